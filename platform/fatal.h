@@ -1,0 +1,17 @@
+// The run-time's fatal error: one message on standard error that names the error, the channel
+// (for input/output, when there is one) and the file, then a non-zero exit.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr int kFatalExitStatus = 2;
+
+[[noreturn]] void FatalError(std::string_view error, std::string_view file = {}, int channel = -1);
+
+// The text FatalError writes, without the program-name prefix (for tests).
+std::string FatalErrorText(std::string_view error, std::string_view file, int channel);
+
+}  // namespace platform

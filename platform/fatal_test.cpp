@@ -1,0 +1,19 @@
+#include "platform/fatal.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FatalError, NamesErrorChannelAndFile) {
+  EXPECT_EQ(platform::FatalErrorText("end of file", "DAT/A.DAT", 10),
+            "fatal error: end of file, unit 10, file DAT/A.DAT");
+  EXPECT_EQ(platform::FatalErrorText("out of memory", "", -1), "fatal error: out of memory");
+}
+
+TEST(FatalErrorDeathTest, ExitsNonZeroWithMessageOnStderr) {
+  EXPECT_EXIT(platform::FatalError("cannot read number", "x.dat", 3),
+              ::testing::ExitedWithCode(platform::kFatalExitStatus),
+              "fatal error: cannot read number, unit 3, file x.dat");
+}
+
+}  // namespace
