@@ -137,6 +137,41 @@ TEST_F(TempFolder, ListsMatchingRegularFilesInNameOrder) {
   }
 }
 
+TEST_F(TempFolder, ListsTheTablesOfAMixedFolder) {
+  fs::create_directory("DAT");
+  for (const char* name : {"B.DAT", "a.dat", "C.TXT"}) Touch(fs::path("DAT") / name);
+  fs::create_directory("DAT/D.DAT");
+  std::vector<std::string> list;
+  int n = 0;
+  GET_FILE_LIST("DAT", "*.DAT", list, n);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(list, (std::vector<std::string>{"a.dat", "B.DAT"}));
+}
+
+TEST_F(TempFolder, AStarOrQuestionMarkInANameIsAnOrdinaryCharacter) {
+  // Linux allows "*" and "?" in file names; in a name they match like any other character.
+  fs::create_directory("DAT");
+  for (const char* name : {"*x.dat", "a*.dat", "?.dat", "b.dat"}) Touch(fs::path("DAT") / name);
+  const struct {
+    const char* pattern;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"*.DAT", {"*x.dat", "?.dat", "a*.dat", "b.dat"}},
+      {"a*", {"a*.dat"}},
+      {"*x*", {"*x.dat"}},
+      {"?.dat", {"?.dat", "b.dat"}},
+      {"*?*.dat", {"*x.dat", "?.dat", "a*.dat", "b.dat"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    std::vector<std::string> list;
+    int n = -1;
+    GET_FILE_LIST("DAT", c.pattern, list, n);
+    EXPECT_EQ(n, static_cast<int>(c.names.size()));
+    EXPECT_EQ(list, c.names);
+  }
+}
+
 TEST_F(TempFolder, ListsAFolderOfMoreThan1024Characters) {
   fs::path deep = cwd_;
   for (int i = 0; i < 6; ++i) deep /= std::string(200, static_cast<char>('k' + i));
