@@ -1,0 +1,35 @@
+// The program's window on Linux: the terminal. Lines go to standard output (each flushed as it
+// is written), a prompt is written without a line end and flushed, and answers are read from
+// standard input one line at a time; the end of input reads as a blank answer.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Terminal {
+ public:
+  // The process's window: standard output and standard input.
+  Terminal();
+  // A window over other streams (tests).
+  Terminal(std::ostream& out, std::istream& in);
+
+  // One line: the text, then the line end; flushed.
+  void Line(std::string_view text);
+  // A prompt: the text without a line end; flushed.
+  void Prompt(std::string_view text);
+  // The next answer line without its line end (a trailing carriage return is dropped too);
+  // the end of input (or a read failure) gives an empty answer.
+  std::string ReadAnswer();
+
+ private:
+  std::ostream* out_;
+  std::istream* in_;
+};
+
+// The window of the running program.
+Terminal& Window();
+
+}  // namespace platform

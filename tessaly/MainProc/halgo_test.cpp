@@ -1,0 +1,245 @@
+#include "tessaly/MainProc/halgo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tessaly/MainProc/MainProc.h"
+#include "tessaly/StringLIB/StringLIB.h"
+
+namespace {
+
+using platform::Matrix;
+using platform::Vector;
+using Table = std::vector<std::vector<double>>;
+
+Matrix<double> ToMatrix(const Table& t) {
+  Matrix<double> m(static_cast<int>(t.size()), static_cast<int>(t[0].size()));
+  for (int i = 1; i <= m.rows(); ++i)
+    for (int j = 1; j <= m.cols(); ++j) m(i, j) = t[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)];
+  return m;
+}
+
+// The largest-root test's own lines for a table, with its root and p-value.
+struct Outcome {
+  std::string lines;
+  double root = 0.0, p = 0.0;
+};
+Outcome Whtest(const Table& t, int nref, bool print, bool plot) {
+  Outcome r;
+  const Matrix<double> m = ToMatrix(t);
+  MAINPROC::OutputCapture cap;
+  MAINPROC::WHTEST_GSD(m.rows(), m.cols(), nref, m, MAINPROC::MY_COMMON.CONTRAST_TYPE, print, plot,
+                       r.root, r.p);
+  r.lines = cap.report;
+  return r;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+std::string Result(const Outcome& t, int df1, int df2, const std::string& label = "") {
+  return " Largest root = " + STRINGLIB::DTOA(t.root, 13, 3) + (t.p <= 0.05 ? "*" : " ") +
+         "   p = " + STRINGLIB::DTOC(t.p) + " by " + label + "Wishart(" + std::to_string(df1) + "," +
+         std::to_string(df2) + ")";
+}
+
+// Run state for a table as read; the goodness-of-fit root is taken as ROOT0.
+class Search : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("TESSALY_EDITOR", "", 1); }
+  void TearDown() override { MAINPROC::ResetRunState(); }
+
+  void Start(const Table& t, int contrastType = 0) {
+    using namespace MAINPROC;
+    ResetRunState();
+    const int n = static_cast<int>(t.size()), m = static_cast<int>(t[0].size());
+    MY_COMMON.ALPHA = 0.05;
+    MY_COMMON.N0 = n;
+    MY_COMMON.M0 = m;
+    MY_COMMON.CONTRAST_TYPE = contrastType;
+    for (int s = 1; s <= 5; ++s) MY_COMMON.OUTF[static_cast<std::size_t>(s)] = false;
+    DAT0 = ToMatrix(t);
+    NO.assign(n);
+    MO.assign(m);
+    for (int i = 1; i <= n; ++i) NO(i) = i;
+    for (int j = 1; j <= m; ++j) MO(j) = j;
+    NGS.assign(n, 0);
+    IGS.assign(n, n, 0);
+    gof = Whtest(t, n, false, true);
+    MY_COMMON.ROOT0 = gof.root;
+    N = n;
+    M = m;
+    DAT = DAT0;
+  }
+  // Runs the search; true when it ended the run.
+  bool Run(const std::vector<std::pair<int, int>>& merges) {
+    Vector<int> IA(N), IB(N);
+    for (std::size_t s = 0; s < merges.size(); ++s) {
+      IA(static_cast<int>(s) + 1) = merges[s].first;
+      IB(static_cast<int>(s) + 1) = merges[s].second;
+    }
+    MAINPROC::OutputCapture cap;
+    bool ended = false;
+    try {
+      MAINPROC::HALGO(N, M, N * (N - 1) / 2, MAINPROC::MY_COMMON.CONTRAST_TYPE, DAT, IA, IB);
+    } catch (const MAINPROC::RunEnded& e) {
+      ended = true;
+      EXPECT_EQ(e.status, 0);
+    }
+    report = cap.report;
+    EXPECT_EQ(cap.window, cap.report);
+    return ended;
+  }
+
+  int N = 0, M = 0;
+  Matrix<double> DAT;
+  Outcome gof;
+  std::string report;
+};
+
+const std::string kTitle = " ## Search for a significant classification with a stopping rule ##";
+const std::string kBetween = " # Testing the between variation by the generalized chi-squared distance #";
+const std::string kSearchEnd = " ## End of search for a significant classification ##";
+const std::string kSummaryTitle = " ## Summary of classifications and relative contribution (%) ##";
+const std::string kBanner = " ### End of row-wise multiple comparisons for a two-way contingency table ###";
+
+std::string Summary(const std::vector<std::string>& groups, const Outcome& pooled, double root0,
+                    const std::string& pct) {
+  std::vector<std::string> l = {kSummaryTitle, ""};
+  l.insert(l.end(), groups.begin(), groups.end());
+  l.push_back("");
+  return Join(l) + pooled.lines +
+         Join({" Largest root (Summary, Original) = (" + STRINGLIB::DTOA(pooled.root, 13, 3) + ",  " +
+                   STRINGLIB::DTOA(root0, 13, 3) + ")",
+               "", " Relative contribution (%) = " + pct, "", " ## End of summary ##", "", kBanner});
+}
+
+// Two rows: K = 2 repeats the goodness-of-fit test and decides with two one-row groups.
+TEST_F(Search, TwoRowsEndFinal) {
+  const Table t = {{30, 5, 5}, {5, 30, 5}};
+  Start(t);
+  const Outcome between = Whtest(t, 2, false, false);
+  ASSERT_TRUE(Run({{1, 2}}));
+  const std::string expected =
+      Join({kTitle, "", " K = 2", "", " G[1] = 1 ", " G[2] = 2 ", "", kBetween, ""}) + between.lines +
+      Join({Result(between, 1, 2), "", " # End of between test #", "", kSearchEnd, ""}) +
+      Summary({" G[1] = 1 ", " G[2] = 2 "}, gof, gof.root, "  100.00");
+  EXPECT_EQ(report, expected);
+  EXPECT_EQ(between.root, gof.root);
+  EXPECT_EQ(MAINPROC::NGS.std(), (std::vector<int>{1, 1}));
+}
+
+// K = 2 splits {1, 2} (all counts in column 1: fixed without a test) from {3, 4} (significant
+// within): rows 3 and 4 are reshuffled over columns 2 and 3.
+TEST_F(Search, ReshuffleWithOneColumnCluster) {
+  const Table t = {{10, 0, 0}, {20, 0, 0}, {0, 30, 5}, {0, 5, 30}};
+  Start(t);
+  const Outcome between = Whtest({{30, 0, 0}, {0, 35, 35}}, 4, false, false);
+  const Outcome within = Whtest({{30, 5}, {5, 30}}, 2, false, false);
+  // pooled: X^2 = 49 + 21 + 21 + 9; within: 4 * 12.5^2 / 17.5 (one root each)
+  EXPECT_NEAR(between.root, 100.0, 1e-9);
+  EXPECT_NEAR(within.root, 250.0 / 7.0, 1e-9);
+  EXPECT_NEAR(within.p, std::erfc(std::sqrt(within.root / 2)), 1e-12);  // chi-squared, 1 df
+  ASSERT_FALSE(Run({{1, 2}, {3, 4}, {1, 3}}));
+  const std::string expected =
+      Join({kTitle, "", " K = 2", "", " G[1] = 1 2 ", " G[3] = 3 4 ", "", kBetween, ""}) +
+      between.lines +
+      Join({Result(between, 3, 2), "", " # End of between test #", "",
+            " # Testing the variation within cluster G[1] by the largest root #", "",
+            " G[1] = 1 2   is fixed.           ", "", " # End of within test for G[1] #", "",
+            " # Testing the variation within cluster G[3] by the largest root #", ""}) +
+      within.lines +
+      Join({Result(within, 1, 1), "", " G[3] = 3 4   is reshuffled.      ", "",
+            " # End of within test for G[3] #", "", kSearchEnd, ""});
+  EXPECT_EQ(report, expected);
+  EXPECT_EQ(N, 2);
+  EXPECT_EQ(M, 2);
+  EXPECT_EQ(DAT(1, 1), 30);
+  EXPECT_EQ(DAT(1, 2), 5);
+  EXPECT_EQ(DAT(2, 1), 5);
+  EXPECT_EQ(DAT(2, 2), 30);
+  EXPECT_EQ(MAINPROC::NO(1), 3);
+  EXPECT_EQ(MAINPROC::NO(2), 4);
+  EXPECT_EQ(MAINPROC::MO(1), 2);
+  EXPECT_EQ(MAINPROC::MO(2), 3);
+  EXPECT_EQ(MAINPROC::NGS.std(), (std::vector<int>{2, 0, 0, 0}));
+  EXPECT_EQ(MAINPROC::IGS(1, 1), 1);
+  EXPECT_EQ(MAINPROC::IGS(1, 2), 2);
+
+  // The next pass: rows 3 and 4 (as read) split at K = 2 and the run ends; the summary joins
+  // the group fixed before with the two fixed now.
+  const Outcome between2 = Whtest({{30, 5}, {5, 30}}, 2, false, false);
+  ASSERT_TRUE(Run({{1, 2}}));
+  EXPECT_NE(report.find(" G[3] = 3 \n G[4] = 4 \n"), std::string::npos);
+  EXPECT_NE(report.find(Result(between2, 1, 1)), std::string::npos);
+  EXPECT_EQ(MAINPROC::NGS.std(), (std::vector<int>{2, 0, 1, 1}));
+  const Outcome pooled = Whtest({{30, 0, 0}, {0, 30, 5}, {0, 5, 30}}, 4, false, true);
+  const std::string tail = Summary({" G[1] = 1 2 ", " G[3] = 3 ", " G[4] = 4 "}, pooled, gof.root,
+                                   STRINGLIB::DTOA(pooled.root / gof.root * 100.0, 8, 2));
+  ASSERT_GE(report.size(), tail.size());
+  EXPECT_EQ(report.substr(report.size() - tail.size()), tail);
+}
+
+// No between test is significant: the pass ends, final, with the groups of K = N.
+TEST_F(Search, UndecidedPassEndsWithTheGroupsOfKEqualsN) {
+  const Table t = {{10, 10, 10}, {10, 11, 10}, {11, 10, 10}};
+  Start(t);
+  const Outcome k2 = Whtest({{20, 21, 20}, {11, 10, 10}}, 3, false, false);
+  const Outcome k3 = Whtest(t, 3, false, false);
+  ASSERT_GT(k2.p, 0.05);
+  ASSERT_GT(k3.p, 0.05);
+  ASSERT_TRUE(Run({{1, 2}, {1, 3}}));
+  const std::string expected =
+      Join({kTitle, "", " K = 2", "", " G[1] = 1 2 ", " G[3] = 3 ", "", kBetween, ""}) + k2.lines +
+      Join({Result(k2, 2, 2), "", " # End of between test #", "", " K = 3", "", " G[1] = 1 ",
+            " G[2] = 2 ", " G[3] = 3 ", "", kBetween, ""}) +
+      k3.lines + Join({Result(k3, 2, 2), "", " # End of between test #", "", kSearchEnd, ""}) +
+      Summary({" G[1] = 1 ", " G[2] = 2 ", " G[3] = 3 "}, gof, gof.root, "  100.00");
+  EXPECT_EQ(report, expected);
+  EXPECT_EQ(MAINPROC::NGS.std(), (std::vector<int>{1, 1, 1}));
+}
+
+// Every cluster significant within at K = 2 (S = K): the search goes on to K = 3, where the
+// flags are cleared and set again; rows 1 and 2 then form a cluster that is fixed.
+TEST_F(Search, AllClustersSignificantGoesOnWithTheNextK) {
+  // First, K = 2 with {1, 2, 3, 6} significant within and {4, 5} (equal rows) not: S = 1.
+  const Table t = {{40, 2, 2}, {40, 2, 2}, {2, 40, 2}, {2, 2, 40}, {2, 2, 40}, {2, 40, 2}};
+  Start(t);
+  ASSERT_FALSE(Run({{1, 2}, {4, 5}, {3, 6}, {1, 3}, {1, 4}}));
+  EXPECT_NE(report.find(" G[1] = 1 2 3 6   is reshuffled.      "), std::string::npos);
+  EXPECT_NE(report.find(" G[4] = 4 5   is fixed.           "), std::string::npos);
+  EXPECT_EQ(report.find(" K = 3"), std::string::npos);
+  EXPECT_EQ(N, 4);
+
+  // Now a table where both clusters of K = 2 are significant within.
+  const Table u = {{40, 2, 2}, {2, 40, 2}, {2, 2, 40}, {40, 2, 3}};
+  Start(u);
+  // K = 2: {1, 2} and {3, 4}, both mixed; K = 3: {1, 2}, {3}, {4}; {1, 2} significant -> S = 1.
+  ASSERT_FALSE(Run({{1, 2}, {3, 4}, {1, 3}}));
+  const std::size_t k3 = report.find(" K = 3");
+  ASSERT_NE(k3, std::string::npos);
+  EXPECT_NE(report.find(" G[1] = 1 2   is reshuffled.      "), std::string::npos);
+  EXPECT_NE(report.find(" G[3] = 3 4   is reshuffled.      "), std::string::npos);
+  EXPECT_EQ(report.find(" K = 4"), std::string::npos);
+  EXPECT_EQ(N, 2);
+  EXPECT_EQ(MAINPROC::NO(1), 1);
+  EXPECT_EQ(MAINPROC::NO(2), 2);
+  EXPECT_EQ(MAINPROC::NGS.std(), (std::vector<int>{0, 0, 1, 1}));
+}
+
+// Change-point contrasts name the distribution "Non-orthogonal Wishart(".
+TEST_F(Search, ChangePointLabel) {
+  const Table t = {{30, 5, 5}, {5, 30, 5}, {5, 5, 30}};
+  Start(t, 1);
+  Run({{1, 2}, {1, 3}});
+  EXPECT_NE(report.find("by Non-orthogonal Wishart(2,2)"), std::string::npos);
+  EXPECT_EQ(report.find(" by Wishart("), std::string::npos);
+}
+
+}  // namespace

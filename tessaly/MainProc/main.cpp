@@ -1,0 +1,279 @@
+// MAIN: finds the data folder, reads the print switches, lets the user choose a table, names and
+// creates the report, reads and checks the table and runs the analysis passes.
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <unistd.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/fatal.h"
+#include "tessaly/FileLIB/FileLIB.h"
+#include "tessaly/MainProc/MainProc.h"
+#include "tessaly/MainProc/list_input.h"
+#include "tessaly/MainProc/run_io.h"
+#include "tessaly/MainProc/texts.h"
+#include "tessaly/StringLIB/StringLIB.h"
+
+#if __has_include("tessaly/MainProc/hclst.h") && __has_include("tessaly/MainProc/hcden.h") && \
+    __has_include("tessaly/MainProc/halgo.h")
+#include "tessaly/MainProc/halgo.h"
+#include "tessaly/MainProc/hcden.h"
+#include "tessaly/MainProc/hclst.h"
+#define TESSALY_HAS_SEARCH 1
+#else
+#define TESSALY_HAS_SEARCH 0
+#endif
+
+namespace MAINPROC {
+
+namespace {
+
+std::string Trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The whole of a file that must exist; failures are the run-time's fatal errors.
+std::string ReadWholeFile(const std::string& path, int unit) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) platform::FatalError("file not found", path, unit);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) platform::FatalError(std::string("cannot open file: ") + std::strerror(errno), path, unit);
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) platform::FatalError("read error", path, unit);
+  return s.str();
+}
+
+// PRINT.PAR: the first character of each of the first five lines is a one-digit switch
+// (a blank, or an empty line, reads 0; 0 switches off).
+void ReadPrintSwitches(const std::string& folder) {
+  std::string path = folder + "PRINT.PAR";
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    // Names in the data folder are matched without regard to case, as on the original platform.
+    std::vector<std::string> names;
+    int n = 0;
+    FILELIB::GET_FILE_LIST(folder, "PRINT.PAR", names, n);
+    if (n > 0) path = folder + names[0];
+  }
+  const std::string text = ReadWholeFile(path, kPrintParUnit);
+  std::size_t pos = 0;
+  for (int i = 1; i <= 5; ++i) {
+    if (pos >= text.size()) platform::FatalError("end of file", path, kPrintParUnit);
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const char c = end > pos ? text[pos] : ' ';
+    int digit = 0;
+    if (c == ' ' || c == '\r') {
+      digit = 0;
+    } else if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else {
+      platform::FatalError(std::string("bad integer in item 1 of formatted input: ") + c, path,
+                           kPrintParUnit);
+    }
+    MY_COMMON.OUTF[static_cast<std::size_t>(i)] = digit != 0;
+    pos = end + 1;
+  }
+}
+
+// The answer at the prompt, read as one integer; blank (or the end of input) reads 0.
+int ReadChoice() {
+  const std::string answer = WindowOfRun().ReadAnswer();
+  std::size_t i = 0;
+  while (i < answer.size() && (answer[i] == ' ' || answer[i] == '\t')) ++i;
+  std::size_t j = i;
+  while (j < answer.size() && answer[j] != ' ' && answer[j] != '\t' && answer[j] != ',' &&
+         answer[j] != '/')
+    ++j;
+  const std::string item = answer.substr(i, j - i);
+  if (item.empty()) return 0;
+  if (!IsIntegerText(item))
+    platform::FatalError("bad integer in list input: " + item, "standard input", kWindowUnit);
+  errno = 0;
+  const long long v = std::strtoll(item.c_str(), nullptr, 10);
+  if (errno == ERANGE || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    platform::FatalError("integer overflow in list input: " + item, "standard input", kWindowUnit);
+  return static_cast<int>(v);
+}
+
+[[noreturn]] void Refuse(const std::string& reason) {
+  WriteWindowOnly("");
+  WriteWindowOnly(" " + reason);
+  STOP_RUN(0);
+}
+
+// The sizes the run can hold: every count and index of the run's arrays fits in 32 bits, and
+// the arrays of a pass fit in the machine's memory (the N x N member lists, the row-pair
+// distances, the dendrogram picture and the largest-root test's N x N product dominate), so that
+// a table too large is refused instead of exhausting memory part way through the run.
+bool TableFits(int N, int M) {
+  const long long n = N, m = M;
+  const long long lim = std::numeric_limits<std::int32_t>::max();
+  if (!(n * (n - 1) / 2 <= lim && n * n <= lim && n * m <= lim && (m - 1) * m <= lim &&
+        4 * (m - 1) + n + 64 * (m - 1 + n) <= lim))
+    return false;
+  const double need = 48.0 * static_cast<double>(n) * static_cast<double>(n) +
+                      48.0 * static_cast<double>(n) * static_cast<double>(m) +
+                      24.0 * static_cast<double>(m) * static_cast<double>(m);
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && page > 0 && need > static_cast<double>(pages) * static_cast<double>(page))
+    return false;
+  return true;
+}
+
+int RunMain() {
+  // 1-2. The data folder and its tables.
+  MY_COMMON.DATA_FOLDER = FILELIB::GET_APPPATH("tessaly") + "DAT/";
+  std::vector<std::string> LIST;
+  int count = 0;
+  FILELIB::GET_FILE_LIST(MY_COMMON.DATA_FOLDER, "*.DAT", LIST, count);
+  if (count <= 0) {
+    WriteWindowOnly(std::string(kNotFound) + MY_COMMON.DATA_FOLDER);
+    return 0;
+  }
+  // 4. Print switches.
+  ReadPrintSwitches(MY_COMMON.DATA_FOLDER);
+  // 5. The choice.
+  WriteWindowOnly(kDataList);
+  WriteWindowOnly("");
+  for (int i = 1; i <= count; ++i)
+    WriteWindowOnly(" " + STRINGLIB::ITOC(i) + ".  " + LIST[static_cast<std::size_t>(i - 1)]);
+  WriteWindowOnly("");
+  WindowOfRun().Prompt(kEnterDataNo);
+  const int choice = ReadChoice();
+  if (choice < 1 || choice > count) return 0;
+
+  // 6. Names: the table is opened by its listed name; the report is named after it in capitals
+  // with its first ".DAT" replaced by ".TXT".
+  const std::string listed = LIST[static_cast<std::size_t>(choice - 1)];
+  const std::string upper = STRINGLIB::UCASE(listed);
+  std::string report_name(upper.size(), ' ');
+  STRINGLIB::REPLACE(upper, ".DAT", ".TXT", report_name, 1);
+  report_name = Trim(report_name);
+  for (const std::string& table : LIST) {
+    if (EqualsNoCase(table, report_name)) {
+      Refuse(std::string(kSorryReportIsTable1) + report_name + std::string(kSorryReportIsTable2));
+    }
+  }
+  MY_COMMON.DATA_PATH = MY_COMMON.DATA_FOLDER + listed;
+  MY_COMMON.REPORT_PATH = MY_COMMON.DATA_FOLDER + report_name;
+
+  // 7. The table, then the report.
+  ListInput input(ReadWholeFile(MY_COMMON.DATA_PATH, kTableUnit), MY_COMMON.DATA_PATH, kTableUnit);
+  if (!Report().Create(MY_COMMON.REPORT_PATH, kReportUnit))
+    platform::FatalError(std::string("cannot create file: ") + std::strerror(errno),
+                         MY_COMMON.REPORT_PATH, kReportUnit);
+
+  // 8. Header.
+  const std::vector<std::string> h = input.Read(5);
+  int N = input.Integer(h[0]);
+  int M = input.Integer(h[1]);
+  const int MODE = input.Integer(h[2]);
+  const int CONTRAST_TYPE = input.Integer(h[3]);
+  MY_COMMON.ALPHA = input.Real(h[4]);
+  MY_COMMON.CONTRAST_TYPE = CONTRAST_TYPE;
+  if (N < 1 || M < 1) return 0;
+  if (MODE == 1 && CONTRAST_TYPE == 1) Refuse(kSorryNotImplemented);
+  if (MODE == 1 && CONTRAST_TYPE == 0 && (N < 3 || N > 5)) Refuse(kSorrySamples);
+  // Tables the analysis cannot handle.
+  if (N < 2) Refuse(kSorryOneRow);
+  if (M < 2) Refuse(kSorryOneColumn);
+  if (CONTRAST_TYPE != 0 && CONTRAST_TYPE != 1) Refuse(kSorryContrastType);
+  if (!TableFits(N, M)) Refuse(kSorryTooLarge);
+
+  // 9. The rows.
+  int NP = static_cast<int>(static_cast<long long>(N) * (N - 1) / 2);
+  platform::Matrix<double> DAT(N, M);
+  for (int i = 1; i <= N; ++i) {
+    const std::vector<std::string> row = input.Read(M);
+    for (int j = 1; j <= M; ++j) DAT(i, j) = input.Real(row[static_cast<std::size_t>(j - 1)]);
+  }
+  for (int i = 1; i <= N; ++i)
+    for (int j = 1; j <= M; ++j)
+      if (!std::isfinite(DAT(i, j)) || DAT(i, j) < 0.0)
+        Refuse(std::string(kSorryCount1) + STRINGLIB::ITOC(i) + kSorryCount2 + STRINGLIB::ITOC(j) +
+               kSorryCount3);
+  {
+    double T = 0.0;
+    for (int i = 1; i <= N; ++i) {
+      double s = 0.0;
+      for (int j = 1; j <= M; ++j) s = s + DAT(i, j);
+      if (!(s > 0.0)) Refuse(std::string(kSorryRowTotal1) + STRINGLIB::ITOC(i) + kSorryTotal2);
+      T = T + s;
+    }
+    for (int j = 1; j <= M; ++j) {
+      double s = 0.0;
+      for (int i = 1; i <= N; ++i) s = s + DAT(i, j);
+      if (!(s > 0.0)) Refuse(std::string(kSorryColumnTotal1) + STRINGLIB::ITOC(j) + kSorryTotal2);
+    }
+    if (!std::isfinite(T)) Refuse(kSorryTotalTooLarge);
+  }
+
+  // 10. The run-wide arrays.
+  MY_COMMON.N0 = N;
+  MY_COMMON.M0 = M;
+  DAT0 = DAT;
+  NO.assign(N);
+  MO.assign(M);
+  for (int i = 1; i <= N; ++i) NO(i) = i;
+  for (int j = 1; j <= M; ++j) MO(j) = j;
+  NGS.assign(N, 0);
+  IGS.assign(N, N, 0);
+
+  // 11. Banner.
+  WriteLine(kBanner);
+  WriteLine("");
+
+  // 12. The passes; the run ends inside them (END_OF_RUN throws RunEnded).
+  for (int PASS = 1;; ++PASS) {
+    PassArrays a;
+    a.Allocate(N, M);
+    HDISS(N, M, NP, PASS, CONTRAST_TYPE, DAT, a.R, a.C, a.Z, a.HCC, a.DISS);
+#if TESSALY_HAS_SEARCH
+    HCLST(N, M, NP, a.R, a.Z, a.HCC, a.IA, a.IB, a.CRIT, a.NN, a.DISNN, a.DISS);
+    const int LEV = N;
+    HCDEN(N, LEV, a.IA, a.IB, a.CRIT, a.NORDER, a.HEIGHT, a.CRITVAL);
+    HALGO(N, M, NP, CONTRAST_TYPE, DAT, a.IA, a.IB);
+    NP = static_cast<int>(static_cast<long long>(N) * (N - 1) / 2);
+#else
+    // Until the classification search is built, a run that rejects independence ends after the
+    // goodness-of-fit test.
+    (void)PASS;
+    END_OF_RUN();
+#endif
+  }
+}
+
+}  // namespace
+
+int MAIN() {
+  try {
+    return RunMain();
+  } catch (const RunEnded& end) {
+    return end.status;
+  } catch (const std::bad_alloc&) {
+    platform::FatalError("insufficient virtual memory");
+  }
+}
+
+}  // namespace MAINPROC
