@@ -1,0 +1,415 @@
+// Exact conditional distributions of counts at ordered positions, given the total count and the
+// position-weighted sum, on the lattice of the second cumulative sums
+//   S[k] = S[k-1] + (x[k+1] - x[k]) * Y[k],   S[0] = 0,   Y[k] = y[1] + ... + y[k].
+// Stage k (k = 1 .. K-1) holds the states (s, t) = (S[k], S[k+1]); stage K-1 is the end pair.
+//
+// One engine serves every program that needs it; what differs between them is chosen by policy
+// types gathered in a Variant: the model (binomial or Poisson, or chosen at run time), the
+// precision (what is stored and what is computed in), the guarded exponential, the lattice test
+// of a step, the count test of a predecessor, the pinned sum and the first-stage messages.
+//
+// Stage tables are jagged: row s holds exactly the next range of s, so a table holds the cells of
+// its stage and nothing more. Only the previous and the current stage are alive, plus, while the
+// moments of successive targets are computed, the seeding stage kept for the next target.
+//
+// AdvanceStage sums its terms relative to their largest one (log-sum-exp), so no term can over-
+// or underflow there; the transition probabilities go through the variant's guarded exponential
+// and are counted when they leave its range.
+#pragma once
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console/common/frame.h"
+#include "platform/fortran_array.h"
+
+namespace console::lattice {
+
+using Sum = std::int64_t;
+
+// ---------------------------------------------------------------- shared cell types
+
+template <class Real>
+struct p_type {
+  Real p = 0;             // ln of the unnormalised probability of reaching the state
+  bool possible = false;  // at least one path reaches the state
+};
+
+template <class Real>
+struct moment_type {
+  Real m1 = 0;
+  Real m2 = 0;
+};
+
+// ---------------------------------------------------------------- lattice and count tests
+
+inline bool IsOnLattice(Sum a, Sum b, Sum c, Sum d) { return (d - c) % (b - a) == 0; }
+inline bool IsOnLatticeNonDecreasing(Sum a, Sum b, Sum c, Sum d) {
+  return d >= c && (d - c) % (b - a) == 0;
+}
+// The count of the row at xb implied by three consecutive sums s, s2, t at xa, xb, xc
+// (the change of slope); meaningful when both steps are on the lattice.
+inline Sum ImpliedCount(Sum xa, Sum xb, Sum xc, Sum t, Sum s2, Sum s) {
+  return (t - s2) / (xc - xb) - (s2 - s) / (xb - xa);
+}
+inline bool SecondDifferenceInRange(Sum xa, Sum xb, Sum xc, Sum n, Sum t, Sum s2, Sum s) {
+  if (!IsOnLattice(xa, xb, s, s2) || !IsOnLattice(xb, xc, s2, t)) return false;
+  const Sum c = ImpliedCount(xa, xb, xc, t, s2, s);
+  return c >= 0 && c <= n;
+}
+inline bool SecondDifferenceNonNegative(Sum xa, Sum xb, Sum xc, Sum t, Sum s2, Sum s) {
+  if (!IsOnLattice(xa, xb, s, s2) || !IsOnLattice(xb, xc, s2, t)) return false;
+  return ImpliedCount(xa, xb, xc, t, s2, s) >= 0;
+}
+inline bool SecondDifferenceInModelRange(Sum xa, Sum xb, Sum xc, Sum n, Sum t, Sum s2, Sum s,
+                                         bool binomial) {
+  if (!IsOnLatticeNonDecreasing(xa, xb, s, s2) || !IsOnLatticeNonDecreasing(xb, xc, s2, t)) return false;
+  const Sum c = ImpliedCount(xa, xb, xc, t, s2, s);
+  return c >= 0 && (!binomial || c <= n);
+}
+
+// ---------------------------------------------------------------- policies
+
+// Model.
+struct Binomial {
+  static constexpr bool IsBinomial() { return true; }
+};
+struct Poisson {
+  static constexpr bool IsBinomial() { return false; }
+};
+struct ModelFlag {  // chosen at run time (true: binomial)
+  bool binomial = false;
+  bool IsBinomial() const { return binomial; }
+};
+
+// Precision: the type the tables store and the type every intermediate is computed in.
+struct DoublePrecision {  // everything in double (64-bit builds)
+  using Store = double;
+  using Compute = double;
+};
+struct DoubleStoredExtendedPrecision {  // stored as double, evaluated in 80-bit (32-bit builds)
+  using Store = double;
+  using Compute = long double;
+};
+struct ExtendedPrecision {
+  using Store = long double;
+  using Compute = long double;
+};
+
+// Guarded exponentials, bound to the program's counter and channels.
+// `Real` is the precision the guarded exponential computes in; the relative terms of an
+// advance are exponentiated in the same precision.
+struct GuardDbl {
+  using Real = double;
+  std::int32_t* counter;
+  Console* console;
+  long double operator()(long double x) const {
+    return ExpGuardedDbl(static_cast<double>(x), *counter, *console);
+  }
+};
+struct GuardExt {
+  using Real = long double;
+  std::int32_t* counter;
+  Console* console;
+  ResultsFile* file;
+  long double operator()(long double x) const { return ExpGuardedExt(x, *counter, *console, *file); }
+};
+struct GuardFpe {
+  using Real = long double;
+  std::int32_t* counter;
+  Console* console;
+  ResultsFile* file;
+  long double operator()(long double x) const { return ExpGuardedFpe(x, *counter, *console, *file); }
+};
+
+// Lattice test of one step (a, b: positions; c, d: the sums there).
+struct PlainLattice {
+  static constexpr bool kNonDecreasing = false;
+  static bool Test(Sum a, Sum b, Sum c, Sum d) { return IsOnLattice(a, b, c, d); }
+};
+struct NonDecreasingLattice {
+  static constexpr bool kNonDecreasing = true;
+  static bool Test(Sum a, Sum b, Sum c, Sum d) { return IsOnLatticeNonDecreasing(a, b, c, d); }
+};
+
+// Count test of a predecessor s of the state (s2, t); BoundedByTrials tells whether it bounds
+// the implied count by the row's trials.
+struct CountInRange {
+  template <class M>
+  static bool Test(const M&, Sum xa, Sum xb, Sum xc, Sum n, Sum t, Sum s2, Sum s) {
+    return SecondDifferenceInRange(xa, xb, xc, n, t, s2, s);
+  }
+  template <class M>
+  static bool BoundedByTrials(const M&) { return true; }
+};
+struct CountNonNegative {
+  template <class M>
+  static bool Test(const M&, Sum xa, Sum xb, Sum xc, Sum, Sum t, Sum s2, Sum s) {
+    return SecondDifferenceNonNegative(xa, xb, xc, t, s2, s);
+  }
+  template <class M>
+  static bool BoundedByTrials(const M&) { return false; }
+};
+struct CountInModelRange {
+  template <class M>
+  static bool Test(const M& m, Sum xa, Sum xb, Sum xc, Sum n, Sum t, Sum s2, Sum s) {
+    return SecondDifferenceInModelRange(xa, xb, xc, n, t, s2, s, m.IsBinomial());
+  }
+  template <class M>
+  static bool BoundedByTrials(const M& m) { return m.IsBinomial(); }
+};
+
+// The pinned sum S[P] = SKK0 of the confidence-set programs (P = 0: nothing pinned). Their form
+// also checks the order s <= s2 <= t of every transition, reports pins outside a computed range,
+// and waives the boundary conditions on S[P].
+struct NoPin {
+  static constexpr bool kPinForm = false;
+  int P() const { return 0; }
+  Sum SKK0() const { return 0; }
+};
+struct FennickPin {
+  static constexpr bool kPinForm = true;
+  int p = 0;
+  Sum skk0 = 0;
+  int P() const { return p; }
+  Sum SKK0() const { return skk0; }
+};
+
+enum class FirstStageForm { Plain, Concave, Convex, TwoSided };
+enum class InsideForm { Concave, Convex, TwoSided };
+
+// Messages for a first-stage state with a negative implied count (empty: none).
+struct NoMessages {
+  static std::string_view NegativeCount(FirstStageForm) { return {}; }
+};
+struct PlainMessages {
+  static std::string_view NegativeCount(FirstStageForm) { return "Negative y1/y2?"; }
+};
+struct FormMessages {
+  static std::string_view NegativeCount(FirstStageForm form) {
+    switch (form) {
+      case FirstStageForm::Plain: return "Negative y1/y2 (C1)?";
+      case FirstStageForm::Concave: return "Negative y1/y2 (concave)?";
+      case FirstStageForm::Convex: return "Negative y1/y2 (convex)?";
+      case FirstStageForm::TwoSided: return "Negative y1/y2 (C1B)?";
+    }
+    return {};
+  }
+};
+
+template <class ModelT, class PrecisionT, class GuardT, class LatticeT, class CountT, class PinT,
+          class MessagesT>
+struct Variant {
+  using Model = ModelT;
+  using Precision = PrecisionT;
+  using Guard = GuardT;
+  using LatticeTest = LatticeT;
+  using CountTest = CountT;
+  using Pin = PinT;
+  using Messages = MessagesT;
+};
+
+// The programs' variants. Step A: binomial or Poisson, stored as double; the precision is
+// DoubleStoredExtendedPrecision in the 32-bit builds and DoublePrecision in the 64-bit builds.
+template <class Precision = DoubleStoredExtendedPrecision>
+using StepABinomialVariant =
+    Variant<Binomial, Precision, GuardDbl, PlainLattice, CountInRange, NoPin, PlainMessages>;
+template <class Precision = DoubleStoredExtendedPrecision>
+using StepAPoissonVariant =
+    Variant<Poisson, Precision, GuardDbl, PlainLattice, CountNonNegative, NoPin, NoMessages>;
+// Max acc. t2 p-values.
+using MaxAccT2BinomialVariant =
+    Variant<Binomial, ExtendedPrecision, GuardFpe, PlainLattice, CountInRange, NoPin, PlainMessages>;
+using MaxAccT2PoissonVariant =
+    Variant<Poisson, ExtendedPrecision, GuardFpe, PlainLattice, CountNonNegative, NoPin, NoMessages>;
+// Max acc. t2 confidence set (model chosen at run time, one sum pinned).
+using ConfidenceSetVariant = Variant<ModelFlag, ExtendedPrecision, GuardExt, NonDecreasingLattice,
+                                     CountInModelRange, FennickPin, FormMessages>;
+
+// ---------------------------------------------------------------- stage shape
+
+// Rows s = low .. up; row s holds t = lo[s - low] .. hi[s - low] (empty when lo > hi).
+struct StageShape {
+  int k = 0;
+  Sum low = 0, up = -1;
+  std::vector<Sum> lo, hi;
+  std::vector<std::size_t> offset;  // first cell of each row; offset[rows] = number of cells
+
+  std::size_t rows() const { return lo.size(); }
+  std::size_t cells() const { return offset.empty() ? 0 : offset.back(); }
+  // Index of the cell (s, t), or -1 when there is none.
+  std::ptrdiff_t Cell(Sum s, Sum t) const {
+    if (s < low || s > up) return -1;
+    const std::size_t i = static_cast<std::size_t>(s - low);
+    if (t < lo[i] || t > hi[i]) return -1;
+    return static_cast<std::ptrdiff_t>(offset[i] + static_cast<std::size_t>(t - lo[i]));
+  }
+  std::size_t Bytes() const {
+    return (lo.capacity() + hi.capacity()) * sizeof(Sum) + offset.capacity() * sizeof(std::size_t);
+  }
+};
+
+// Bytes held by the tables of a computation, now and at most.
+struct MemoryMeter {
+  std::size_t live = 0;
+  std::size_t peak = 0;
+  void Add(std::size_t bytes) {
+    live += bytes;
+    peak = std::max(peak, live);
+  }
+  void Remove(std::size_t bytes) { live -= std::min(live, bytes); }
+};
+
+// A predecessor s of a state, with its cell in the previous stage and the transition
+// probability T = TransitionProb(k, s, s2, t) (> 0 for every listed predecessor).
+template <class Real>
+struct Predecessor {
+  std::size_t cell;
+  Sum s;
+  Real T;
+};
+
+// A reachable state (s2, t) of stage k with its cell in the current stage and its predecessors.
+template <class Real>
+struct StateView {
+  int k;
+  Sum s2, t;
+  std::size_t cell;
+  std::span<const Predecessor<Real>> preds;
+};
+
+struct Progress {
+  std::function<void(int j)> on_target;       // before the run for target j
+  std::function<void(int j, int k)> on_stage;  // before stage k (j = 0 in inside runs)
+};
+
+// ---------------------------------------------------------------- the engine
+
+// Work done on every reachable state of the runs of RunTargets (duck-typed):
+//   void BeginTarget(int j);                          before the run for target j (stages j+1..K-1)
+//   void BeginStage(int j, int k, std::size_t cells); the current work table: `cells` zero cells
+//   void State(int j, int k, const StateView<Real>&); fill the current cell of one reachable state
+//                                                     (unreachable cells stay zero)
+//   void EndStage(int j, int k);                      k < K-1: the current table becomes the previous
+//   void EndTarget(int j, bool reached);              after stage K-1; its only cell (index 0)
+//                                                     holds the end state when `reached`
+template <class V>
+class Engine {
+ public:
+  using Real = typename V::Precision::Compute;
+  using Store = typename V::Precision::Store;
+  using Cell = p_type<Store>;
+  using Model = typename V::Model;
+  using Guard = typename V::Guard;
+  using Pin = typename V::Pin;
+  using Report = std::function<void(std::string_view)>;
+
+  // K >= 3 rows; x, y (and n for a binomial model) hold rows 1..K; x[K+1] = x[K] + 1 is set here.
+  // The data must have passed CheckPositionCountData. `report` shows the variant's messages
+  // (empty: they are dropped). Builds LogFactorialTable and the global bounds lowS0/upS0.
+  Engine(int K, const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,
+         const platform::Vector<std::int32_t>& n, Model model, Guard guard, Pin pin = {},
+         Report report = {});
+
+  int K() const { return K_; }
+  Sum x(int k) const { return x_[k]; }
+  Sum Y(int k) const { return Y_[k]; }
+  Sum N(int k) const { return N_[k]; }
+  Sum S(int k) const { return S_[k]; }  // S(0) = 0
+  Sum lowS0(int k) const { return lowS0_[k]; }
+  Sum upS0(int k) const { return upS0_[k]; }
+  Sum lowS(int k) const { return lowS_[k]; }  // ranges of the stage tables built last
+  Sum upS(int k) const { return upS_[k]; }
+  Store LF(Sum m) const { return LF_[static_cast<std::size_t>(m)]; }
+  bool IsBinomial() const { return model_.IsBinomial(); }
+
+  void NextSumRange(int k, Sum s, Sum& lo, Sum& hi) const;
+  // Uses lowS[k-1], upS[k-1] of the tables built last.
+  void PrevSumRange(int k, Sum s, Sum& lo, Sum& hi) const;
+
+  // E[j] and V[j] = m2 - E[j]^2 for every target j = 1..K-2 (vectors resized to K). The
+  // seeding stage of each target is kept for the next one.
+  void ConditionalMoments(platform::Vector<Real>& E, platform::Vector<Real>& Var,
+                          const Progress& progress = {});
+
+  // Fp: the conditional probability that every sum stays inside the boundaries (positions
+  // 1..K): S[k] > lower[k] (concave), S[k] < upper[k] (convex), or both (two-sided); the
+  // array a form does not use is not read. The caller's p-value is 1 - Fp.
+  template <class B>
+  Real InsideProbability(InsideForm form, const platform::Vector<B>& lower,
+                         const platform::Vector<B>& upper, const Progress& progress = {});
+
+  // The runs of targets first..last (1 <= first <= last <= K-2) with the caller's per-state work.
+  template <class Work>
+  void RunTargets(Work& work, int first, int last, const Progress& progress = {});
+  template <class Work>
+  void RunTargets(Work& work, const Progress& progress = {}) {
+    RunTargets(work, 1, K_ - 2, progress);
+  }
+
+  // Stepping by hand: stage 1, then stage k >= 2 from the previous one, then make the current
+  // stage the previous one.
+  void InitFirstStage();
+  void AdvanceStage(int k);
+  void ShiftStage();
+  // The conditional probability that S[k-1] = s given the state (s2, t) of the current stage k.
+  Real TransitionProb(int k, Sum s, Sum s2, Sum t);
+  const StageShape& CurrentShape() const { return cur_.shape; }
+  const std::vector<Cell>& CurrentCells() const { return cur_.cells; }
+  const StageShape& PreviousShape() const { return prev_.shape; }
+  const std::vector<Cell>& PreviousCells() const { return prev_.cells; }
+
+  // The tables' memory; works may add their own tables to it.
+  MemoryMeter& memory() { return meter_; }
+  const MemoryMeter& memory() const { return meter_; }
+
+ private:
+  struct Stage {
+    StageShape shape;
+    std::vector<Cell> cells;
+  };
+  struct NoWork;
+  template <class B>
+  struct InsideBounds;
+  template <class B>
+  class InsideWork;
+  class MomentWork;
+
+  void Release(Stage& st);
+  void Adopt(Stage& dst, Stage&& src);
+  StageShape MakeShape(int k);
+  void BuildFirstStage(FirstStageForm form, const std::function<bool(Sum, Sum)>& inside,
+                       std::vector<Store>* inside_table);
+  template <class Work>
+  void Advance(int k, int j, Work* work);
+  bool Weight(int k, Sum y, Real& w) const;
+  Sum Ceil(Real v) const;
+  Sum Trunc(Real v) const;
+  void CheckPin(Sum& low, Sum& up, std::string_view label);
+
+  int K_;
+  Model model_;
+  Guard guard_;
+  Pin pin_;
+  Report report_;
+  std::vector<Sum> x_, n_, Y_, N_, S_, lowS0_, upS0_, lowS_, upS_;
+  std::vector<Store> LF_;
+  Stage prev_, cur_, kept_;
+  std::vector<Predecessor<Real>> preds_;
+  MemoryMeter meter_;
+};
+
+}  // namespace console::lattice
+
+#include "console/common/lattice_impl.h"

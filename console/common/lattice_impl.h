@@ -1,0 +1,578 @@
+// Template definitions of console::lattice::Engine; included by lattice.h only.
+#pragma once
+
+namespace console::lattice {
+
+namespace detail {
+inline constexpr Sum kSumMax = std::numeric_limits<Sum>::max();
+inline constexpr Sum kSumMin = std::numeric_limits<Sum>::min();
+// Non-negative remainder of a modulo m (m > 0).
+inline Sum Mod(Sum a, Sum m) {
+  const Sum r = a % m;
+  return r < 0 ? r + m : r;
+}
+// Whether a work wants the reachable states with their predecessors (default: yes).
+template <class W>
+constexpr bool WantsStates() {
+  if constexpr (requires { W::kWantsStates; }) {
+    return W::kWantsStates;
+  } else {
+    return true;
+  }
+}
+}  // namespace detail
+
+template <class V>
+struct Engine<V>::NoWork {
+  void BeginStage(int, int, std::size_t) {}
+  void State(int, int, const StateView<Real>&) {}
+  void EndStage(int, int) {}
+  static constexpr bool kWantsStates = false;
+};
+
+template <class V>
+Engine<V>::Engine(int K, const platform::Vector<std::int32_t>& x,
+                  const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n,
+                  Model model, Guard guard, Pin pin, Report report)
+    : K_(K), model_(model), guard_(guard), pin_(pin), report_(std::move(report)) {
+  if (K < 3) throw std::invalid_argument("lattice: at least three rows are needed");
+  const std::size_t sz = static_cast<std::size_t>(K) + 2;
+  x_.assign(sz, 0);
+  n_.assign(sz, 0);
+  Y_.assign(sz, 0);
+  N_.assign(sz, 0);
+  S_.assign(sz, 0);
+  lowS0_.assign(sz, 0);
+  upS0_.assign(sz, -1);
+  lowS_.assign(sz, 0);
+  upS_.assign(sz, -1);
+  const bool binomial = model_.IsBinomial();
+  Sum largest_n = 0;
+  for (int k = 1; k <= K; ++k) {
+    x_[k] = x(k);
+    n_[k] = binomial ? n(k) : 0;
+    Y_[k] = Y_[k - 1] + y(k);
+    N_[k] = N_[k - 1] + n_[k];
+    largest_n = std::max(largest_n, n_[k]);
+  }
+  x_[K + 1] = x_[K] + 1;
+  for (int k = 1; k <= K; ++k) S_[k] = S_[k - 1] + (x_[k + 1] - x_[k]) * Y_[k];
+
+  // LogFactorialTable: entry m = entry m-1 + ln m.
+  const Sum top = binomial ? largest_n : Y_[K];
+  LF_.assign(static_cast<std::size_t>(top) + 1, Store(0));
+  for (Sum m = 1; m <= top; ++m) {
+    const std::size_t i = static_cast<std::size_t>(m);
+    LF_[i] = static_cast<Store>(static_cast<Real>(LF_[i - 1]) + std::log(static_cast<Real>(m)));
+  }
+  meter_.Add(LF_.capacity() * sizeof(Store));
+
+  // Global bounds from convexity and the end pair.
+  const Sum SK1 = S_[K - 1];
+  for (int k = 1; k <= K - 2; ++k) {
+    lowS0_[k] = std::max<Sum>(0, SK1 - (x_[K] - x_[k + 1]) * Y_[K]);
+    upS0_[k] = Trunc(static_cast<Real>((x_[k + 1] - x_[1]) * SK1) / static_cast<Real>(x_[K] - x_[1]));
+  }
+  if constexpr (Pin::kPinForm) {
+    const int P = pin_.P();
+    if (P > 0 && P <= K - 2) {
+      if (lowS0_[P] > pin_.SKK0() && report_) report_("lowS0[k] > SKK0");
+      if (upS0_[P] < pin_.SKK0() && report_) report_("upS0[k] < SKK0");
+      lowS0_[P] = upS0_[P] = pin_.SKK0();
+    }
+  }
+}
+
+template <class V>
+Sum Engine<V>::Ceil(Real v) const {
+  constexpr Real lim = static_cast<Real>(Sum{1} << 62);
+  if (!(v > -lim)) return -(Sum{1} << 62);
+  if (!(v < lim)) return Sum{1} << 62;
+  return static_cast<Sum>(std::ceil(v));
+}
+
+template <class V>
+Sum Engine<V>::Trunc(Real v) const {
+  constexpr Real lim = static_cast<Real>(Sum{1} << 62);
+  if (!(v > -lim)) return -(Sum{1} << 62);
+  if (!(v < lim)) return Sum{1} << 62;
+  return static_cast<Sum>(std::trunc(v));
+}
+
+template <class V>
+bool Engine<V>::Weight(int k, Sum y, Real& w) const {
+  const Sum top = static_cast<Sum>(LF_.size()) - 1;
+  if (y < 0 || y > top) return false;
+  if (model_.IsBinomial()) {
+    const Sum rest = n_[k] - y;
+    if (rest < 0 || rest > top) return false;
+    w = -static_cast<Real>(LF_[static_cast<std::size_t>(y)]) -
+        static_cast<Real>(LF_[static_cast<std::size_t>(rest)]);
+  } else {
+    w = -static_cast<Real>(LF_[static_cast<std::size_t>(y)]);
+  }
+  return true;
+}
+
+template <class V>
+void Engine<V>::NextSumRange(int k, Sum s, Sum& lo, Sum& hi) const {
+  if (k == K_ - 2) {
+    lo = hi = S_[K_ - 1];
+  } else if (k == K_ - 1) {
+    lo = hi = S_[K_];
+  } else {
+    lo = std::max(Ceil(static_cast<Real>((x_[k + 2] - x_[1]) * s) / static_cast<Real>(x_[k + 1] - x_[1])),
+                  lowS0_[k + 1]);
+    hi = Trunc(static_cast<Real>((x_[K_] - x_[k + 2]) * s + (x_[k + 2] - x_[k + 1]) * S_[K_ - 1]) /
+               static_cast<Real>(x_[K_] - x_[k + 1]));
+    if (model_.IsBinomial()) hi = std::min(hi, s + (x_[k + 2] - x_[k + 1]) * N_[k + 1]);
+    hi = std::min(hi, upS0_[k + 1]);
+  }
+  if constexpr (Pin::kPinForm) {
+    if (pin_.P() > 0 && pin_.P() == k + 1) {
+      lo = std::max(lo, pin_.SKK0());
+      hi = std::min(hi, pin_.SKK0());
+    }
+  }
+}
+
+template <class V>
+void Engine<V>::PrevSumRange(int k, Sum s, Sum& lo, Sum& hi) const {
+  lo = lowS_[k - 1];
+  hi = upS_[k - 1];
+  if (k >= 2 && k <= K_ - 2) {
+    lo = std::max(lo, Ceil(static_cast<Real>((x_[K_] - x_[k]) * s - (x_[k + 1] - x_[k]) * S_[K_ - 1]) /
+                           static_cast<Real>(x_[K_] - x_[k + 1])));
+    if (model_.IsBinomial()) lo = std::max(lo, s - (x_[k + 1] - x_[k]) * N_[k]);
+    hi = std::min(hi, Trunc(static_cast<Real>((x_[k] - x_[1]) * s) / static_cast<Real>(x_[k + 1] - x_[1])));
+  }
+  if constexpr (Pin::kPinForm) {
+    if (pin_.P() > 0 && pin_.P() == k - 1) {
+      lo = std::max(lo, pin_.SKK0());
+      hi = std::min(hi, pin_.SKK0());
+    }
+  }
+}
+
+template <class V>
+void Engine<V>::CheckPin(Sum& low, Sum& up, std::string_view label) {
+  if constexpr (Pin::kPinForm) {
+    if (low > pin_.SKK0() && report_) report_(std::string("min_") + std::string(label) + " > SKK0");
+    if (up < pin_.SKK0() && report_) report_(std::string("max_") + std::string(label) + " < SKK0");
+    low = up = pin_.SKK0();
+  }
+}
+
+template <class V>
+StageShape Engine<V>::MakeShape(int k) {
+  StageShape sh;
+  sh.k = k;
+  if (k == 1) {
+    sh.low = lowS0_[1];
+    sh.up = upS0_[1];
+  } else {
+    // The range of S[k]: the union of the non-empty next ranges of stage k-1.
+    Sum low = detail::kSumMax, up = detail::kSumMin;
+    const StageShape& p = prev_.shape;
+    for (std::size_t i = 0; i < p.rows(); ++i) {
+      if (p.lo[i] > p.hi[i]) continue;
+      low = std::min(low, p.lo[i]);
+      up = std::max(up, p.hi[i]);
+    }
+    if constexpr (Pin::kPinForm) {
+      if (pin_.P() > 0 && pin_.P() == k) CheckPin(low, up, k == 2 ? "S2" : "S3");
+    }
+    if (low > up) {
+      sh.low = 0;
+      sh.up = -1;
+    } else {
+      sh.low = low;
+      sh.up = up;
+    }
+  }
+  lowS_[k] = sh.low;
+  upS_[k] = sh.up;
+  const std::size_t rows = sh.up >= sh.low ? static_cast<std::size_t>(sh.up - sh.low + 1) : 0;
+  sh.lo.resize(rows);
+  sh.hi.resize(rows);
+  sh.offset.resize(rows + 1);
+  std::size_t cells = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    Sum lo, hi;
+    NextSumRange(k, sh.low + static_cast<Sum>(i), lo, hi);
+    sh.lo[i] = lo;
+    sh.hi[i] = hi;
+    sh.offset[i] = cells;
+    if (lo <= hi) cells += static_cast<std::size_t>(hi - lo + 1);
+  }
+  sh.offset[rows] = cells;
+  return sh;
+}
+
+template <class V>
+void Engine<V>::Release(Stage& st) {
+  meter_.Remove(st.shape.Bytes() + st.cells.capacity() * sizeof(Cell));
+  st.shape = StageShape{};
+  std::vector<Cell>().swap(st.cells);
+}
+
+template <class V>
+void Engine<V>::Adopt(Stage& dst, Stage&& src) {
+  Release(dst);
+  dst.shape = std::move(src.shape);
+  dst.cells = std::move(src.cells);
+  src.shape = StageShape{};
+  src.cells = std::vector<Cell>();
+}
+
+template <class V>
+void Engine<V>::BuildFirstStage(FirstStageForm form, const std::function<bool(Sum, Sum)>& inside,
+                                std::vector<Store>* inside_table) {
+  Release(cur_);
+  cur_.shape = MakeShape(1);
+  cur_.cells.assign(cur_.shape.cells(), Cell{});
+  meter_.Add(cur_.shape.Bytes() + cur_.cells.capacity() * sizeof(Cell));
+  if (inside_table) {
+    inside_table->assign(cur_.shape.cells(), Store(0));
+    meter_.Add(inside_table->capacity() * sizeof(Store));
+  }
+  const StageShape& sh = cur_.shape;
+  const Sum d1 = x_[2] - x_[1], d13 = x_[3] - x_[1], d2 = x_[3] - x_[2];
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    const Sum s = sh.low + static_cast<Sum>(i);
+    for (Sum t = sh.lo[i]; t <= sh.hi[i]; ++t) {
+      if (!V::LatticeTest::Test(x_[2], x_[3], s, t) || s % d1 != 0) continue;
+      const std::size_t cell = sh.offset[i] + static_cast<std::size_t>(t - sh.lo[i]);
+      const Sum y1 = s / d1;
+      const Sum y2 = (t - d13 * y1) / d2;
+      if (y1 < 0 || y2 < 0) {
+        const std::string_view msg = V::Messages::NegativeCount(form);
+        if (!msg.empty() && report_) report_(msg);
+      } else if (!model_.IsBinomial() || (y1 <= n_[1] && y2 <= n_[2])) {
+        Real w1, w2;
+        if (Weight(1, y1, w1) && Weight(2, y2, w2)) {
+          cur_.cells[cell].p = static_cast<Store>(w1 + w2);
+          cur_.cells[cell].possible = true;
+        }
+      }
+      if (inside_table) (*inside_table)[cell] = inside(s, t) ? Store(1) : Store(0);
+    }
+  }
+}
+
+template <class V>
+void Engine<V>::InitFirstStage() {
+  Release(prev_);
+  BuildFirstStage(FirstStageForm::Plain, {}, nullptr);
+}
+
+template <class V>
+void Engine<V>::ShiftStage() {
+  Adopt(prev_, std::move(cur_));
+}
+
+template <class V>
+void Engine<V>::AdvanceStage(int k) {
+  NoWork none;
+  Advance(k, 0, &none);
+}
+
+template <class V>
+template <class Work>
+void Engine<V>::Advance(int k, int j, Work* work) {
+  Release(cur_);
+  cur_.shape = MakeShape(k);
+  cur_.cells.assign(cur_.shape.cells(), Cell{});
+  meter_.Add(cur_.shape.Bytes() + cur_.cells.capacity() * sizeof(Cell));
+  work->BeginStage(j, k, cur_.cells.size());
+
+  const StageShape& sh = cur_.shape;
+  const StageShape& psh = prev_.shape;
+  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
+  const Sum nk1 = n_[k + 1];
+  const bool bounded = V::CountTest::BoundedByTrials(model_);
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    const Sum s2 = sh.low + static_cast<Sum>(i);
+    if (sh.lo[i] > sh.hi[i]) continue;
+    Sum plo, phi;
+    PrevSumRange(k, s2, plo, phi);
+    if (plo > phi) continue;
+    for (Sum t = sh.lo[i]; t <= sh.hi[i]; ++t) {
+      if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t)) continue;
+      const Sum g = (t - s2) / d2;  // slope after x[k+1]
+      // The implied count c = g - (s2 - s) / d1 is >= 0 only for s >= s2 - d1 * g, and
+      // <= n only for s <= s2 - d1 * (g - n).
+      Sum smin = std::max(plo, s2 - d1 * g);
+      smin += detail::Mod(s2 - smin, d1);  // predecessors lie in the residue class of s2 mod d1
+      Sum smax = phi;
+      if (bounded) smax = std::min(smax, s2 - d1 * (g - nk1));
+      if constexpr (V::LatticeTest::kNonDecreasing) smax = std::min(smax, s2);
+      if (smin > smax) continue;
+      const std::size_t most = static_cast<std::size_t>((smax - smin) / d1) + 1;
+      if (preds_.size() < most) preds_.resize(most);
+      std::size_t m = 0;
+      Real top = -std::numeric_limits<Real>::infinity();
+      Sum c = g - (s2 - smin) / d1;  // grows by one with each step of s
+      for (Sum s = smin; s <= smax; s += d1, ++c) {
+        // The bounds above make every candidate pass the count test.
+        assert(V::CountTest::Test(model_, x_[k], x_[k + 1], x_[k + 2], nk1, t, s2, s));
+        assert(c == g - (s2 - s) / d1 && c >= 0 && (!model_.IsBinomial() || c <= nk1));
+        const std::ptrdiff_t pc = psh.Cell(s, s2);
+        if (pc < 0) continue;
+        const Cell& pcell = prev_.cells[static_cast<std::size_t>(pc)];
+        if (!pcell.possible) continue;
+        Real w;
+        if (!Weight(k + 1, c, w)) continue;
+        const Real term = static_cast<Real>(pcell.p) + w;
+        preds_[m++] = {static_cast<std::size_t>(pc), s, term};
+        top = std::max(top, term);
+      }
+      if (m == 0) continue;
+      Real sum = 0;
+      using ExpReal = typename Guard::Real;
+      for (std::size_t q = 0; q < m; ++q)
+        sum += static_cast<Real>(std::exp(static_cast<ExpReal>(preds_[q].T - top)));
+      const std::size_t cell = sh.offset[i] + static_cast<std::size_t>(t - sh.lo[i]);
+      Cell& cc = cur_.cells[cell];
+      cc.p = static_cast<Store>(top + std::log(sum));
+      cc.possible = true;
+      if constexpr (detail::WantsStates<Work>()) {
+        const Real cp = static_cast<Real>(cc.p);
+        std::size_t kept = 0;
+        for (std::size_t q = 0; q < m; ++q) {
+          const Predecessor<Real> pr = preds_[q];
+          Real T;
+          if constexpr (Pin::kPinForm) {
+            if (!(pr.s <= s2 && s2 <= t)) {
+              if (report_) report_("Illegal call fp ?");
+              continue;
+            }
+          }
+          T = static_cast<Real>(guard_(pr.T - cp));
+          if (T > 0) preds_[kept++] = {pr.cell, pr.s, T};
+        }
+        work->State(j, k, StateView<Real>{k, s2, t, cell,
+                                          std::span<const Predecessor<Real>>(preds_.data(), kept)});
+      }
+    }
+  }
+}
+
+template <class V>
+typename Engine<V>::Real Engine<V>::TransitionProb(int k, Sum s, Sum s2, Sum t) {
+  if constexpr (Pin::kPinForm) {
+    if (!(s <= s2 && s2 <= t)) {
+      if (report_) report_("Illegal call fp ?");
+      return 0;
+    }
+  }
+  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
+  const Sum c = (t - s2) / d2 - (s2 - s) / d1;
+  if (c < 0 || (model_.IsBinomial() && c > n_[k + 1])) return 0;
+  const std::ptrdiff_t pc = prev_.shape.Cell(s, s2);
+  const std::ptrdiff_t cc = cur_.shape.Cell(s2, t);
+  if (pc < 0 || cc < 0) return 0;
+  const Cell& a = prev_.cells[static_cast<std::size_t>(pc)];
+  const Cell& b = cur_.cells[static_cast<std::size_t>(cc)];
+  if (!a.possible || !b.possible) return 0;
+  Real w;
+  if (!Weight(k + 1, c, w)) return 0;
+  return static_cast<Real>(guard_(static_cast<Real>(a.p) + w - static_cast<Real>(b.p)));
+}
+
+template <class V>
+template <class Work>
+void Engine<V>::RunTargets(Work& work, int first, int last, const Progress& progress) {
+  if (first < 1) first = 1;
+  if (last > K_ - 2) last = K_ - 2;
+  if (first > last) return;
+  InitFirstStage();
+  ShiftStage();
+  for (int k = 2; k <= first; ++k) {  // the stage before the first target's run
+    AdvanceStage(k);
+    ShiftStage();
+  }
+  for (int j = first; j <= last; ++j) {
+    if (j > first) Adopt(prev_, std::move(kept_));
+    if (progress.on_target) progress.on_target(j);
+    work.BeginTarget(j);
+    for (int k = j + 1; k <= K_ - 1; ++k) {
+      if (progress.on_stage) progress.on_stage(j, k);
+      Advance(k, j, &work);
+      if (k == j + 2 && j < last) {
+        Adopt(kept_, std::move(prev_));  // the seeding stage j+1 starts the next target
+      }
+      if (k == K_ - 1) break;
+      work.EndStage(j, k);
+      ShiftStage();
+    }
+    const bool reached = cur_.cells.size() == 1 && cur_.cells[0].possible;
+    work.EndTarget(j, reached);
+  }
+  Release(prev_);
+  Release(cur_);
+  Release(kept_);
+}
+
+// Moments of one target sum: m1 = E[S[j] | state], m2 = E[S[j]^2 | state].
+template <class V>
+class Engine<V>::MomentWork {
+ public:
+  static constexpr bool kWantsStates = true;
+  MomentWork(MemoryMeter& meter, platform::Vector<Real>& E, platform::Vector<Real>& Var)
+      : meter_(meter), E_(E), V_(Var) {}
+  ~MomentWork() {
+    Drop(prev_);
+    Drop(cur_);
+  }
+  void BeginTarget(int j) { seed_stage_ = j + 1; }
+  void BeginStage(int, int, std::size_t cells) {
+    Drop(cur_);
+    cur_.assign(cells, moment_type<Store>{});
+    meter_.Add(cur_.capacity() * sizeof(moment_type<Store>));
+  }
+  void State(int, int k, const StateView<Real>& st) {
+    Real m1 = 0, m2 = 0;
+    if (k == seed_stage_) {
+      for (const auto& pr : st.preds) {
+        const Real s = static_cast<Real>(pr.s);
+        m1 += pr.T * s;
+        m2 += pr.T * (s * s);
+      }
+    } else {
+      for (const auto& pr : st.preds) {
+        const moment_type<Store>& q = prev_[pr.cell];
+        m1 += pr.T * static_cast<Real>(q.m1);
+        m2 += pr.T * static_cast<Real>(q.m2);
+      }
+    }
+    cur_[st.cell].m1 = static_cast<Store>(m1);
+    cur_[st.cell].m2 = static_cast<Store>(m2);
+  }
+  void EndStage(int, int) {
+    Drop(prev_);
+    prev_.swap(cur_);
+  }
+  void EndTarget(int j, bool reached) {
+    Real e = 0, m2 = 0;
+    if (reached) {
+      e = static_cast<Real>(cur_[0].m1);
+      m2 = static_cast<Real>(cur_[0].m2);
+    }
+    E_(j) = e;
+    V_(j) = m2 - e * e;
+    Drop(prev_);
+    Drop(cur_);
+  }
+
+ private:
+  void Drop(std::vector<moment_type<Store>>& t) {
+    meter_.Remove(t.capacity() * sizeof(moment_type<Store>));
+    std::vector<moment_type<Store>>().swap(t);
+  }
+  MemoryMeter& meter_;
+  platform::Vector<Real>& E_;
+  platform::Vector<Real>& V_;
+  int seed_stage_ = 0;
+  std::vector<moment_type<Store>> prev_, cur_;
+};
+
+template <class V>
+void Engine<V>::ConditionalMoments(platform::Vector<Real>& E, platform::Vector<Real>& Var,
+                                   const Progress& progress) {
+  E.assign(K_, Real(0));
+  Var.assign(K_, Real(0));
+  MomentWork work(meter_, E, Var);
+  RunTargets(work, 1, K_ - 2, progress);
+}
+
+template <class V>
+template <class B>
+struct Engine<V>::InsideBounds {
+  InsideForm form;
+  const platform::Vector<B>& lower;
+  const platform::Vector<B>& upper;
+  int P;
+  bool Ok(int pos, Sum v) const {
+    if (pos == P) return true;  // the pinned sum is not bounded
+    const long double s = static_cast<long double>(v);
+    switch (form) {
+      case InsideForm::Concave: return s > static_cast<long double>(lower(pos));
+      case InsideForm::Convex: return s < static_cast<long double>(upper(pos));
+      case InsideForm::TwoSided:
+        return s > static_cast<long double>(lower(pos)) && s < static_cast<long double>(upper(pos));
+    }
+    return false;
+  }
+};
+
+template <class V>
+template <class B>
+class Engine<V>::InsideWork {
+ public:
+  static constexpr bool kWantsStates = true;
+  InsideWork(MemoryMeter& meter, const InsideBounds<B>& bounds, std::vector<Store>&& first)
+      : meter_(meter), bounds_(bounds), prev_(std::move(first)) {}
+  ~InsideWork() {
+    Drop(prev_);
+    Drop(cur_);
+  }
+  void BeginStage(int, int, std::size_t cells) {
+    Drop(cur_);
+    cur_.assign(cells, Store(0));
+    meter_.Add(cur_.capacity() * sizeof(Store));
+  }
+  void State(int, int k, const StateView<Real>& st) {
+    if (!bounds_.Ok(k, st.s2) || !bounds_.Ok(k + 1, st.t)) return;
+    Real q = 0;
+    for (const auto& pr : st.preds) q += static_cast<Real>(prev_[pr.cell]) * pr.T;
+    cur_[st.cell] = static_cast<Store>(q);
+  }
+  void EndStage(int, int) {
+    Drop(prev_);
+    prev_.swap(cur_);
+  }
+  Real Final() const { return cur_.size() == 1 ? static_cast<Real>(cur_[0]) : Real(0); }
+
+ private:
+  void Drop(std::vector<Store>& t) {
+    meter_.Remove(t.capacity() * sizeof(Store));
+    std::vector<Store>().swap(t);
+  }
+  MemoryMeter& meter_;
+  const InsideBounds<B>& bounds_;
+  std::vector<Store> prev_, cur_;
+};
+
+template <class V>
+template <class B>
+typename Engine<V>::Real Engine<V>::InsideProbability(InsideForm form, const platform::Vector<B>& lower,
+                                                      const platform::Vector<B>& upper,
+                                                      const Progress& progress) {
+  int P = 0;
+  if constexpr (Pin::kPinForm) P = pin_.P();
+  const InsideBounds<B> bounds{form, lower, upper, P};
+  const FirstStageForm fform = form == InsideForm::Concave   ? FirstStageForm::Concave
+                               : form == InsideForm::Convex ? FirstStageForm::Convex
+                                                             : FirstStageForm::TwoSided;
+  std::vector<Store> first;
+  Release(prev_);
+  BuildFirstStage(
+      fform, [&](Sum s, Sum t) { return bounds.Ok(1, s) && bounds.Ok(2, t); }, &first);
+  ShiftStage();
+  InsideWork<B> work(meter_, bounds, std::move(first));
+  Real fp = 0;
+  for (int k = 2; k <= K_ - 1; ++k) {
+    if (progress.on_stage) progress.on_stage(0, k);
+    Advance(k, 0, &work);
+    if (k == K_ - 1) break;
+    work.EndStage(0, k);
+    ShiftStage();
+  }
+  if (cur_.cells.size() == 1 && cur_.cells[0].possible) fp = work.Final();
+  Release(prev_);
+  Release(cur_);
+  return fp;
+}
+
+}  // namespace console::lattice

@@ -1,0 +1,441 @@
+// The lattice against brute force: every count vector with the observed total and position-
+// weighted sum is enumerated with its exact weight (rationals), and the conditional moments and
+// inside probabilities are compared with the engine's, for every variant.
+#include "console/common/lattice.h"
+
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace console::lattice {
+namespace {
+
+struct Case {
+  std::vector<int> x, y, n;  // rows 1..K (index 0 unused)
+  int K() const { return static_cast<int>(x.size()) - 1; }
+};
+
+std::vector<long long> SumsOf(const Case& c, const std::vector<int>& y) {
+  const int K = c.K();
+  std::vector<long long> S(K + 1, 0);
+  long long Y = 0;
+  for (int k = 1; k <= K; ++k) {
+    Y += y[k];
+    const long long next = k < K ? c.x[k + 1] : c.x[K] + 1;
+    S[k] = S[k - 1] + (next - c.x[k]) * Y;
+  }
+  return S;
+}
+
+const mpq_class& Factorial(int m) {
+  static std::vector<mpq_class> table{mpq_class(1)};
+  while (static_cast<int>(table.size()) <= m) table.push_back(table.back() * static_cast<long>(table.size()));
+  return table[static_cast<std::size_t>(m)];
+}
+
+// Every count vector with the observed total and position-weighted sum, with its weight
+// prod 1/y! (Poisson) or prod 1/(y!(n-y)!) (binomial), and its sums S[1..K].
+struct Outcome {
+  mpq_class w;
+  std::vector<long long> S;
+};
+
+std::vector<Outcome> Enumerate(const Case& c, bool binomial) {
+  const int K = c.K();
+  long long total = 0, weighted = 0;
+  for (int k = 1; k <= K; ++k) {
+    total += c.y[k];
+    weighted += static_cast<long long>(c.x[k]) * c.y[k];
+  }
+  std::vector<Outcome> out;
+  std::vector<int> y(K + 1, 0);
+  std::function<void(int, long long, long long)> rec = [&](int k, long long left, long long wsum) {
+    if (k == K) {
+      if (binomial && left > c.n[K]) return;
+      if (wsum + static_cast<long long>(c.x[K]) * left != weighted) return;
+      y[K] = static_cast<int>(left);
+      mpq_class w = 1;
+      for (int i = 1; i <= K; ++i) {
+        w /= Factorial(y[i]);
+        if (binomial) w /= Factorial(c.n[i] - y[i]);
+      }
+      out.push_back({w, SumsOf(c, y)});
+      return;
+    }
+    const long long top = binomial ? std::min<long long>(left, c.n[k]) : left;
+    for (long long v = 0; v <= top; ++v) {
+      y[k] = static_cast<int>(v);
+      rec(k + 1, left - v, wsum + static_cast<long long>(c.x[k]) * v);
+    }
+  };
+  rec(1, total, 0);
+  return out;
+}
+
+double ToDouble(const mpq_class& q) { return q.get_d(); }
+
+struct Truth {
+  std::vector<double> E, V, m2;  // 1..K-2
+};
+
+Truth Moments(const std::vector<Outcome>& all, int K, int P, long long skk0) {
+  Truth t;
+  t.E.assign(K, 0);
+  t.V.assign(K, 0);
+  t.m2.assign(K, 0);
+  for (int j = 1; j <= K - 2; ++j) {
+    mpq_class W = 0, M1 = 0, M2 = 0;
+    for (const auto& o : all) {
+      if (P > 0 && o.S[P] != skk0) continue;
+      W += o.w;
+      M1 += o.w * static_cast<long>(o.S[j]);
+      M2 += o.w * static_cast<long>(o.S[j]) * static_cast<long>(o.S[j]);
+    }
+    const mpq_class e = M1 / W, m2 = M2 / W;
+    t.E[j] = ToDouble(e);
+    t.V[j] = ToDouble(m2 - e * e);
+    t.m2[j] = ToDouble(m2);
+  }
+  return t;
+}
+
+// Bounds as rationals given by numerator/2 so that half-integers and integers both occur.
+double Inside(const std::vector<Outcome>& all, int K, InsideForm form, const std::vector<int>& lo2,
+              const std::vector<int>& up2, int P, long long skk0) {
+  mpq_class W = 0, In = 0;
+  for (const auto& o : all) {
+    if (P > 0 && o.S[P] != skk0) continue;
+    W += o.w;
+    bool in = true;
+    for (int k = 1; k <= K && in; ++k) {
+      if (k == P) continue;
+      const long long s2 = 2 * o.S[k];
+      if (form != InsideForm::Convex && !(s2 > lo2[k])) in = false;
+      if (form != InsideForm::Concave && !(s2 < up2[k])) in = false;
+    }
+    if (in) In += o.w;
+  }
+  return ToDouble(In / W);
+}
+
+Case RandomCase(std::mt19937& rng, bool unit, bool binomial) {
+  std::uniform_int_distribution<int> Kd(3, 6), gap(1, 3), cnt(0, 3), trials(1, 4);
+  Case c;
+  const int K = Kd(rng);
+  c.x.assign(K + 1, 0);
+  c.y.assign(K + 1, 0);
+  c.n.assign(K + 1, 0);
+  int pos = std::uniform_int_distribution<int>(-2, 3)(rng);
+  for (int k = 1; k <= K; ++k) {
+    c.x[k] = pos;
+    pos += unit ? 1 : gap(rng);
+    if (binomial) {
+      c.n[k] = trials(rng);
+      c.y[k] = std::uniform_int_distribution<int>(0, c.n[k])(rng);
+    } else {
+      c.y[k] = cnt(rng);
+    }
+  }
+  return c;
+}
+
+platform::Vector<std::int32_t> Vec(const std::vector<int>& v) {
+  platform::Vector<std::int32_t> r(static_cast<int>(v.size()));  // one spare cell
+  for (std::size_t i = 1; i < v.size(); ++i) r(static_cast<int>(i)) = v[i];
+  return r;
+}
+
+struct Channels {
+  std::istringstream in{std::string(1000, '\n')};
+  std::ostringstream out, file_text;
+  Console console{in, out};
+  ResultsFile file{file_text, "mem.csv"};
+  std::int32_t counter = 0;
+};
+
+template <class Variant>
+struct Make;
+template <class P>
+struct Make<StepABinomialVariant<P>> {
+  static Engine<StepABinomialVariant<P>> Build(const Case& c, Channels& ch, bool, int, long long) {
+    return {c.K(), Vec(c.x), Vec(c.y), Vec(c.n), Binomial{}, GuardDbl{&ch.counter, &ch.console}};
+  }
+  static constexpr bool kBinomial = true, kPin = false;
+};
+template <class P>
+struct Make<StepAPoissonVariant<P>> {
+  static Engine<StepAPoissonVariant<P>> Build(const Case& c, Channels& ch, bool, int, long long) {
+    return {c.K(), Vec(c.x), Vec(c.y), Vec(c.n), Poisson{}, GuardDbl{&ch.counter, &ch.console}};
+  }
+  static constexpr bool kBinomial = false, kPin = false;
+};
+template <>
+struct Make<MaxAccT2BinomialVariant> {
+  static Engine<MaxAccT2BinomialVariant> Build(const Case& c, Channels& ch, bool, int, long long) {
+    return {c.K(), Vec(c.x), Vec(c.y), Vec(c.n), Binomial{}, GuardFpe{&ch.counter, &ch.console, &ch.file}};
+  }
+  static constexpr bool kBinomial = true, kPin = false;
+};
+template <>
+struct Make<MaxAccT2PoissonVariant> {
+  static Engine<MaxAccT2PoissonVariant> Build(const Case& c, Channels& ch, bool, int, long long) {
+    return {c.K(), Vec(c.x), Vec(c.y), Vec(c.n), Poisson{}, GuardFpe{&ch.counter, &ch.console, &ch.file}};
+  }
+  static constexpr bool kBinomial = false, kPin = false;
+};
+template <>
+struct Make<ConfidenceSetVariant> {
+  static Engine<ConfidenceSetVariant> Build(const Case& c, Channels& ch, bool binomial, int P,
+                                            long long skk0) {
+    return {c.K(),
+            Vec(c.x),
+            Vec(c.y),
+            Vec(c.n),
+            ModelFlag{binomial},
+            GuardExt{&ch.counter, &ch.console, &ch.file},
+            FennickPin{P, skk0},
+            [&ch](std::string_view m) { ReportErrorToFile(ch.console, ch.file, m); }};
+  }
+  static constexpr bool kPin = true;
+};
+
+// Runs one variant on one case (with pin P when the variant has one) and compares.
+template <class Variant>
+void Compare(const Case& c, bool binomial, int P, std::mt19937& rng, const std::string& label) {
+  const int K = c.K();
+  const auto all = Enumerate(c, binomial);
+  ASSERT_FALSE(all.empty()) << label;
+  const std::vector<long long> Sobs = SumsOf(c, c.y);
+  const long long skk0 = P > 0 ? Sobs[P] : 0;
+  Channels ch;
+  auto engine = Make<Variant>::Build(c, ch, binomial, P, skk0);
+  using Real = typename Engine<Variant>::Real;
+
+  platform::Vector<Real> E, V;
+  engine.ConditionalMoments(E, V);
+  const Truth truth = Moments(all, K, P, skk0);
+  for (int j = 1; j <= K - 2; ++j) {
+    const double scale = std::max(1.0, truth.m2[j]);
+    EXPECT_NEAR(static_cast<double>(E(j)), truth.E[j], 1e-12 * scale) << label << " E[" << j << "]";
+    EXPECT_NEAR(static_cast<double>(V(j)), truth.V[j], 1e-12 * scale) << label << " V[" << j << "]";
+  }
+
+  // Bounds at half-integer steps around the sums that occur: random, sometimes integers.
+  for (int rep = 0; rep < 4; ++rep) {
+    std::vector<int> lo2(K + 1), up2(K + 1);
+    platform::Vector<double> lower(K), upper(K);
+    for (int k = 1; k <= K; ++k) {
+      long long smin = all[0].S[k], smax = all[0].S[k];
+      for (const auto& o : all) smin = std::min(smin, o.S[k]), smax = std::max(smax, o.S[k]);
+      std::uniform_int_distribution<long long> d(2 * smin - 2, 2 * smax + 1);
+      long long a = d(rng), b = d(rng);
+      if (rep == 0) a = 2 * smin - 1, b = 2 * smax + 1;  // every path inside
+      if (a > b) std::swap(a, b);
+      if (k >= K - 1 && rep != 3) a = 2 * Sobs[k] - 1, b = 2 * Sobs[k] + 1;  // end pair inside
+      lo2[k] = static_cast<int>(a);
+      up2[k] = static_cast<int>(b);
+      lower(k) = a / 2.0;
+      upper(k) = b / 2.0;
+    }
+    for (InsideForm form : {InsideForm::Concave, InsideForm::Convex, InsideForm::TwoSided}) {
+      const double want = Inside(all, K, form, lo2, up2, P, skk0);
+      const Real fp = engine.InsideProbability(form, lower, upper);
+      EXPECT_NEAR(static_cast<double>(fp), want, 1e-12)
+          << label << " form " << static_cast<int>(form) << " rep " << rep;
+    }
+  }
+  EXPECT_EQ(ch.counter, 0) << label;
+  EXPECT_EQ(ch.out.str(), "") << label;
+}
+
+TEST(Lattice, MatchesEnumerationForEveryVariant) {
+  std::mt19937 rng(20261215);
+  for (int i = 0; i < 48; ++i) {
+    const bool unit = i % 2 == 0;
+    const std::string tag = "case " + std::to_string(i) + (unit ? " unit" : " spaced");
+    {
+      const Case c = RandomCase(rng, unit, true);
+      Compare<StepABinomialVariant<DoubleStoredExtendedPrecision>>(c, true, 0, rng, tag + " stepA-bin32");
+      Compare<StepABinomialVariant<DoublePrecision>>(c, true, 0, rng, tag + " stepA-bin64");
+      Compare<MaxAccT2BinomialVariant>(c, true, 0, rng, tag + " t2-bin");
+      for (int P = 0; P <= c.K() - 2; ++P)
+        Compare<ConfidenceSetVariant>(c, true, P, rng, tag + " cs-bin P=" + std::to_string(P));
+    }
+    {
+      const Case c = RandomCase(rng, unit, false);
+      Compare<StepAPoissonVariant<DoubleStoredExtendedPrecision>>(c, false, 0, rng, tag + " stepA-poi32");
+      Compare<StepAPoissonVariant<DoublePrecision>>(c, false, 0, rng, tag + " stepA-poi64");
+      Compare<MaxAccT2PoissonVariant>(c, false, 0, rng, tag + " t2-poi");
+      for (int P = 0; P <= c.K() - 2; ++P)
+        Compare<ConfidenceSetVariant>(c, false, P, rng, tag + " cs-poi P=" + std::to_string(P));
+    }
+  }
+}
+
+// Hand-checked small cases: K = 3 has one target, and with positions 1, 3, 4 only even values
+// of S[1] exist.
+TEST(Lattice, HandCases) {
+  Channels ch;
+  {
+    // x = 1 2 3, y = 1 1 1 (Poisson). Only (1,1,1) (weight 1) and (0,3,0) (weight 1/6) have
+    // total 3 and sum of x*y 6; S[1] = y[1], so E[S1] = 1 / (7/6) = 6/7 and E[S1^2] = 6/7.
+    Case c{{0, 1, 2, 3}, {0, 1, 1, 1}, {0, 0, 0, 0}};
+    Engine<MaxAccT2PoissonVariant> e(3, Vec(c.x), Vec(c.y), Vec(c.n), Poisson{},
+                                     GuardFpe{&ch.counter, &ch.console, &ch.file});
+    platform::Vector<long double> E, V;
+    e.ConditionalMoments(E, V);
+    EXPECT_NEAR(static_cast<double>(E(1)), 6.0 / 7.0, 1e-15);
+    EXPECT_NEAR(static_cast<double>(V(1)), 6.0 / 7.0 - 36.0 / 49.0, 1e-15);
+  }
+  {
+    // x = 1 3 4 5: S[1] = 2 * y1 is always even, so rows with odd s hold no state.
+    Case c{{0, 1, 3, 4, 5}, {0, 1, 0, 2, 1}, {0, 0, 0, 0, 0}};
+    Engine<StepAPoissonVariant<>> e(4, Vec(c.x), Vec(c.y), Vec(c.n), Poisson{},
+                                    GuardDbl{&ch.counter, &ch.console});
+    e.InitFirstStage();
+    const StageShape& sh = e.CurrentShape();
+    for (Sum s = sh.low; s <= sh.up; ++s)
+      for (Sum t = sh.lo[static_cast<std::size_t>(s - sh.low)]; t <= sh.hi[static_cast<std::size_t>(s - sh.low)]; ++t)
+        if (s % 2 != 0) {
+          EXPECT_FALSE(e.CurrentCells()[static_cast<std::size_t>(sh.Cell(s, t))].possible) << s << "," << t;
+        }
+  }
+}
+
+// A transition whose probability falls below the double guard's range contributes 1e-10 and is
+// counted; the advance itself never underflows (its terms are relative to the largest).
+TEST(Lattice, LargeTotalsStayFinite) {
+  Channels ch;
+  const int K = 4;
+  Case c{{0, 1, 2, 3, 4}, {0, 100, 0, 0, 100}, {0, 0, 0, 0, 0}};
+  Engine<StepAPoissonVariant<DoublePrecision>> e(K, Vec(c.x), Vec(c.y), Vec(c.n), Poisson{},
+                                                 GuardDbl{&ch.counter, &ch.console});
+  platform::Vector<double> E, V;
+  e.ConditionalMoments(E, V);
+  for (int j = 1; j <= K - 2; ++j) {
+    EXPECT_TRUE(std::isfinite(E(j)));
+    EXPECT_TRUE(std::isfinite(V(j)));
+  }
+  // Brute force on the same data: the log-weights reach -ln(200!), far below -708, where a sum
+  // of plain exponentials would hold nothing but substitutes.
+  const auto all = Enumerate(c, false);
+  const Truth t = Moments(all, K, 0, 0);
+  EXPECT_EQ(ch.counter, 0);
+  for (int j = 1; j <= K - 2; ++j) {
+    EXPECT_NEAR(E(j), t.E[j], 1e-10 * t.m2[j]);
+    EXPECT_NEAR(V(j), t.V[j], 1e-10 * t.m2[j]);
+  }
+}
+
+}  // namespace
+}  // namespace console::lattice
+
+namespace console::lattice {
+namespace {
+
+// The generic walk that callers use for their own per-state records: the transition
+// probabilities of a reachable state sum to 1, and a third moment carried along the stages
+// matches the enumeration.
+struct ThirdMoment {
+  std::vector<long double> prev, cur;
+  std::vector<long double> result;
+  int seed = 0;
+  double worst_sum_error = 0;
+  void BeginTarget(int j) { seed = j + 1; }
+  void BeginStage(int, int, std::size_t cells) { cur.assign(cells, 0.0L); }
+  void State(int, int k, const StateView<long double>& st) {
+    long double total = 0, m3 = 0;
+    for (const auto& pr : st.preds) {
+      total += pr.T;
+      const long double s = static_cast<long double>(pr.s);
+      m3 += pr.T * (k == seed ? s * s * s : prev[pr.cell]);
+    }
+    worst_sum_error = std::max(worst_sum_error, std::fabs(static_cast<double>(total - 1)));
+    cur[st.cell] = m3;
+  }
+  void EndStage(int, int) { prev.swap(cur); }
+  void EndTarget(int j, bool reached) {
+    result.resize(static_cast<std::size_t>(j) + 1);
+    result[static_cast<std::size_t>(j)] = reached ? cur[0] : 0;
+  }
+};
+
+TEST(Lattice, GenericWalkCarriesCallerRecords) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 12; ++i) {
+    const bool binomial = i % 2 == 1;
+    const Case c = RandomCase(rng, i % 3 == 0, binomial);
+    const int K = c.K();
+    Channels ch;
+    auto e = Make<MaxAccT2PoissonVariant>::Build(c, ch, false, 0, 0);
+    auto eb = Make<MaxAccT2BinomialVariant>::Build(c, ch, true, 0, 0);
+    ThirdMoment w;
+    if (binomial)
+      eb.RunTargets(w);
+    else
+      e.RunTargets(w);
+    EXPECT_LT(w.worst_sum_error, 1e-15);
+    const auto all = Enumerate(c, binomial);
+    for (int j = 1; j <= K - 2; ++j) {
+      mpq_class W = 0, M3 = 0;
+      for (const auto& o : all) {
+        W += o.w;
+        const long s = static_cast<long>(o.S[j]);
+        M3 += o.w * s * s * s;
+      }
+      const double want = mpq_class(M3 / W).get_d();
+      EXPECT_NEAR(static_cast<double>(w.result[static_cast<std::size_t>(j)]), want,
+                  1e-12 * std::max(1.0, want))
+          << "case " << i << " j " << j;
+    }
+  }
+}
+
+// A pin outside every range is reported, the range is pinned anyway, and no path remains.
+TEST(Lattice, InconsistentPinIsReportedAndLeavesNoPath) {
+  Channels ch;
+  Case c{{0, 1, 2, 3, 4, 5}, {0, 1, 2, 0, 1, 2}, {0, 0, 0, 0, 0, 0}};
+  auto e = Make<ConfidenceSetVariant>::Build(c, ch, false, 2, 1000000);
+  EXPECT_NE(ch.out.str().find("Error!: upS0[k] < SKK0\n"), std::string::npos);
+  EXPECT_NE(ch.file_text.str().find("\r\nError?,upS0[k] < SKK0\r\n"), std::string::npos);
+  platform::Vector<double> lo(5, -1e300), up(5, 1e300);
+  EXPECT_EQ(e.InsideProbability(InsideForm::TwoSided, lo, up), 0.0L);
+  EXPECT_NE(ch.out.str().find("Error!: max_S2 < SKK0\n"), std::string::npos);
+}
+
+// Only the tables of live stages are held: nothing is left when a computation ends, and the
+// peak stays within three log-probability tables and two work tables of the widest stage.
+TEST(Lattice, TablesAreReleasedAndBounded) {
+  Channels ch;
+  Case c;
+  c.x = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+  c.y = {0, 3, 1, 4, 0, 2, 5, 1, 2};
+  c.n = std::vector<int>(9, 0);
+  auto e = Make<StepAPoissonVariant<DoublePrecision>>::Build(c, ch, false, 0, 0);
+  const std::size_t base = e.memory().live;
+  platform::Vector<double> E, V;
+  e.ConditionalMoments(E, V);
+  EXPECT_EQ(e.memory().live, base);
+  std::size_t widest = 0;
+  e.InitFirstStage();
+  widest = e.CurrentCells().size();
+  e.ShiftStage();
+  for (int k = 2; k <= c.K() - 1; ++k) {
+    e.AdvanceStage(k);
+    widest = std::max(widest, e.CurrentCells().size());
+    e.ShiftStage();
+  }
+  const std::size_t bound = base + widest * (3 * sizeof(p_type<double>) + 2 * sizeof(moment_type<double>)) +
+                            3 * 64 * 1024;  // the row bounds of the live shapes
+  EXPECT_LE(e.memory().peak, bound);
+  EXPECT_GT(widest, 10u);
+}
+
+}  // namespace
+}  // namespace console::lattice
