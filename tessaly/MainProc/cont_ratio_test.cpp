@@ -87,7 +87,9 @@ TEST(ContRatio, RandomClassifications) {
       MAINPROC::CONT_RATIO(n, m, t, type, NGS, IGS, root0, root, pct);
     }
     EXPECT_EQ(root, Root(pooled, n, type));
-    if (kf == 2 && type == 0) EXPECT_NEAR(root, PearsonX2(pooled), 1e-9 * (1 + root));
+    if (kf == 2 && type == 0) {
+      EXPECT_NEAR(root, PearsonX2(pooled), 1e-9 * (1 + root));
+    }
     EXPECT_GE(pct, 0.0);
     EXPECT_LE(pct, 100.0 * (1 + 1e-12));
 

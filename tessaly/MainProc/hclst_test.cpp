@@ -215,7 +215,9 @@ TEST(Hclst, CompactListing) {
   EXPECT_NEAR(c.CRIT(2), 0.2, 1e-13);
   EXPECT_NEAR(c.CRIT(3), 32.4, 1e-12);
   for (const std::string& line : c.lines)
-    if (line.rfind("  ", 0) == 0) EXPECT_EQ(line.size(), 45u);
+    if (line.rfind("  ", 0) == 0) {
+      EXPECT_EQ(line.size(), 45u);
+    }
 }
 
 TEST(Hclst, CompactListingUsesRowNumbersAsRead) {
@@ -329,12 +331,16 @@ TEST(Hclst, RandomTablesProperties) {
       EXPECT_EQ(c.IA(s), ref[static_cast<std::size_t>(s - 1)].a) << "step " << s;
       EXPECT_EQ(c.IB(s), ref[static_cast<std::size_t>(s - 1)].b) << "step " << s;
       EXPECT_NEAR(c.CRIT(s), ref[static_cast<std::size_t>(s - 1)].d, 1e-9 * (1 + ref[static_cast<std::size_t>(s - 1)].d));
-      if (s > 1) EXPECT_GE(c.CRIT(s), c.CRIT(s - 1) * (1 - 1e-12) - 1e-12);
+      if (s > 1) {
+        EXPECT_GE(c.CRIT(s), c.CRIT(s - 1) * (1 - 1e-12) - 1e-12);
+      }
       sum += c.CRIT(s);
     }
     const double trace = TraceWW(t, type);
     EXPECT_NEAR(sum, trace, 1e-9 * (1 + trace));
-    if (type == 0) EXPECT_NEAR(sum, PearsonX2(t), 1e-9 * (1 + trace));
+    if (type == 0) {
+      EXPECT_NEAR(sum, PearsonX2(t), 1e-9 * (1 + trace));
+    }
 
     // K = 2: the pooled two-row table has one root, its trace.
     Vector<int> NG(n);
@@ -370,6 +376,34 @@ TEST(Hclst, IdenticalRowsMergeFirst) {
   EXPECT_EQ(c.IA(1), 2);
   EXPECT_EQ(c.IB(1), 4);
   EXPECT_LT(std::fabs(c.CRIT(1)), 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// Distances that are not numbers are never selected: the merge loop still ends with a merge list
+// of N - 1 steps in which each step joins two clusters that exist, the smaller index keeping.
+TEST(Hclst, DistancesThatAreNotNumbersStillGiveAMergeList) {
+  const int N = 4, M = 3;
+  Vector<double> R(N, 1.0), Z(N * M, std::nan("")), DISS(N * (N - 1) / 2, std::nan("")), CRIT(N),
+      DISNN(N);
+  Matrix<double> HCC(M - 1, M, 0.5);
+  Vector<int> IA(N), IB(N), NN(N), NO(N);
+  for (int i = 1; i <= N; ++i) NO(i) = i;
+  std::vector<std::string> lines;
+  MAINPROC::HCLST_RUN(N, M, R, Z, HCC, IA, IB, CRIT, NN, DISNN, DISS, NO, false,
+                      [&](const std::string& l) { lines.push_back(l); });
+  std::vector<bool> alive(N + 1, true);
+  for (int s = 1; s < N; ++s) {
+    ASSERT_GE(IA(s), 1);
+    ASSERT_LT(IA(s), IB(s));
+    ASSERT_LE(IB(s), N);
+    EXPECT_TRUE(alive[static_cast<std::size_t>(IA(s))]);
+    EXPECT_TRUE(alive[static_cast<std::size_t>(IB(s))]);
+    alive[static_cast<std::size_t>(IB(s))] = false;
+  }
+  EXPECT_EQ(lines.size(), 4u + 3u + 1u);
 }
 
 }  // namespace
