@@ -36,11 +36,11 @@ namespace MAINPROC {
 
 namespace {
 
-std::string Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
+// Trailing blanks only: a name that begins with a blank keeps it.
+std::string TrimRight(std::string_view s) {
+  std::size_t e = s.size();
+  while (e > 0 && s[e - 1] == ' ') --e;
+  return std::string(s.substr(0, e));
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -169,7 +169,7 @@ int RunMain() {
   const std::string upper = STRINGLIB::UCASE(listed);
   std::string report_name(upper.size(), ' ');
   STRINGLIB::REPLACE(upper, ".DAT", ".TXT", report_name, 1);
-  report_name = Trim(report_name);
+  report_name = TrimRight(report_name);
   for (const std::string& table : LIST) {
     if (EqualsNoCase(table, report_name)) {
       Refuse(std::string(kSorryReportIsTable1) + report_name + std::string(kSorryReportIsTable2));
@@ -192,7 +192,10 @@ int RunMain() {
   const int CONTRAST_TYPE = input.Integer(h[3]);
   MY_COMMON.ALPHA = input.Real(h[4]);
   MY_COMMON.CONTRAST_TYPE = CONTRAST_TYPE;
-  if (N < 1 || M < 1) return 0;
+  // An empty table is refused like a single row or column (an empty report with no word of why
+  // would pass for a finished run).
+  if (N < 1) Refuse(kSorryOneRow);
+  if (M < 1) Refuse(kSorryOneColumn);
   if (MODE == 1 && CONTRAST_TYPE == 1) Refuse(kSorryNotImplemented);
   if (MODE == 1 && CONTRAST_TYPE == 0 && (N < 3 || N > 5)) Refuse(kSorrySamples);
   // Tables the analysis cannot handle.
@@ -214,19 +217,28 @@ int RunMain() {
         Refuse(std::string(kSorryCount1) + STRINGLIB::ITOC(i) + kSorryCount2 + STRINGLIB::ITOC(j) +
                kSorryCount3);
   {
+    // The standardized table divides by sqrt(R(i) * C(j) / T): with totals below 1E-100 that
+    // product underflows (every distance NaN), with a grand total above 1E+100 it overflows
+    // (every distance 0). Tables in between keep every product of the run in range.
+    constexpr double kSmallestTotal = 1e-100, kLargestTotal = 1e100;
     double T = 0.0;
     for (int i = 1; i <= N; ++i) {
       double s = 0.0;
       for (int j = 1; j <= M; ++j) s = s + DAT(i, j);
       if (!(s > 0.0)) Refuse(std::string(kSorryRowTotal1) + STRINGLIB::ITOC(i) + kSorryTotal2);
+      if (s < kSmallestTotal)
+        Refuse(std::string(kSorryRowTotal1) + STRINGLIB::ITOC(i) + kSorryTotalTooSmall2);
       T = T + s;
     }
     for (int j = 1; j <= M; ++j) {
       double s = 0.0;
       for (int i = 1; i <= N; ++i) s = s + DAT(i, j);
       if (!(s > 0.0)) Refuse(std::string(kSorryColumnTotal1) + STRINGLIB::ITOC(j) + kSorryTotal2);
+      if (s < kSmallestTotal)
+        Refuse(std::string(kSorryColumnTotal1) + STRINGLIB::ITOC(j) + kSorryTotalTooSmall2);
     }
     if (!std::isfinite(T)) Refuse(kSorryTotalTooLarge);
+    if (T > kLargestTotal) Refuse(kSorryTotalAboveRange);
   }
 
   // 10. The run-wide arrays.

@@ -28,6 +28,9 @@ inline constexpr char kSorryColumnTotal1[] = " Sorry! The total of column ";
 inline constexpr char kSorryTotal2[] = " is 0.";
 inline constexpr char kSorryTotalTooLarge[] =
     " Sorry! The total of the table is too large to be a finite number.";
+inline constexpr char kSorryTotalTooSmall2[] = " is too small for this program (below 1E-100).";
+inline constexpr char kSorryTotalAboveRange[] =
+    " Sorry! The total of the table is too large for this program (above 1E+100).";
 inline constexpr char kSorryReportIsTable1[] = " Sorry! The report ";
 inline constexpr char kSorryReportIsTable2[] =
     " would replace a data table of the same name.";

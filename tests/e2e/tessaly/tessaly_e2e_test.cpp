@@ -258,6 +258,20 @@ TEST_F(Tessaly, MixedCaseNames) {
   ExpectSmallReport(ReadFile(Dat("SAMPLE.TXT")));
 }
 
+TEST_F(Tessaly, ANameThatBeginsWithABlankKeepsItInTheReportName) {
+  // Only trailing blanks are trimmed: " lead.dat" gives " LEAD.TXT", not the report of "lead.dat".
+  PrintPar("1\n1\n0\n1\n1\n");
+  Table(" lead.dat", kSmallTable);
+  Table("lead.dat", kSmallTable);
+  WriteFile(Dat("LEAD.TXT"), "the report of lead.dat\n");
+  const Result r = Run("1\n", editor_.string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, ListOf({" lead.dat", "lead.dat"}).size()), ListOf({" lead.dat", "lead.dat"}));
+  ExpectSmallReport(ReadFile(Dat(" LEAD.TXT")));
+  EXPECT_EQ(ReadFile(Dat("LEAD.TXT")), "the report of lead.dat\n");
+  EXPECT_EQ(EditorLog(), "1 " + Dat(" LEAD.TXT").string() + "\n");
+}
+
 TEST_F(Tessaly, FreeFormatVariantsReadTheSame) {
   PrintPar("1\n1\n0\n1\n1\n");
   Table("A.DAT", kSmallTable);
@@ -348,8 +362,12 @@ TEST_F(Tessaly, TablesThatCannotBeAnalysedAreRefused) {
       {"2 2 1 1 0.05\n1 2\n3 4\n", "  Sorry! Still, we do not implement this case."},
       {"2 2 1 0 0.05\n1 2\n3 4\n", "  Sorry! Now, we only suport that the samples is from 3 to 5 in this case."},
       {"6 2 1 0 0.05\n1 2\n3 4\n1 2\n3 4\n1 2\n3 4\n", "  Sorry! Now, we only suport that the samples is from 3 to 5 in this case."},
-      {"0 3 0 0 0.05\n", nullptr},
-      {"3 0 0 0 0.05\n", nullptr},
+      // An empty table is refused with a reason too (never an empty report without a word).
+      {"0 3 0 0 0.05\n", "  Sorry! The table must have two rows or more."},
+      {"-4 3 1 1 0.05\n", "  Sorry! The table must have two rows or more."},
+      {"0 0 0 0 0.05\n", "  Sorry! The table must have two rows or more."},
+      {"3 0 0 0 0.05\n", "  Sorry! The table must have two columns or more."},
+      {"3 -2 0 0 0.05\n", "  Sorry! The table must have two columns or more."},
       {"1 3 0 0 0.05\n1 2 3\n", "  Sorry! The table must have two rows or more."},
       {"2 1 0 0 0.05\n1\n2\n", "  Sorry! The table must have two columns or more."},
       {"2 2 0 2 0.05\n1 2\n3 4\n", "  Sorry! The contrast type must be 0 or 1."},
@@ -362,6 +380,13 @@ TEST_F(Tessaly, TablesThatCannotBeAnalysedAreRefused) {
       {"3 2 0 0 0.05\n1 2\n0 0\n3 4\n", "  Sorry! The total of row 2 is 0."},
       {"3 3 0 1 0.05\n1 0 2\n3 0 4\n5 0 6\n", "  Sorry! The total of column 2 is 0."},
       {"2 2 0 0 0.05\n1e308 1e308\n1 2\n", "  Sorry! The total of the table is too large to be a finite number."},
+      // Totals whose products leave the range of doubles (distances would show as 0 or NaN).
+      {"3 2 0 0 0.05\n1e200 3e200\n2e200 1e200\n1e200 1e200\n",
+       "  Sorry! The total of the table is too large for this program (above 1E+100)."},
+      {"3 2 0 0 0.05\n1 3\n2e-200 1e-200\n1 1\n",
+       "  Sorry! The total of row 2 is too small for this program (below 1E-100)."},
+      {"2 3 0 0 0.05\n1 3e-101 2\n1 5e-101 2\n",
+       "  Sorry! The total of column 2 is too small for this program (below 1E-100)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
