@@ -1,0 +1,9 @@
+#include <iostream>
+
+#include "console/common/frame.h"
+#include "console/dunmere/stepb.h"
+
+int main(int argc, char** argv) {
+  console::Console con(std::cin, std::cout);
+  return dunmere::StepBPoissonMain(argc, argv, con);
+}

@@ -1,0 +1,226 @@
+#include "console/dunmere/stepb.h"
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "console/common/frame.h"
+#include "console/common/reader.h"
+#include "platform/bigfloat.h"
+
+namespace dunmere {
+namespace {
+
+// Coefficients of 1/Γ(z) = c[1]·z + c[2]·z² + ... + c[30]·z³⁰.
+constexpr double kRecipGammaCoef[31] = {
+    0.0,
+    1.0,
+    0.577215664901533,
+    -0.655878071520254,
+    -0.0420026350340952,
+    0.166538611382291,
+    -0.0421977345555443,
+    -0.00962197152787697,
+    0.00721894324666309,
+    -0.00116516759185906,
+    -0.00021524167411495,
+    0.000128050282388116,
+    -2.01348547807882e-05,
+    -1.25049348214267e-06,
+    1.1330272319817e-06,
+    -2.0563384169776e-07,
+    6.11609510448142e-09,
+    5.00200764446922e-09,
+    -1.18127457048702e-09,
+    1.0434267116911e-10,
+    7.78226343990507e-12,
+    -3.6968056186422e-12,
+    5.10037028745448e-13,
+    -2.0583260535665e-14,
+    -5.34812253942302e-15,
+    1.22677862823826e-15,
+    -1.18125930169754e-16,
+    1.186692254751e-18,
+    1.412380655318e-18,
+    -2.29874568443e-19,
+    1.7144063219e-20,
+};
+
+constexpr double kHuge = 1.797693134862e308;
+constexpr unsigned long kBigFloatBits = 416;
+constexpr int kMaxTerms = 200;
+
+std::string RealNoWidth(double v) { return console::FormatReal(v); }
+
+}  // namespace
+
+double FactorialDbl(int n) {
+  if (n <= 1) return 1.0;
+  return static_cast<double>(n) * FactorialDbl(n - 1);
+}
+
+double RecipGammaDbl(double x) {
+  const double mt = std::trunc(x);
+  double f = x - mt;
+  if (mt < 0 && f != 0) f = f + 1.0;
+  // x is finite here in every caller; the integer part is kept as a double so that no
+  // out-of-range conversion can happen, and the products below run over at most |m| factors.
+  double s = 0.0;
+  for (int i = 1; i <= 30; ++i) s = s + kRecipGammaCoef[i] * std::pow(f, i);
+  if (f == 0 && mt >= 1) {
+    if (mt > 170) return 0.0;  // (m − 1)! overflows a double: 1/Γ is below the smallest normal
+    return 1.0 / FactorialDbl(static_cast<int>(mt) - 1);
+  }
+  if (mt == 0) {
+    if (f == 0) return 0.0;  // x = 0, the pole of Γ
+    return s;
+  }
+  if (mt >= 1) {
+    if (mt > 171) return 0.0;  // below the smallest double
+    double prod = 1.0;
+    for (double i = 1; i <= mt; i += 1) prod = prod * (x - i);
+    return s / prod;
+  }
+  // mt < 0
+  if (f == 0) return kHuge;
+  double prod = 1.0;
+  for (double i = 0; i <= -mt && std::isfinite(prod); i += 1) prod = prod * (x + i);
+  return s * prod;
+}
+
+}  // namespace dunmere
+
+namespace dunmere {
+
+double Igamma(double a, double x, const Notices& notices) {
+  using platform::gmpFloat;
+  gmpFloat::SetDefaultPrecision(kBigFloatBits);
+  const double g = 1.0 / RecipGammaDbl(a);
+  // γ(a, 0) = 0; below 0 the integral has no real value and the caller has already said so.
+  if (!(x > 0)) return 0.0;
+  const gmpFloat tol = gmpFloat::FromDecimal("0.0000000000000001");
+  const gmpFloat X(x);
+  const gmpFloat A(a);
+  gmpFloat sum(0L);
+  gmpFloat factorial(1L);  // i!
+  gmpFloat power(1L);      // X^i
+  gmpFloat term;
+  int i = 0;
+  for (;;) {
+    if (i > 0) {
+      factorial = factorial * static_cast<long>(i);
+      power = power * X;
+    }
+    const gmpFloat den = (A + static_cast<long>(i)) * factorial;
+    if (den.Sign() == 0) return HUGE_VAL;  // a is 0 or a negative integer: γ has a pole there
+    term = power / den;
+    if (i % 2 == 1) term = -term;
+    sum = sum + term;
+    i = i + 1;
+    if (term.Abs() < tol * sum || i == kMaxTerms) break;
+  }
+  if (i == kMaxTerms) {
+    notices.line("Igamma not converged(df, x): " + RealNoWidth(a) + " " + RealNoWidth(x));
+    return g;
+  }
+  return (platform::Pow(X, A) * sum).ToDouble();
+}
+
+double chi_cdf(double a, double x, const Notices& notices) {
+  if (a < 0) {
+    notices.line("chi_cdf : negative a : " + RealNoWidth(a));
+    notices.wait();
+  }
+  if (x < 0) {
+    notices.line("chi_cdf : negative x : " + RealNoWidth(x));
+    notices.wait();
+  }
+  return 1.0 - RecipGammaDbl(a / 2) * Igamma(a / 2, x / 2, notices);
+}
+
+}  // namespace dunmere
+
+namespace dunmere {
+
+StepBResult EvaluateStepB(const HandOver& h, const Notices& notices) {
+  StepBResult r;
+  const double cd2 = h.cd2, df = h.df;
+  r.term2 = cd2 * cd2 - (df + 4) * cd2 + (df + 2) * (df + 4) / 4;
+  // std::pow gives 0^y = 0 for y > 0 and 0^0 = 1.
+  r.term3 = std::pow(cd2, df / 2) * RecipGammaDbl((df + 2) / 2) * std::exp(-cd2);
+  r.p_d1 = chi_cdf(df, h.cd1, notices);
+  r.p_d2 = h.delta2 * r.term2 * r.term3 + r.p_d1;
+  return r;
+}
+
+int StepBPoissonMain(int argc, const char* const* argv, console::Console& con) {
+  using console::FormatFixed;
+  using console::FormatInt;
+  const console::DataSetName dn = console::ObtainDataSetName(argc, argv, con);
+  if (!dn.found) {
+    console::ClosingWait(con, console::kWaitStepB);
+    return 0;
+  }
+  const std::string tmp_name = dn.name + ".tmp";
+  std::unique_ptr<std::ifstream> tmp = console::OpenDataFile(tmp_name);
+  console::ResultsFile csv = console::ResultsFile::Append(dn.name + ".csv");
+
+  // One read of the first line: blank-separated tokens, so both the all-positive layout and the
+  // one with a blank before a negative value are read.
+  console::TokenReader reader(*tmp, tmp_name);
+  HandOver h;
+  h.p_max_t = reader.ReadDouble();
+  h.x = reader.ReadInt();
+  h.cd1 = reader.ReadDouble();
+  h.cd2 = reader.ReadDouble();
+  h.df = reader.ReadDouble();
+  h.delta2 = reader.ReadDouble();
+  reader.EndLine();
+
+  auto nothing_to_evaluate = [&] {
+    con.Line(kNoStepAResult);
+    csv.Close();
+    tmp->close();
+    console::ClosingWait(con, console::kWaitStepB);
+    return 0;
+  };
+  // A df that is not finite counts as one that is not positive; so do constants that are not
+  // finite (a step-A run never writes them), which the big floats could not take.
+  if (!(h.df > 0) || !std::isfinite(h.df) || !std::isfinite(h.cd1) || !std::isfinite(h.cd2) ||
+      !std::isfinite(h.delta2) || !std::isfinite(h.p_max_t)) {
+    return nothing_to_evaluate();
+  }
+
+  const Notices notices{[&con](const std::string& s) { con.Line(s); }, [&con] { con.WaitForEnter(); }};
+  StepBResult r;
+  try {
+    r = EvaluateStepB(h, notices);
+  } catch (const platform::gmpException& e) {
+    con.Line(e.what());
+    return nothing_to_evaluate();
+  }
+
+  con.Line();
+  con.Line("--- Results Step B ---");
+  con.Line();
+  con.Line("p(max-t)   : " + FormatFixed(h.p_max_t, 10, 6) + " at x = " + FormatInt(h.x, 2));
+  con.Line("p(d1)      : " + FormatFixed(r.p_d1, 10, 6));
+  con.Line("p(d2)      : " + FormatFixed(r.p_d2, 10, 6));
+  con.Line();
+
+  csv.Line();
+  csv.Line("Results, (Step B)");
+  csv.Line();
+  csv.Line("p(max-t), " + FormatFixed(h.p_max_t, 10, 6) + ",at x = ," + FormatInt(h.x, 2));
+  csv.Line("p(d1) , " + FormatFixed(r.p_d1, 10, 6));
+  csv.Line("p(d2) , " + FormatFixed(r.p_d2, 10, 6));
+  csv.Line();
+
+  csv.Close();
+  tmp->close();
+  console::ClosingWait(con, console::kWaitStepB);
+  return 0;
+}
+
+}  // namespace dunmere

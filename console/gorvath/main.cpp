@@ -1,0 +1,23 @@
+// gorvath: step A of the cumulative chi-squared test for binomial sequences. Built twice:
+// STEPA_ROWS=26 with 80-bit evaluation (gorvath), STEPA_ROWS=51 in double (gorvath64).
+#include <iostream>
+
+#include "console/common/frame.h"
+#include "console/gorvath/stepa.h"
+
+#ifndef STEPA_ROWS
+#error "STEPA_ROWS must be defined by the build"
+#endif
+
+int main(int argc, char** argv) {
+  console::UseUserLocaleForDates();
+  console::Console con(std::cin, std::cout);
+  const stepa::Build build{stepa::Model::Binomial,
+#if STEPA_EXTENDED
+                           stepa::Arithmetic::Extended,
+#else
+                           stepa::Arithmetic::Double,
+#endif
+                           STEPA_ROWS, /*stop_at_capacity=*/false, /*warn_large_total=*/false};
+  return stepa::StepAMain(build, argc, argv, con);
+}

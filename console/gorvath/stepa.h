@@ -1,0 +1,61 @@
+// Step A of the cumulative chi-squared test for an ordered binomial or Poisson sequence: the exact
+// conditional moments of the second cumulative sums, the maximal standardized statistic with its
+// exact p-value p(max-t), the moments of the squared statistics and the constants of the scaled
+// chi-squared approximation that step B evaluates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/common/frame.h"
+#include "platform/fortran_array.h"
+
+namespace stepa {
+
+enum class Model { Binomial, Poisson };
+enum class Arithmetic { Extended, Double };  // 80-bit evaluation stored as doubles, or double throughout
+
+// One build of the step-A sources.
+struct Build {
+  Model model;
+  Arithmetic arithmetic;
+  int capacity;                 // rows read at most: 26 or 51
+  bool stop_at_capacity;        // Poisson builds: a row at the capacity stops before computing
+  bool warn_large_total;        // lumbrel: the warning for totals above 170
+};
+
+// What one computation found (for tests; the listings go to the console and the files).
+struct StepAResult {
+  double p_max_t = 1.0;
+  bool only_one_solution = false;
+  bool negative_variance = false;
+  bool computed = false;  // reached the cumulants
+  int position_of_max = 0;
+  double zm = 0, chi2 = 0;
+  std::vector<double> E, V, z, lower, upper;        // 1..K (index 0 unused)
+  std::vector<double> m1, m2, m4, m6;               // 1..K-2
+  double sum4 = 0, sum6 = 0, sum22 = 0, sum24 = 0, sum42 = 0, sum222 = 0;
+  double eta1 = 0, eta2 = 0, eta3 = 0, kappa1 = 0, kappa2 = 0, kappa3 = 0;
+  double d = 0, df = 0, delta2 = 0, cd1 = 0, cd2 = 0;
+  bool handed_over = false;
+  std::size_t table_bytes_peak = 0;  // the most memory the lattice and moment tables held at once
+};
+
+// The computation of both models (CumChi2StepABinomial, CumChi2StepAPoisson): x[1..K+1], y, n
+// (binomial) 1-based; writes its listings to the console and to `csv`, the hand-over line into
+// `tmp`, and counts range events.
+StepAResult CumChi2StepA(const Build& build, const platform::Vector<std::int32_t>& x,
+                         const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n, int K,
+                         console::Console& con, console::ResultsFile& csv, console::ResultsFile& tmp,
+                         console::RangeEventCounters& counters);
+
+// The main block (StepABinomialMain, StepAPoissonMain). Returns the exit status.
+int StepAMain(const Build& build, int argc, const char* const* argv, console::Console& con);
+
+// The hand-over line: p(max-t), the position of the maximum, cd1, cd2, df, delta2. A value whose
+// text begins with a minus sign is preceded by one blank, so that step B can read it as a token.
+std::string HandOverLine(double p_max_t, int position, double cd1, double cd2, double df, double delta2);
+
+}  // namespace stepa

@@ -1,0 +1,235 @@
+#include "console/gorvath/stepa.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace stepa {
+namespace {
+
+// Brute force: every count vector with the observed total and position-weighted sum, weighted by
+// prod 1/y! (Poisson) or prod C(n, y) (binomial), and the statistics the computation reports.
+struct Brute {
+  std::vector<double> E, V;  // 1..K-2
+  double p_max_t = 1, eta2 = 0, eta3 = 0, chi2 = 0, zm = 0;
+  int pos = 0;
+  std::vector<double> m4, m6;
+};
+
+Brute Enumerate(const std::vector<int>& x, const std::vector<int>& y, const std::vector<int>& n, bool binomial) {
+  const int K = static_cast<int>(x.size());
+  int total = 0;
+  long wsum = 0;
+  for (int k = 0; k < K; ++k) total += y[k], wsum += static_cast<long>(x[k]) * y[k];
+  std::vector<std::vector<int>> vecs;
+  std::vector<double> logw;
+  std::vector<int> cur(K);
+  std::function<void(int, int, long)> rec = [&](int k, int left, long wleft) {
+    if (k == K - 1) {
+      if (binomial && left > n[k]) return;
+      if (wleft != static_cast<long>(x[k]) * left) return;
+      cur[k] = left;
+      vecs.push_back(cur);
+      double lw = 0;
+      for (int i = 0; i < K; ++i) {
+        lw += binomial ? std::lgamma(n[i] + 1.0) - std::lgamma(cur[i] + 1.0) - std::lgamma(n[i] - cur[i] + 1.0)
+                       : -std::lgamma(cur[i] + 1.0);
+      }
+      logw.push_back(lw);
+      return;
+    }
+    const int hi = binomial ? std::min(left, n[k]) : left;
+    for (int v = 0; v <= hi; ++v) {
+      cur[k] = v;
+      rec(k + 1, left - v, wleft - static_cast<long>(x[k]) * v);
+    }
+  };
+  rec(0, total, wsum);
+  double mx = -1e300, tot = 0;
+  for (double l : logw) mx = std::max(mx, l);
+  std::vector<double> p(logw.size());
+  for (std::size_t i = 0; i < p.size(); ++i) tot += p[i] = std::exp(logw[i] - mx);
+  for (double& v : p) v /= tot;
+  auto sums = [&](const std::vector<int>& v) {
+    std::vector<double> S(K + 1, 0);
+    long Y = 0, s = 0;
+    for (int k = 0; k < K; ++k) {
+      Y += v[k];
+      const int next = k + 1 < K ? x[k + 1] : x[k] + 1;
+      s += static_cast<long>(next - x[k]) * Y;
+      S[k + 1] = static_cast<double>(s);
+    }
+    return S;
+  };
+  const int T = K - 2;
+  Brute b;
+  b.E.assign(T + 1, 0);
+  b.V.assign(T + 1, 0);
+  std::vector<std::vector<double>> all;
+  for (const auto& v : vecs) all.push_back(sums(v));
+  for (std::size_t i = 0; i < all.size(); ++i)
+    for (int t = 1; t <= T; ++t) b.E[t] += p[i] * all[i][t];
+  for (std::size_t i = 0; i < all.size(); ++i)
+    for (int t = 1; t <= T; ++t) b.V[t] += p[i] * (all[i][t] - b.E[t]) * (all[i][t] - b.E[t]);
+  const std::vector<double> obs = sums(y);
+  b.zm = -999999;
+  for (int t = 1; t <= T; ++t) {
+    const double z = (b.E[t] - obs[t]) / std::sqrt(b.V[t]);
+    b.chi2 += z * z;
+    if (std::fabs(z) > b.zm) b.zm = std::fabs(z), b.pos = t;
+  }
+  double inside = 0;
+  b.m4.assign(T + 1, 0);
+  b.m6.assign(T + 1, 0);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    bool in = true;
+    double q = 0;
+    for (int t = 1; t <= T; ++t) {
+      const double sd = std::sqrt(b.V[t]);
+      in = in && all[i][t] > b.E[t] - b.zm * sd + 1e-10 && all[i][t] < b.E[t] + b.zm * sd - 1e-10;
+      const double z = (b.E[t] - all[i][t]) / sd;
+      q += z * z;
+      b.m4[t] += p[i] * std::pow(z, 4);
+      b.m6[t] += p[i] * std::pow(z, 6);
+    }
+    if (in) inside += p[i];
+    b.eta2 += p[i] * q * q;
+    b.eta3 += p[i] * q * q * q;
+  }
+  b.p_max_t = 1 - inside;
+  return b;
+}
+
+struct StepARun {
+  StepAResult r;
+  std::string console, csv, tmp;
+};
+
+StepARun Compute(const Build& build, const std::vector<int>& xs, const std::vector<int>& ys, const std::vector<int>& ns) {
+  const int K = static_cast<int>(xs.size());
+  platform::Vector<std::int32_t> x(K + 1), y(K), n(K);
+  for (int k = 1; k <= K; ++k) {
+    x(k) = xs[k - 1];
+    y(k) = ys[k - 1];
+    n(k) = ns.empty() ? 0 : ns[k - 1];
+  }
+  x(K + 1) = x(K) + 1;
+  std::istringstream in("\n\n\n\n");
+  std::ostringstream out, csv_os, tmp_os;
+  console::Console con(in, out);
+  console::ResultsFile csv(csv_os, "t.csv"), tmp(tmp_os, "t.tmp");
+  console::RangeEventCounters counters;
+  StepARun run;
+  run.r = CumChi2StepA(build, x, y, n, K, con, csv, tmp, counters);
+  csv.Close();
+  tmp.Close();
+  run.console = out.str();
+  run.csv = csv_os.str();
+  run.tmp = tmp_os.str();
+  EXPECT_EQ(counters.over_underflow, 0);
+  return run;
+}
+
+struct DataCase {
+  const char* label;
+  bool binomial;
+  std::vector<int> x, y, n;
+};
+
+const DataCase kData[] = {
+    {"poisson with gaps", false, {1, 2, 4, 5, 7, 8}, {2, 0, 3, 1, 4, 2}, {}},
+    {"poisson unit steps", false, {1, 2, 3, 4, 5, 6, 7}, {0, 1, 0, 2, 1, 3, 1}, {}},
+    {"binomial", true, {1, 2, 3, 4, 5, 6}, {0, 1, 3, 3, 6, 7}, {8, 8, 9, 8, 8, 8}},
+    {"binomial with gaps", true, {2, 5, 6, 9, 10}, {1, 2, 0, 3, 2}, {3, 4, 2, 5, 3}},
+};
+
+// The lattice computation agrees with brute-force enumeration in both arithmetics.
+TEST(CumChi2StepA, AgreesWithEnumeration) {
+  for (const DataCase& c : kData) {
+    const Brute b = Enumerate(c.x, c.y, c.n, c.binomial);
+    for (Arithmetic a : {Arithmetic::Extended, Arithmetic::Double}) {
+      SCOPED_TRACE(std::string(c.label) + (a == Arithmetic::Extended ? " extended" : " double"));
+      const Build build{c.binomial ? Model::Binomial : Model::Poisson, a, 26, false, false};
+      const StepARun run = Compute(build, c.x, c.y, c.n);
+      const StepAResult& r = run.r;
+      ASSERT_TRUE(r.computed);
+      const int T = static_cast<int>(c.x.size()) - 2;
+      for (int t = 1; t <= T; ++t) {
+        EXPECT_NEAR(r.E[t], b.E[t], 1e-10 * std::max(1.0, b.E[t]));
+        EXPECT_NEAR(r.V[t], b.V[t], 1e-9 * std::max(1.0, b.V[t]));
+        EXPECT_NEAR(r.m2[t], 1.0, 1e-9);
+        EXPECT_NEAR(r.m1[t], 0.0, 1e-9);
+        EXPECT_NEAR(r.m4[t], b.m4[t], 1e-9 * b.m4[t]);
+        EXPECT_NEAR(r.m6[t], b.m6[t], 1e-9 * b.m6[t]);
+      }
+      EXPECT_EQ(r.position_of_max, b.pos);
+      EXPECT_NEAR(r.zm, b.zm, 1e-10);
+      EXPECT_NEAR(r.chi2, b.chi2, 1e-9);
+      EXPECT_NEAR(r.p_max_t, b.p_max_t, 1e-10);
+      EXPECT_NEAR(r.eta1, T, 0);
+      EXPECT_NEAR(r.eta2, b.eta2, 1e-9 * b.eta2);
+      EXPECT_NEAR(r.eta3, b.eta3, 1e-9 * b.eta3);
+      const double k2 = b.eta2 - T * T, k3 = b.eta3 - 3 * b.eta2 * T + 2.0 * T * T * T;
+      const double df = 2.0 * T * T / k2;
+      EXPECT_NEAR(r.df, df, 1e-8 * df);
+      const double h = 0.5 * T * k3 / (k2 * k2) - 1;
+      EXPECT_NEAR(r.delta2, 2 * df * h / ((df + 2) * 3 * (df + 4)), 1e-9);
+      EXPECT_TRUE(r.handed_over);
+      EXPECT_EQ(run.tmp, HandOverLine(r.p_max_t, r.position_of_max, r.cd1, r.cd2, r.df, r.delta2) + "\r\n");
+    }
+  }
+}
+
+TEST(HandOverLine, LayoutAndSignSeparators) {
+  const std::string line = HandOverLine(0.5, 3, 2.0, 1.0, 4.25, 0.01);
+  EXPECT_EQ(line.size(), 121u);
+  EXPECT_EQ(line,
+            " 5.00000000000000E-0001    3  2.00000000000000E+0000 1.00000000000000E+0000 4.25000000000000E+0000 "
+            "1.00000000000000E-0002");
+  const std::string neg = HandOverLine(0.5, 3, 2.0, 1.0, 4.25, -0.01);
+  EXPECT_EQ(neg.size(), 122u);
+  EXPECT_EQ(neg.substr(98), " -1.00000000000000E-0002");
+}
+
+}  // namespace
+}  // namespace stepa
+
+namespace stepa {
+namespace {
+
+// All successes (or all counts) in the first row fix every sum: each variance is 0 up to the
+// rounding of the stored log-probabilities, and every build stops with "Only one solution !".
+TEST(CumChi2StepA, FixedSumsGiveOnlyOneSolutionInEveryBuild) {
+  for (Model m : {Model::Binomial, Model::Poisson}) {
+    for (Arithmetic a : {Arithmetic::Extended, Arithmetic::Double}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(m)) + "/" + std::to_string(static_cast<int>(a)));
+      const Build build{m, a, 26, m == Model::Poisson, false};
+      const StepARun run = Compute(build, {1, 2, 3, 4, 5}, {5, 0, 0, 0, 0}, {5, 5, 5, 5, 5});
+      EXPECT_TRUE(run.r.only_one_solution);
+      EXPECT_FALSE(run.r.computed);
+      EXPECT_EQ(run.tmp, "");
+      EXPECT_NE(run.console.find("Only one solution !\n   5   0   0   0   0\n"), std::string::npos);
+      EXPECT_NE(run.csv.find("\r\nOnly one solution !\r\n,   5,   0,   0,   0,   0\r\n\r\n"), std::string::npos);
+    }
+  }
+}
+
+// Fewer than three rows: the stop comes before any table is built.
+TEST(CumChi2StepA, FewerThanThreeRows) {
+  for (int K : {1, 2}) {
+    const Build build{Model::Poisson, Arithmetic::Extended, 26, true, false};
+    const std::vector<int> x = {3, 7}, y = {4, 2};
+    const StepARun run = Compute(build, std::vector<int>(x.begin(), x.begin() + K),
+                                 std::vector<int>(y.begin(), y.begin() + K), {});
+    EXPECT_TRUE(run.r.only_one_solution);
+    EXPECT_EQ(run.console.find("1st step"), std::string::npos);
+    EXPECT_EQ(run.r.p_max_t, 1.0);
+  }
+}
+
+}  // namespace
+}  // namespace stepa

@@ -1,0 +1,419 @@
+// End-to-end runs of the cumulative chi-squared programs (step A: gorvath, gorvath64, lumbrel,
+// kelvry; step B: dunmere). Expected outputs come from tools/oracles/cumchi_stepa.py, which
+// enumerates the conditional distribution outright; numbers are compared with a tolerance, every
+// other character exactly, and "<DATE>" stands for the date and time.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+std::string Expected(const std::string& name) { return ReadFile(fs::path(CUMCHI_EXPECTED_DIR) / name); }
+
+// Lines split at `eol` ("\n" or "\r\n"); text after the last line end is a last line of its own.
+std::vector<std::string> SplitLines(const std::string& text, const std::string& eol) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t e = text.find(eol, pos);
+    if (e == std::string::npos) {
+      lines.push_back(text.substr(pos));
+      break;
+    }
+    lines.push_back(text.substr(pos, e - pos));
+    pos = e + eol.size();
+  }
+  return lines;
+}
+
+// A number token: [-]digits[.digits][E[+-]digits].
+bool NumberAt(const std::string& s, std::size_t i, std::size_t& end) {
+  std::size_t j = i;
+  if (j < s.size() && s[j] == '-') ++j;
+  const std::size_t d0 = j;
+  while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+  if (j == d0) return false;
+  if (j < s.size() && s[j] == '.') {
+    ++j;
+    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+  }
+  if (j + 1 < s.size() && s[j] == 'E' && (s[j + 1] == '+' || s[j + 1] == '-')) {
+    std::size_t k = j + 2;
+    while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) ++k;
+    if (k > j + 2) j = k;
+  }
+  end = j;
+  return true;
+}
+
+// Compares one line: same length, same characters outside numbers, numbers within tolerance
+// (absolute 2e-6 for fixed-point numbers, which carry at most six decimals; relative 1e-9 for
+// the 23-character scientific form).
+std::string CompareLine(const std::string& got, const std::string& want) {
+  const std::size_t date = want.find("<DATE>");
+  if (date != std::string::npos) {
+    if (got.compare(0, date, want, 0, date) != 0 || got.size() <= date) return "date line differs";
+    return {};
+  }
+  if (got.size() != want.size()) return "length differs";
+  std::size_t i = 0;
+  while (i < want.size()) {
+    std::size_t ew = 0, eg = 0;
+    const bool prev_alpha = i > 0 && (std::isalpha(static_cast<unsigned char>(want[i - 1])) || want[i - 1] == '[');
+    if (!prev_alpha && NumberAt(want, i, ew)) {
+      if (!NumberAt(got, i, eg) || eg != ew) return "number layout differs at column " + std::to_string(i);
+      const double a = std::strtod(want.substr(i, ew - i).c_str(), nullptr);
+      const double b = std::strtod(got.substr(i, eg - i).c_str(), nullptr);
+      const bool sci = want.find('E', i) < ew;
+      const double tol = sci ? 1e-12 + 1e-9 * std::fabs(a) : 2e-6 + 1e-9 * std::fabs(a);
+      if (std::fabs(a - b) > tol) return "number differs at column " + std::to_string(i);
+      i = ew;
+    } else {
+      if (got[i] != want[i]) return "character differs at column " + std::to_string(i);
+      ++i;
+    }
+  }
+  return {};
+}
+
+void ExpectSameLines(const std::string& got_text, const std::string& want_text, const std::string& eol,
+                     const std::string& what) {
+  const std::vector<std::string> got = SplitLines(got_text, eol), want = SplitLines(want_text, eol);
+  for (std::size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+    const std::string g = i < got.size() ? got[i] : "<missing>";
+    const std::string w = i < want.size() ? want[i] : "<missing>";
+    const std::string why = CompareLine(g, w);
+    EXPECT_TRUE(why.empty()) << what << " line " << i + 1 << ": " << why << "\n  got:  [" << g << "]\n  want: [" << w
+                             << "]";
+    if (!why.empty()) return;  // one difference tells enough
+  }
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+class CumChiE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/cumchi_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  void CopyData(const std::string& name) {
+    fs::copy_file(fs::path(CUMCHI_DATA_DIR) / name, dir_ / name, fs::copy_options::overwrite_existing);
+  }
+  // Runs `program` in the temporary folder with the given arguments and standard input.
+  RunResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
+    WriteFile(dir_ / "stdin.txt", input);
+    std::string cmd = "cd '" + dir_.string() + "' && '" + program + "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " < stdin.txt > stdout.txt 2> stderr.txt";
+    const int rc = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = ReadFile(dir_ / "stdout.txt");
+    r.err = ReadFile(dir_ / "stderr.txt");
+    return r;
+  }
+  std::string File(const std::string& name) { return ReadFile(dir_ / name); }
+  bool Exists(const std::string& name) { return fs::exists(dir_ / name); }
+
+  // Step A on a data file with its expected console text, results file and hand-over line.
+  void StepA(const std::string& program, const std::string& name, const std::string& console_expected,
+             const std::string& input = "\n\n\n\n") {
+    CopyData(name);
+    const RunResult r = Run(program, {name}, input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    ExpectSameLines(r.out, Expected(console_expected), "\n", program + " console");
+    EXPECT_TRUE(r.out.ends_with("\nHit ENTER key !")) << "the closing wait has no line end";
+    ExpectSameLines(File(name + ".csv"), Expected(name + ".csv"), "\r\n", program + " " + name + ".csv");
+    ExpectSameLines(File(name + ".tmp"), Expected(name + ".tmp"), "\r\n", program + " " + name + ".tmp");
+  }
+
+  fs::path dir_;
+};
+
+// ---------------------------------------------------------------- step A and step B together
+
+struct FullCase {
+  const char* program;
+  const char* data;
+};
+
+void PrintTo(const FullCase& c, std::ostream* os) {
+  *os << std::filesystem::path(c.program).filename().string() << " " << c.data;
+}
+
+class CumChiFullRun : public CumChiE2E, public ::testing::WithParamInterface<FullCase> {};
+
+TEST_P(CumChiFullRun, StepAThenStepBTwice) {
+  const FullCase c = GetParam();
+  const std::string name = c.data;
+  StepA(c.program, name, name + ".console");
+  // The hand-over line: 23 + 1 + 4 + 1 + 4 x 23 characters.
+  const std::vector<std::string> tmp = SplitLines(File(name + ".tmp"), "\r\n");
+  ASSERT_EQ(tmp.size(), 1u);
+  std::size_t negatives = 0;
+  for (std::size_t i = 29; i < tmp[0].size(); ++i) negatives += tmp[0][i] == '-' && tmp[0][i - 1] == ' ' ? 1 : 0;
+  EXPECT_EQ(tmp[0].size(), 121u + negatives);
+
+  const std::string csv_a = File(name + ".csv");
+  RunResult b = Run(DUNMERE_BIN, {name}, "\n");
+  EXPECT_EQ(b.status, 0) << b.err;
+  ExpectSameLines(b.out, Expected(name + ".stepb.console"), "\n", "dunmere console");
+  EXPECT_TRUE(b.out.ends_with("\nHit ENTER key !"));
+  const std::string block = Expected(name + ".stepb.csv");
+  ExpectSameLines(File(name + ".csv"), Expected(name + ".csv") + block, "\r\n", "csv after step B");
+  // step A's lines stay untouched
+  EXPECT_EQ(File(name + ".csv").substr(0, csv_a.size()), csv_a);
+  // a second run appends the block again
+  b = Run(DUNMERE_BIN, {name}, "\n");
+  EXPECT_EQ(b.status, 0) << b.err;
+  ExpectSameLines(File(name + ".csv"), Expected(name + ".csv") + block + block, "\r\n", "csv after step B twice");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CumChiFullRun,
+                         ::testing::Values(FullCase{GORVATH_BIN, "bin6.txt"}, FullCase{GORVATH64_BIN, "bin6.txt"},
+                                           FullCase{GORVATH_BIN, "bin4.dat"}, FullCase{GORVATH64_BIN, "bin4.dat"},
+                                           FullCase{GORVATH_BIN, "bin5c.txt"}, FullCase{GORVATH64_BIN, "bin26.txt"},
+                                           FullCase{GORVATH_BIN, "bin6z.txt"}, FullCase{GORVATH64_BIN, "bin6z.txt"},
+                                           FullCase{LUMBREL_BIN, "poi6.txt"}, FullCase{KELVRY_BIN, "poi6.txt"},
+                                           FullCase{LUMBREL_BIN, "poi5.txt"}, FullCase{KELVRY_BIN, "poi5.txt"},
+                                           FullCase{KELVRY_BIN, "poi3big.txt"}),
+                         [](const ::testing::TestParamInfo<FullCase>& info) {
+                           std::string name = std::filesystem::path(info.param.program).filename().string() + "_" +
+                                              info.param.data;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+// ---------------------------------------------------------------- step A special cases
+
+TEST_F(CumChiE2E, GorvathAtItsCapacityWarnsAndComputesWithAllRows) {
+  StepA(GORVATH_BIN, "bin26.txt", "bin26.txt.capacity.console");
+  StepA(GORVATH64_BIN, "bin51.txt", "bin51.txt.capacity.console");
+}
+
+TEST_F(CumChiE2E, LumbrelWarnsAboveATotalOf170AndGoesOn) {
+  const std::string name = "poi3big.txt";
+  CopyData(name);
+  const RunResult r = Run(LUMBREL_BIN, {name}, "\n\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The warning comes before the data listing; its last line has no line end, so the listing's
+  // empty line ends it.
+  std::string want = Expected(name + ".console");
+  const std::string warning = "\nThis case may cause Memory Error.\n\nHit Enter key !!";  // no line end
+  want.insert(want.find('\n') + 1, warning);
+  ExpectSameLines(r.out, want, "\n", "lumbrel console");
+  ExpectSameLines(File(name + ".tmp"), Expected(name + ".tmp"), "\r\n", "tmp");
+}
+
+TEST_F(CumChiE2E, PoissonBuildsStopAtTheirCapacity) {
+  struct Case {
+    const char* program;
+    const char* data;
+    const char* lines;
+  } cases[] = {
+      {LUMBREL_BIN, "poi26.txt",
+       "\nWarning: number of the variables may be greater than 25?\n\nTry our 64 bits version !\n\nHit Return key !\n"},
+      {KELVRY_BIN, "poi51.txt", "\nWarning: number of the variables may be greater than 50?\n\nHit Return key !\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    CopyData(c.data);
+    const RunResult r = Run(c.program, {c.data}, "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ExpectSameLines(r.out, std::string("start : <DATE>\n") + c.lines + "\nHit ENTER key !", "\n", "console");
+    ExpectSameLines(File(std::string(c.data) + ".csv"), std::string("start , <DATE>\r\ndata file,") + c.data + "\r\n",
+                    "\r\n", "csv");
+    EXPECT_EQ(File(std::string(c.data) + ".tmp"), "");
+  }
+}
+
+TEST_F(CumChiE2E, KelvryReadsTwentySixRowsWithoutWarning) {
+  CopyData("poi26.txt");
+  const RunResult r = Run(KELVRY_BIN, {"poi26.txt"}, "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("Warning"), std::string::npos);
+  EXPECT_NE(File("poi26.txt.csv").find("\r\nK,  26\r\n"), std::string::npos);
+  EXPECT_NE(File("poi26.txt.tmp"), "");
+}
+
+TEST_F(CumChiE2E, NoFreeSumEndsWithOnlyOneSolution) {
+  StepA(LUMBREL_BIN, "zero5.txt", "zero5.txt.console");
+  StepA(GORVATH_BIN, "bin2.txt", "bin2.txt.console");
+  // step B finds no hand-over line: one line, nothing appended
+  const std::string before = File("bin2.txt.csv");
+  const RunResult b = Run(DUNMERE_BIN, {"bin2.txt"}, "\n");
+  EXPECT_EQ(b.status, 0) << b.err;
+  ExpectSameLines(b.out, "No result of step A to evaluate (df <= 0) : nothing appended.\nHit ENTER key !", "\n",
+                  "dunmere console");
+  EXPECT_EQ(File("bin2.txt.csv"), before);
+}
+
+TEST_F(CumChiE2E, StatisticWithoutVarianceCountsAsNegativeDf) {
+  // kappa2 = 0: df is not finite; the negative-df summary, no hand-over line, nothing for step B
+  StepA(GORVATH_BIN, "bin3q.txt", "bin3q.txt.console");
+  StepA(GORVATH64_BIN, "bin3q.txt", "bin3q.txt.console");
+  const RunResult b = Run(DUNMERE_BIN, {"bin3q.txt"}, "\n");
+  EXPECT_EQ(b.out, "No result of step A to evaluate (df <= 0) : nothing appended.\nHit ENTER key !");
+}
+
+TEST_F(CumChiE2E, UnderflowsAreCountedAndSummarised) {
+  // Paths far less likely than the state they lead to underflow the guarded exponential.
+  WriteFile(dir_ / "uf.txt", "1 0\n2 900\n3 0\n");
+  const RunResult r = Run(KELVRY_BIN, {"uf.txt"}, "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::size_t events = 0;
+  for (const std::string& line : SplitLines(r.out, "\n")) events += line == "x<-E308 !" ? 1 : 0;
+  ASSERT_GT(events, 0u);
+  ASSERT_LT(events, 10000u);
+  char count[8];
+  std::snprintf(count, sizeof count, "%4zu", events);
+  const std::string block = "==================================================\n There were " + std::string(count) +
+                            "over/underflows\n==================================================\n";
+  EXPECT_NE(r.out.find(block + "\nend : "), std::string::npos) << r.out.substr(r.out.size() - 300);
+  std::string file_block = block;
+  for (std::size_t at = 0; (at = file_block.find('\n', at)) != std::string::npos; at += 2) file_block.insert(at, "\r");
+  EXPECT_NE(File("uf.txt.csv").find(file_block + "\r\nStep A, end , "), std::string::npos);
+}
+
+TEST_F(CumChiE2E, MissingDataFile) {
+  // typed at the prompt: the message, the closing wait, no files
+  RunResult r = Run(GORVATH_BIN, {}, "nosuch.txt\n\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Enter data file name : \nError : file NOT found. Please try it again.\n\nHit ENTER key !");
+  EXPECT_FALSE(Exists("nosuch.txt.csv"));
+  EXPECT_FALSE(Exists("nosuch.txt.tmp"));
+  r = Run(DUNMERE_BIN, {}, "nosuch.txt\n\n");
+  EXPECT_EQ(r.out, "Enter data file name : \nError : file NOT found. Please try it again.\nHit ENTER key !");
+  // named on the command line: an input/output error
+  r = Run(LUMBREL_BIN, {"nosuch.txt"}, "\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("nosuch.txt"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists("nosuch.txt.csv"));
+}
+
+TEST_F(CumChiE2E, NameTypedAtThePrompt) {
+  CopyData("poi5.txt");
+  const RunResult r = Run(LUMBREL_BIN, {}, "poi5.txt\n\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectSameLines(r.out, "Enter data file name : " + Expected("poi5.txt.console"), "\n", "console");
+  ExpectSameLines(File("poi5.txt.csv"), Expected("poi5.txt.csv"), "\r\n", "csv");
+  const RunResult b = Run(DUNMERE_BIN, {}, "poi5.txt\n\n");
+  ExpectSameLines(b.out, "Enter data file name : " + Expected("poi5.txt.stepb.console"), "\n", "dunmere console");
+}
+
+TEST_F(CumChiE2E, RefusedData) {
+  // positions that do not increase, and more successes than trials: one line, no hand-over
+  struct Case {
+    const char* program;
+    const char* rows;
+  } cases[] = {
+      {GORVATH_BIN, "1 1 3\n3 2 3\n2 0 3\n4 1 3\n"},
+      {GORVATH_BIN, "1 1 3\n2 4 3\n3 0 3\n4 1 3\n"},
+      {LUMBREL_BIN, "1 1\n2 -2\n3 0\n4 1\n"},
+      {KELVRY_BIN, "5 1\n5 2\n6 0\n7 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    WriteFile(dir_ / "bad.txt", c.rows);
+    const RunResult r = Run(c.program, {"bad.txt"}, "\n\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = SplitLines(r.out, "\n");
+    std::size_t calc = 0;
+    while (calc < lines.size() && lines[calc] != "Now calculating ........... ") ++calc;
+    ASSERT_LT(calc + 2, lines.size());
+    EXPECT_FALSE(lines[calc + 2].empty());  // the refusal
+    EXPECT_EQ(r.out.find("1st step"), std::string::npos);
+    EXPECT_EQ(File("bad.txt.tmp"), "");
+    EXPECT_TRUE(r.out.ends_with("\nHit ENTER key !"));
+  }
+}
+
+// ---------------------------------------------------------------- step B special cases
+
+TEST_F(CumChiE2E, StepBReadsBothHandOverLayoutsAndRefusesFusedNumbers) {
+  const std::string csv = "start , x\r\n";
+  // all positive: the old layout and the new are the same
+  WriteFile(dir_ / "a.txt", "");
+  WriteFile(dir_ / "a.txt.csv", csv);
+  WriteFile(dir_ / "a.txt.tmp",
+            " 3.61226445225168E-0001    2  6.10548119648020E+0000 3.05274059824010E+0000 4.11569205339861E+0000 "
+            "7.75471858624750E-0004\r\n");
+  RunResult r = Run(DUNMERE_BIN, {"a.txt"}, "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("p(max-t)   :   0.361226 at x =  2"), std::string::npos) << r.out;
+  // negative delta2 with its separating blank (the bin4.dat hand-over)
+  WriteFile(dir_ / "a.txt.tmp", Expected("bin4.dat.tmp"));
+  WriteFile(dir_ / "a.txt.csv", csv);
+  r = Run(DUNMERE_BIN, {"a.txt"}, "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string want = Expected("bin4.dat.stepb.csv");
+  ExpectSameLines(File("a.txt.csv"), csv + want, "\r\n", "csv");
+  // the same line without the blank fuses df and delta2: an input/output error
+  WriteFile(dir_ / "a.txt.tmp",
+            " 3.61226445225168E-0001    2  6.10548119648020E+0000 3.05274059824010E+0000 4.11569205339861E+0000"
+            "-7.75471858624750E-0004\r\n");
+  WriteFile(dir_ / "a.txt.csv", csv);
+  r = Run(DUNMERE_BIN, {"a.txt"}, "\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(File("a.txt.csv"), csv);
+}
+
+TEST_F(CumChiE2E, StepBMissingHandOverFiles) {
+  WriteFile(dir_ / "a.txt", "");
+  RunResult r = Run(DUNMERE_BIN, {"a.txt"}, "\n");  // no .tmp
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("a.txt.tmp"), std::string::npos) << r.err;
+  WriteFile(dir_ / "a.txt.tmp", Expected("bin6.txt.tmp"));
+  r = Run(DUNMERE_BIN, {"a.txt"}, "\n");  // no .csv to append to
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("a.txt.csv"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists("a.txt.csv"));
+  // df not positive (and not finite): nothing to evaluate
+  for (const char* df : {" 0.00000000000000E+0000", "-2.00000000000000E+0000"}) {
+    WriteFile(dir_ / "a.txt.csv", "x\r\n");
+    WriteFile(dir_ / "a.txt.tmp", std::string(" 5.0E-0001    1  1.0E+0000 1.0E+0000") + (df[0] == '-' ? " " : "") + df +
+                                      " 1.0E-0002\r\n");
+    r = Run(DUNMERE_BIN, {"a.txt"}, "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "No result of step A to evaluate (df <= 0) : nothing appended.\nHit ENTER key !");
+    EXPECT_EQ(File("a.txt.csv"), "x\r\n");
+  }
+}
+
+}  // namespace
