@@ -20,6 +20,17 @@ constexpr bool WantsStates() {
     return true;
   }
 }
+// Whether a work wants the transition probabilities of the state (s2, t) of stage k (default:
+// of every reachable state). The inside work takes those of inside states only: an outside
+// state's value is 0 without them, so their range events are neither shown nor counted.
+template <class W>
+bool Admits(const W& w, int k, Sum s2, Sum t) {
+  if constexpr (requires { w.Admits(k, s2, t); }) {
+    return w.Admits(k, s2, t);
+  } else {
+    return true;
+  }
+}
 }  // namespace detail
 
 template <class V>
@@ -173,14 +184,23 @@ StageShape Engine<V>::MakeShape(int k) {
   } else {
     // The range of S[k]: the union of the non-empty next ranges of stage k-1.
     Sum low = detail::kSumMax, up = detail::kSumMin;
+    // The pinned sum is checked against the least low end and the largest high end of every
+    // next range, empty ones included (a pin outside a range makes it empty).
+    Sum low_all = detail::kSumMax, up_all = detail::kSumMin;
     const StageShape& p = prev_.shape;
     for (std::size_t i = 0; i < p.rows(); ++i) {
+      low_all = std::min(low_all, p.lo[i]);
+      up_all = std::max(up_all, p.hi[i]);
       if (p.lo[i] > p.hi[i]) continue;
       low = std::min(low, p.lo[i]);
       up = std::max(up, p.hi[i]);
     }
     if constexpr (Pin::kPinForm) {
-      if (pin_.P() > 0 && pin_.P() == k) CheckPin(low, up, k == 2 ? "S2" : "S3");
+      if (pin_.P() > 0 && pin_.P() == k) {
+        CheckPin(low_all, up_all, k == 2 ? "S2" : "S3");
+        low = low_all;
+        up = up_all;
+      }
     }
     if (low > up) {
       sh.low = 0;
@@ -337,6 +357,7 @@ void Engine<V>::Advance(int k, int j, Work* work) {
       cc.p = static_cast<Store>(top + std::log(sum));
       cc.possible = true;
       if constexpr (detail::WantsStates<Work>()) {
+        if (!detail::Admits(*work, k, s2, t)) continue;
         const Real cp = static_cast<Real>(cc.p);
         std::size_t kept = 0;
         for (std::size_t q = 0; q < m; ++q) {
@@ -522,8 +543,9 @@ class Engine<V>::InsideWork {
     cur_.assign(cells, Store(0));
     meter_.Add(cur_.capacity() * sizeof(Store));
   }
+  bool Admits(int k, Sum s2, Sum t) const { return bounds_.Ok(k, s2) && bounds_.Ok(k + 1, t); }
   void State(int, int k, const StateView<Real>& st) {
-    if (!bounds_.Ok(k, st.s2) || !bounds_.Ok(k + 1, st.t)) return;
+    if (!Admits(k, st.s2, st.t)) return;
     Real q = 0;
     for (const auto& pr : st.preds) q += static_cast<Real>(prev_[pr.cell]) * pr.T;
     cur_[st.cell] = static_cast<Store>(q);

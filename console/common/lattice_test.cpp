@@ -407,6 +407,42 @@ TEST(Lattice, InconsistentPinIsReportedAndLeavesNoPath) {
   platform::Vector<double> lo(5, -1e300), up(5, 1e300);
   EXPECT_EQ(e.InsideProbability(InsideForm::TwoSided, lo, up), 0.0L);
   EXPECT_NE(ch.out.str().find("Error!: max_S2 < SKK0\n"), std::string::npos);
+  // Every next range of stage 1 ends below the pin (its low end is the pin itself), so only the
+  // high end of the propagated range is below SKK0.
+  EXPECT_EQ(ch.out.str().find("min_S2"), std::string::npos);
+}
+
+// A pin below every range: the low ends of the next ranges are above it, their high ends reach
+// it, so only "min_S2 > SKK0" is reported for the propagated range.
+TEST(Lattice, PinBelowEveryRangeReportsTheLowEndOnly) {
+  Channels ch;
+  Case c{{0, 1, 2, 3, 4, 5}, {0, 1, 2, 0, 1, 2}, {0, 0, 0, 0, 0, 0}};
+  auto e = Make<ConfidenceSetVariant>::Build(c, ch, false, 2, -5);
+  EXPECT_EQ(ch.out.str(), "Error!: lowS0[k] > SKK0\n");
+  platform::Vector<double> lo(5, -1e300), up(5, 1e300);
+  EXPECT_EQ(e.InsideProbability(InsideForm::TwoSided, lo, up), 0.0L);
+  EXPECT_EQ(ch.out.str(), "Error!: lowS0[k] > SKK0\nError!: min_S2 > SKK0\n");
+  EXPECT_EQ(ch.file_text.str(), "\r\nError?,lowS0[k] > SKK0\r\n\r\nError?,min_S2 > SKK0\r\n");
+}
+
+// The inside recursion asks for the transition probabilities of inside states only: a state
+// outside the boundaries gets 0 without them, so their underflows are neither shown nor counted.
+TEST(Lattice, OutsideStatesRaiseNoRangeEvents) {
+  Channels ch;
+  const int K = 4;
+  Case c{{0, 1, 2, 3, 4}, {0, 600, 0, 0, 600}, {0, 0, 0, 0, 0}};
+  auto e = Make<StepAPoissonVariant<DoublePrecision>>::Build(c, ch, false, 0, 0);
+  platform::Vector<double> lower(K, -1e300), upper(K, 1e300);
+  // Every state inside: the transitions below e^-708 are counted and each adds its 1e-10.
+  EXPECT_NEAR(e.InsideProbability(InsideForm::Convex, lower, upper), 1.0, 1e-6);
+  EXPECT_GT(ch.counter, 0);
+  ch.counter = 0;
+  ch.out.str("");
+  upper(2) = -1;  // no state of stages 2 and 3 is inside
+  upper(3) = -1;
+  EXPECT_EQ(e.InsideProbability(InsideForm::Convex, lower, upper), 0.0);
+  EXPECT_EQ(ch.counter, 0);
+  EXPECT_TRUE(ch.out.str().empty()) << ch.out.str().size() << " characters on the console";
 }
 
 // Only the tables of live stages are held: nothing is left when a computation ends, and the
