@@ -155,7 +155,8 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
   for (int k = 1; k <= K; ++k) {
     Y[k] = Y[k - 1] + y(k);
     N[k] = N[k - 1] + (binomial ? n(k) : 0);
-    S[k] = S[k - 1] + (static_cast<std::int64_t>(x(k + 1)) - x(k)) * Y[k];
+    const std::int64_t next = k < K ? std::int64_t{x(k + 1)} : std::int64_t{x(k)} + 1;  // x[K+1] = x[K] + 1
+    S[k] = S[k - 1] + (next - x(k)) * Y[k];
   }
   csv.Line("K," + FormatInt(K, 4));
   csv.Line();
@@ -246,6 +247,7 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
     return r;
   }
   Real chi2 = 0;
+  constexpr Real kTieTolerance = static_cast<Real>(1e-9);
   Real zmax = -999999;
   int pos = 0;
   for (int t = 1; t <= T; ++t) {
@@ -266,7 +268,10 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
       return r;
     }
     r.z[t] = static_cast<double>(z);
-    if (std::fabs(z) > zmax) {
+    // Positions whose |z| tie in exact arithmetic differ here by the rounding of E and V, which
+    // differs between the builds; the first of tied positions keeps the maximum, so a later one
+    // takes it only when it is larger beyond that rounding.
+    if (std::fabs(z) > zmax + kTieTolerance * std::fabs(zmax)) {
       zmax = std::fabs(z);
       pos = t;
     }
@@ -344,7 +349,12 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
   const Real eta2 = 2 * sum22 + sum4;
   const Real eta3 = 3 * (sum24 + sum42) + sum6 + 6 * sum222;
   const Real kappa1 = eta1;
-  const Real kappa2 = eta2 - eta1 * eta1;
+  Real kappa2 = eta2 - eta1 * eta1;
+  // When (chi+)^2 takes a single value, kappa2 is 0 in exact arithmetic, but the subtraction keeps
+  // the rounding of eta2 and would turn it into a huge df (and step B into p-values that are not
+  // numbers). A kappa2 this small against eta2 stands for 0: df is then not finite, and counted
+  // as a df that is not positive. (Any real kappa2 this small would give a df above 10^9.)
+  if (std::fabs(kappa2) <= static_cast<Real>(1e-9) * std::fabs(eta2)) kappa2 = 0;
   const Real kappa3 = eta3 - 3 * eta2 * eta1 + 2 * eta1 * eta1 * eta1;
   const Real d = static_cast<Real>(0.5) * kappa2 / kappa1;
   const Real df = 2 * kappa1 * kappa1 / kappa2;

@@ -1,6 +1,7 @@
 // The main block of the step-A programs.
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -68,7 +69,9 @@ int StepAMain(const Build& build, int argc, const char* const* argv, console::Co
       return 0;
     }
   }
-  rows.x(K + 1) = rows.x(K) + 1;
+  // The position after the last row, x[K] + 1; at the largest 32-bit position it does not fit
+  // and the computation takes it from x[K] itself. An empty file has no row to follow.
+  if (K >= 1 && rows.x(K) < std::numeric_limits<std::int32_t>::max()) rows.x(K + 1) = rows.x(K) + 1;
 
   if (build.warn_large_total) {
     std::int64_t total = 0;

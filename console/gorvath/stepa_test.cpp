@@ -233,3 +233,117 @@ TEST(CumChi2StepA, FewerThanThreeRows) {
 
 }  // namespace
 }  // namespace stepa
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <unistd.h>
+
+namespace stepa {
+namespace {
+
+// The main block on a data file written to a temporary folder; returns the hand-over file and
+// the results file.
+struct MainRun {
+  std::string tmp, csv;
+};
+
+MainRun RunMain(const Build& build, const std::string& stem, const std::string& data) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("stepa_main_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string name = (dir / stem).string();
+  std::ofstream(name, std::ios::binary) << data;
+  std::istringstream in("\n\n\n\n");
+  std::ostringstream out;
+  console::Console con(in, out);
+  const char* argv[] = {"gorvath", name.c_str()};
+  EXPECT_EQ(StepAMain(build, 2, argv, con), 0);
+  auto slurp = [](const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  };
+  MainRun r{slurp(name + ".tmp"), slurp(name + ".csv")};
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+// Positions are any increasing 32-bit integers: a sequence that ends at the largest one gives the
+// results of the same sequence shifted down (the position after the last row does not fit in 32
+// bits; S[K] must still be Y[K] more than S[K-1]).
+TEST(StepAMain, LastPositionAtTheLargest32BitInteger) {
+  const Build build{Model::Binomial, Arithmetic::Extended, 26, false, false};
+  const std::vector<int> y = {0, 3, 0, 1, 1, 2, 2};
+  std::string low, high;
+  const std::int64_t top = std::numeric_limits<std::int32_t>::max();
+  for (int k = 0; k < 7; ++k) {
+    const std::string n = k == 0 ? " 0\n" : " 3\n";
+    low += std::to_string(k + 1) + " " + std::to_string(y[k]) + n;
+    high += std::to_string(top - 6 + k) + " " + std::to_string(y[k]) + n;
+  }
+  const MainRun a = RunMain(build, "low.txt", low);
+  const MainRun b = RunMain(build, "high.txt", high);
+  ASSERT_GE(a.tmp.size(), 28u);
+  ASSERT_GE(b.tmp.size(), 28u);
+  EXPECT_NEAR(std::stod(a.tmp.substr(0, 23)), 0.0608228980322004, 1e-12);  // by enumeration
+  EXPECT_NEAR(std::stod(b.tmp.substr(0, 23)), std::stod(a.tmp.substr(0, 23)), 1e-12);
+  EXPECT_EQ(b.tmp.substr(23, 5), a.tmp.substr(23, 5));  // the position of the maximum
+  EXPECT_NE(b.csv.find("\r\n     7,2147483647,     2,     3,     9,    18,    31\r\n"), std::string::npos)
+      << b.csv;
+}
+
+// Statistics that tie in exact arithmetic keep the first position in every build, whatever the
+// rounding of their means and variances (z^2 = 2, 3/2, 3/2, 2 and 3/43, 3/227, 3/43 by enumeration).
+TEST(CumChi2StepA, TiedStatisticsKeepTheFirstPosition) {
+  struct Tie {
+    Model model;
+    std::vector<int> x, y, n;
+  } ties[] = {
+      {Model::Poisson, {1, 2, 3, 4, 5, 6}, {1, 0, 0, 0, 0, 1}, {}},
+      {Model::Poisson, {3, 7, 10, 14}, {1, 1, 2, 1}, {}},
+      {Model::Binomial, {1, 2, 4, 5, 7}, {0, 1, 1, 4, 3}, {3, 4, 2, 5, 3}},
+  };
+  for (const Tie& c : ties) {
+    for (Arithmetic a : {Arithmetic::Extended, Arithmetic::Double}) {
+      SCOPED_TRACE(std::to_string(c.x.size()) + (a == Arithmetic::Extended ? " extended" : " double"));
+      const Build build{c.model, a, 51, false, false};
+      const StepARun run = Compute(build, c.x, c.y, c.n);
+      EXPECT_EQ(run.r.position_of_max, 1);
+      EXPECT_NE(run.console.find("\nmax at K =      1\n"), std::string::npos);
+    }
+  }
+}
+
+// (chi+)^2 that takes one value only (here 1 on both solutions, by enumeration): kappa2 = 0, so df
+// is not finite; rounding must not turn it into a huge df that step B cannot evaluate.
+TEST(CumChi2StepA, ConstantStatisticHandsNothingOver) {
+  for (Arithmetic a : {Arithmetic::Extended, Arithmetic::Double}) {
+    SCOPED_TRACE(a == Arithmetic::Extended ? "extended" : "double");
+    const Build build{Model::Binomial, a, 51, false, false};
+    const StepARun run = Compute(build, {4, 5, 6, 11, 12}, {3, 3, 0, 0, 0}, {4, 4, 4, 1, 0});
+    EXPECT_TRUE(run.r.computed);
+    EXPECT_NEAR(run.r.chi2, 1.0, 1e-12);
+    EXPECT_FALSE(run.r.handed_over);
+    EXPECT_EQ(run.tmp, "");
+    EXPECT_EQ(run.console.find("--- Results ---"), std::string::npos);
+    EXPECT_NE(run.csv.find("\r\nkappa2,     0.000000\r\n"), std::string::npos);
+  }
+}
+
+// An empty data file has no row: the computation stops with "Only one solution !" and nothing is
+// read or written outside the rows.
+TEST(StepAMain, EmptyDataFile) {
+  const Build build{Model::Poisson, Arithmetic::Extended, 26, true, true};
+  const MainRun r = RunMain(build, "empty.txt", "");
+  EXPECT_EQ(r.tmp, "");
+  EXPECT_NE(r.csv.find("\r\nOnly one solution !\r\n"), std::string::npos) << r.csv;
+  EXPECT_NE(r.csv.find("\r\np(max-t),    1.000000\r\n"), std::string::npos) << r.csv;
+}
+
+}  // namespace
+}  // namespace stepa
