@@ -8,8 +8,9 @@
 // precision (what is stored and what is computed in), the guarded exponential, the lattice test
 // of a step, the count test of a predecessor, the pinned sum and the first-stage messages.
 //
-// Stage tables are jagged: row s holds exactly the next range of s, so a table holds the cells of
-// its stage and nothing more. Only the previous and the current stage are alive, plus, while the
+// Stage tables are jagged: row s holds exactly the lattice points of the next range of s, so a
+// table holds the cells of its stage and nothing more; tables that would not fit into memory are
+// refused before they are built (TablesTooLarge). Only the previous and the current stage are alive, plus, while the
 // moments of successive targets are computed, the seeding stage kept for the next target.
 //
 // AdvanceStage sums its terms relative to their largest one (log-sum-exp), so no term can over-
@@ -24,6 +25,8 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <new>
+#include <numeric>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -239,26 +242,62 @@ using ConfidenceSetVariant = Variant<ModelFlag, ExtendedPrecision, GuardExt, Non
 
 // ---------------------------------------------------------------- stage shape
 
-// Rows s = low .. up; row s holds t = lo[s - low] .. hi[s - low] (empty when lo > hi).
+// Only the points of the lattice are stored. S[k] = sum of (x[i+1] - x[i]) * Y[i] over i <= k is
+// a multiple of row_step = gcd(x[2] - x[1], ..., x[k+1] - x[k]), and S[k+1] - S[k] a multiple of
+// step = x[k+2] - x[k+1]: the rows are s = low, low + row_step, .. up (low and up multiples of
+// row_step), and row i spans t = lo[i] .. hi[i] (empty when lo > hi) with a cell for each
+// t = s (mod step). The other sums of the ranges are never reached, so a table grows with the
+// lattice points of its ranges, not with the ranges (rows far apart take few cells however wide
+// their sums). The pinned form keeps every row (row_step 1).
 struct StageShape {
   int k = 0;
   Sum low = 0, up = -1;
+  Sum row_step = 1;
+  Sum step = 1;
   std::vector<Sum> lo, hi;
   std::vector<std::size_t> offset;  // first cell of each row; offset[rows] = number of cells
 
   std::size_t rows() const { return lo.size(); }
   std::size_t cells() const { return offset.empty() ? 0 : offset.back(); }
+  // The sum s of row i.
+  Sum Row(std::size_t i) const { return low + static_cast<Sum>(i) * row_step; }
+  // The first t of row i on the lattice (> hi[i] when the row holds no cell).
+  Sum First(std::size_t i) const {
+    const Sum r = (Row(i) - lo[i]) % step;
+    return lo[i] + (r < 0 ? r + step : r);
+  }
   // Index of the cell (s, t), or -1 when there is none.
   std::ptrdiff_t Cell(Sum s, Sum t) const {
+    if (step != 1 && (t - s) % step != 0) return -1;
+    return CellOnLattice(s, t);
+  }
+  // The same for t = s (mod step), known to the caller.
+  std::ptrdiff_t CellOnLattice(Sum s, Sum t) const {
     if (s < low || s > up) return -1;
-    const std::size_t i = static_cast<std::size_t>(s - low);
+    std::size_t i = static_cast<std::size_t>(s - low);
+    if (row_step != 1) {  // unit steps (consecutive positions) spare the divisions
+      if (i % static_cast<std::size_t>(row_step) != 0) return -1;
+      i /= static_cast<std::size_t>(row_step);
+    }
     if (t < lo[i] || t > hi[i]) return -1;
-    return static_cast<std::ptrdiff_t>(offset[i] + static_cast<std::size_t>(t - lo[i]));
+    const std::size_t m = static_cast<std::size_t>(t - lo[i]);
+    return static_cast<std::ptrdiff_t>(offset[i] + (step == 1 ? m : m / static_cast<std::size_t>(step)));
   }
   std::size_t Bytes() const {
     return (lo.capacity() + hi.capacity()) * sizeof(Sum) + offset.capacity() * sizeof(std::size_t);
   }
 };
+
+// Thrown before the tables of a stage are built when they would not fit into memory (see
+// Engine::SetMemoryLimit); a std::bad_alloc, so callers treat it like memory running out.
+class TablesTooLarge : public std::bad_alloc {
+ public:
+  const char* what() const noexcept override { return "lattice tables too large for the memory"; }
+};
+
+// What the tables of one computation may take by default: half of the physical memory
+// (the rest is left to the system, the program's other data and the allocator's slack).
+std::uint64_t DefaultTableMemoryLimit();
 
 // Bytes held by the tables of a computation, now and at most.
 struct MemoryMeter {
@@ -374,6 +413,18 @@ class Engine {
   MemoryMeter& memory() { return meter_; }
   const MemoryMeter& memory() const { return meter_; }
 
+  // Before it builds a stage, the engine estimates what the stage's tables take (its row
+  // bounds, its cells and kWorkBytesPerCell for each cell of the works beside them) and throws
+  // TablesTooLarge when that, added to what is live, would pass the limit. The constructor
+  // estimates every stage in advance the same way (three stages live at once), so data whose
+  // tables cannot fit are refused before any table is built. Default: DefaultTableMemoryLimit().
+  static constexpr std::uint64_t kWorkBytesPerCell = 128;
+  void SetMemoryLimit(std::uint64_t bytes) { limit_ = bytes; }
+  std::uint64_t MemoryLimit() const { return limit_; }
+  // The estimated peak of the tables of a run (bytes, saturating); throws TablesTooLarge when
+  // it passes the limit.
+  std::uint64_t CheckTableSizes() const;
+
  private:
   struct Stage {
     StageShape shape;
@@ -397,6 +448,7 @@ class Engine {
   Sum Ceil(Real v) const;
   Sum Trunc(Real v) const;
   void CheckPin(Sum& low, Sum& up, std::string_view label);
+  void CheckBytes(std::uint64_t rows, std::uint64_t cells) const;
 
   int K_;
   Model model_;
@@ -404,10 +456,12 @@ class Engine {
   Pin pin_;
   Report report_;
   std::vector<Sum> x_, n_, Y_, N_, S_, lowS0_, upS0_, lowS_, upS_;
+  std::vector<Sum> row_step_;  // of each stage
   std::vector<Store> LF_;
   Stage prev_, cur_, kept_;
   std::vector<Predecessor<Real>> preds_;
   MemoryMeter meter_;
+  std::uint64_t limit_ = DefaultTableMemoryLimit();
 };
 
 }  // namespace console::lattice

@@ -67,16 +67,12 @@ Engine<V>::Engine(int K, const platform::Vector<std::int32_t>& x,
     largest_n = std::max(largest_n, n_[k]);
   }
   x_[K + 1] = x_[K] + 1;
-  for (int k = 1; k <= K; ++k) S_[k] = S_[k - 1] + (x_[k + 1] - x_[k]) * Y_[k];
-
-  // LogFactorialTable: entry m = entry m-1 + ln m.
-  const Sum top = binomial ? largest_n : Y_[K];
-  LF_.assign(static_cast<std::size_t>(top) + 1, Store(0));
-  for (Sum m = 1; m <= top; ++m) {
-    const std::size_t i = static_cast<std::size_t>(m);
-    LF_[i] = static_cast<Store>(static_cast<Real>(LF_[i - 1]) + std::log(static_cast<Real>(m)));
+  row_step_.assign(sz, 1);
+  if constexpr (!Pin::kPinForm) {
+    for (int k = 1; k <= K - 1; ++k)
+      row_step_[k] = std::max<Sum>(1, std::gcd(k > 1 ? row_step_[k - 1] : 0, x_[k + 1] - x_[k]));
   }
-  meter_.Add(LF_.capacity() * sizeof(Store));
+  for (int k = 1; k <= K; ++k) S_[k] = S_[k - 1] + (x_[k + 1] - x_[k]) * Y_[k];
 
   // Global bounds from convexity and the end pair.
   const Sum SK1 = S_[K - 1];
@@ -92,6 +88,89 @@ Engine<V>::Engine(int K, const platform::Vector<std::int32_t>& x,
       lowS0_[P] = upS0_[P] = pin_.SKK0();
     }
   }
+  // Every stage is estimated before the first table, the log-factorials, is built.
+  CheckTableSizes();
+
+  // LogFactorialTable: entry m = entry m-1 + ln m.
+  const Sum top = binomial ? largest_n : Y_[K];
+  LF_.assign(static_cast<std::size_t>(top) + 1, Store(0));
+  for (Sum m = 1; m <= top; ++m) {
+    const std::size_t i = static_cast<std::size_t>(m);
+    LF_[i] = static_cast<Store>(static_cast<Real>(LF_[i - 1]) + std::log(static_cast<Real>(m)));
+  }
+  meter_.Add(LF_.capacity() * sizeof(Store));
+}
+
+namespace detail {
+inline std::uint64_t SatAdd(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+inline std::uint64_t SatMul(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
+                                                                       : a * b;
+}
+inline constexpr std::uint64_t kRowBytes = 2 * sizeof(Sum) + sizeof(std::size_t);
+// The multiples of g in low .. up (empty: low > up).
+inline void AlignRows(Sum& low, Sum& up, Sum g) {
+  if (low > up || g == 1) return;
+  low += Mod(-low, g);
+  up -= Mod(up, g);
+}
+}  // namespace detail
+
+template <class V>
+void Engine<V>::CheckBytes(std::uint64_t rows, std::uint64_t cells) const {
+  const std::uint64_t bytes =
+      detail::SatAdd(detail::SatMul(rows, detail::kRowBytes), detail::SatMul(cells, sizeof(Cell) + kWorkBytesPerCell));
+  if (detail::SatAdd(bytes, meter_.live) > limit_) throw TablesTooLarge();
+}
+
+template <class V>
+std::uint64_t Engine<V>::CheckTableSizes() const {
+  // The shapes of every stage, counted row by row as MakeShape builds them but not stored.
+  const std::uint64_t per_cell = sizeof(Cell) + kWorkBytesPerCell;
+  const std::uint64_t stage_limit = limit_ / 3;  // the previous, the current and the kept stage
+  std::uint64_t widest = 0;
+  Sum low = lowS0_[1], up = upS0_[1];
+  for (int k = 1; k <= K_ - 1; ++k) {
+    if constexpr (Pin::kPinForm) {
+      if (k > 1 && pin_.P() == k) low = up = pin_.SKK0();
+    }
+    const Sum g = row_step_[k];
+    detail::AlignRows(low, up, g);
+    const std::uint64_t rows = up >= low ? static_cast<std::uint64_t>((up - low) / g) + 1 : 0;
+    if (detail::SatMul(rows, detail::kRowBytes) > stage_limit) throw TablesTooLarge();
+    const Sum step = std::max<Sum>(1, x_[k + 2] - x_[k + 1]);
+    std::uint64_t cells = 0;
+    Sum next_low = detail::kSumMax, next_up = detail::kSumMin;
+    for (Sum s = low; s <= up; s += g) {
+      Sum lo, hi;
+      NextSumRange(k, s, lo, hi);
+      if (lo > hi) continue;
+      next_low = std::min(next_low, lo);
+      next_up = std::max(next_up, hi);
+      const Sum first = lo + detail::Mod(s - lo, step);
+      if (first <= hi) cells = detail::SatAdd(cells, static_cast<std::uint64_t>((hi - first) / step) + 1);
+    }
+    const std::uint64_t bytes =
+        detail::SatAdd(detail::SatMul(rows, detail::kRowBytes), detail::SatMul(cells, per_cell));
+    if (bytes > stage_limit) throw TablesTooLarge();
+    widest = std::max(widest, bytes);
+    if (next_low > next_up) {
+      low = 0;
+      up = -1;
+    } else {
+      low = next_low;
+      up = next_up;
+    }
+  }
+  // The log-factorials go up to the largest number of trials, or the total of a Poisson model.
+  Sum top = Y_[K_];
+  if (model_.IsBinomial()) top = *std::max_element(n_.begin(), n_.end());
+  const std::uint64_t lf = detail::SatMul(static_cast<std::uint64_t>(std::max<Sum>(top, 0)) + 1, sizeof(Store));
+  const std::uint64_t total = detail::SatAdd(detail::SatMul(widest, 3), lf);
+  if (total > limit_) throw TablesTooLarge();
+  return total;
 }
 
 template <class V>
@@ -178,6 +257,7 @@ template <class V>
 StageShape Engine<V>::MakeShape(int k) {
   StageShape sh;
   sh.k = k;
+  sh.step = std::max<Sum>(1, x_[k + 2] - x_[k + 1]);
   if (k == 1) {
     sh.low = lowS0_[1];
     sh.up = upS0_[1];
@@ -210,22 +290,38 @@ StageShape Engine<V>::MakeShape(int k) {
       sh.up = up;
     }
   }
+  sh.row_step = row_step_[k];
+  detail::AlignRows(sh.low, sh.up, sh.row_step);
+  if (sh.low > sh.up) {
+    sh.low = 0;
+    sh.up = -1;
+  }
   lowS_[k] = sh.low;
   upS_[k] = sh.up;
-  const std::size_t rows = sh.up >= sh.low ? static_cast<std::size_t>(sh.up - sh.low + 1) : 0;
+  const std::uint64_t rows64 =
+      sh.up >= sh.low ? static_cast<std::uint64_t>((sh.up - sh.low) / sh.row_step) + 1 : 0;
+  CheckBytes(rows64, 0);
+  const std::size_t rows = static_cast<std::size_t>(rows64);
+  // Beyond this many cells the stage cannot fit, whatever is live.
+  const std::uint64_t most_cells = limit_ / (sizeof(Cell) + kWorkBytesPerCell);
   sh.lo.resize(rows);
   sh.hi.resize(rows);
   sh.offset.resize(rows + 1);
   std::size_t cells = 0;
   for (std::size_t i = 0; i < rows; ++i) {
     Sum lo, hi;
-    NextSumRange(k, sh.low + static_cast<Sum>(i), lo, hi);
+    NextSumRange(k, sh.Row(i), lo, hi);
     sh.lo[i] = lo;
     sh.hi[i] = hi;
     sh.offset[i] = cells;
-    if (lo <= hi) cells += static_cast<std::size_t>(hi - lo + 1);
+    const Sum first = sh.First(i);
+    if (first <= hi) {
+      cells += static_cast<std::size_t>((hi - first) / sh.step) + 1;
+      if (cells > most_cells) throw TablesTooLarge();
+    }
   }
   sh.offset[rows] = cells;
+  CheckBytes(rows64, cells);
   return sh;
 }
 
@@ -259,10 +355,10 @@ void Engine<V>::BuildFirstStage(FirstStageForm form, const std::function<bool(Su
   const StageShape& sh = cur_.shape;
   const Sum d1 = x_[2] - x_[1], d13 = x_[3] - x_[1], d2 = x_[3] - x_[2];
   for (std::size_t i = 0; i < sh.rows(); ++i) {
-    const Sum s = sh.low + static_cast<Sum>(i);
-    for (Sum t = sh.lo[i]; t <= sh.hi[i]; ++t) {
+    const Sum s = sh.Row(i);
+    std::size_t cell = sh.offset[i];
+    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
       if (!V::LatticeTest::Test(x_[2], x_[3], s, t) || s % d1 != 0) continue;
-      const std::size_t cell = sh.offset[i] + static_cast<std::size_t>(t - sh.lo[i]);
       const Sum y1 = s / d1;
       const Sum y2 = (t - d13 * y1) / d2;
       if (y1 < 0 || y2 < 0) {
@@ -311,71 +407,96 @@ void Engine<V>::Advance(int k, int j, Work* work) {
   const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
   const Sum nk1 = n_[k + 1];
   const bool bounded = V::CountTest::BoundedByTrials(model_);
-  for (std::size_t i = 0; i < sh.rows(); ++i) {
-    const Sum s2 = sh.low + static_cast<Sum>(i);
-    if (sh.lo[i] > sh.hi[i]) continue;
-    Sum plo, phi;
-    PrevSumRange(k, s2, plo, phi);
-    if (plo > phi) continue;
-    for (Sum t = sh.lo[i]; t <= sh.hi[i]; ++t) {
-      if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t)) continue;
-      const Sum g = (t - s2) / d2;  // slope after x[k+1]
-      // The implied count c = g - (s2 - s) / d1 is >= 0 only for s >= s2 - d1 * g, and
-      // <= n only for s <= s2 - d1 * (g - n).
-      Sum smin = std::max(plo, s2 - d1 * g);
-      smin += detail::Mod(s2 - smin, d1);  // predecessors lie in the residue class of s2 mod d1
-      Sum smax = phi;
-      if (bounded) smax = std::min(smax, s2 - d1 * (g - nk1));
-      if constexpr (V::LatticeTest::kNonDecreasing) smax = std::min(smax, s2);
-      if (smin > smax) continue;
-      const std::size_t most = static_cast<std::size_t>((smax - smin) / d1) + 1;
-      if (preds_.size() < most) preds_.resize(most);
-      std::size_t m = 0;
-      Real top = -std::numeric_limits<Real>::infinity();
-      Sum c = g - (s2 - smin) / d1;  // grows by one with each step of s
-      for (Sum s = smin; s <= smax; s += d1, ++c) {
-        // The bounds above make every candidate pass the count test.
-        assert(V::CountTest::Test(model_, x_[k], x_[k + 1], x_[k + 2], nk1, t, s2, s));
-        assert(c == g - (s2 - s) / d1 && c >= 0 && (!model_.IsBinomial() || c <= nk1));
-        const std::ptrdiff_t pc = psh.Cell(s, s2);
-        if (pc < 0) continue;
-        const Cell& pcell = prev_.cells[static_cast<std::size_t>(pc)];
-        if (!pcell.possible) continue;
-        Real w;
-        if (!Weight(k + 1, c, w)) continue;
-        const Real term = static_cast<Real>(pcell.p) + w;
-        preds_[m++] = {static_cast<std::size_t>(pc), s, term};
-        top = std::max(top, term);
-      }
-      if (m == 0) continue;
-      Real sum = 0;
-      using ExpReal = typename Guard::Real;
-      for (std::size_t q = 0; q < m; ++q)
-        sum += static_cast<Real>(std::exp(static_cast<ExpReal>(preds_[q].T - top)));
-      const std::size_t cell = sh.offset[i] + static_cast<std::size_t>(t - sh.lo[i]);
-      Cell& cc = cur_.cells[cell];
-      cc.p = static_cast<Store>(top + std::log(sum));
-      cc.possible = true;
-      if constexpr (detail::WantsStates<Work>()) {
-        if (!detail::Admits(*work, k, s2, t)) continue;
-        const Real cp = static_cast<Real>(cc.p);
-        std::size_t kept = 0;
-        for (std::size_t q = 0; q < m; ++q) {
-          const Predecessor<Real> pr = preds_[q];
-          Real T;
-          if constexpr (Pin::kPinForm) {
-            if (!(pr.s <= s2 && s2 <= t)) {
-              if (report_) report_("Illegal call fp ?");
-              continue;
-            }
+  // The previous stage's shape, held in locals for the predecessor loop.
+  const Sum plow = psh.low, pup = psh.up;
+  const std::size_t prow_step = static_cast<std::size_t>(psh.row_step), pstep = static_cast<std::size_t>(psh.step);
+  const Sum* const plo_row = psh.lo.data();
+  const Sum* const phi_row = psh.hi.data();
+  const std::size_t* const poffset = psh.offset.data();
+  // Consecutive positions (unit steps) take the loop without divisions.
+  auto run = [&]<bool kUnit>() {
+    for (std::size_t i = 0; i < sh.rows(); ++i) {
+      const Sum s2 = sh.Row(i);
+      if (sh.lo[i] > sh.hi[i]) continue;
+      Sum plo, phi;
+      PrevSumRange(k, s2, plo, phi);
+      if (plo > phi) continue;
+      std::size_t cell = sh.offset[i];
+      const Sum t_hi = sh.hi[i], t_step = sh.step;
+      for (Sum t = sh.First(i); t <= t_hi; t += t_step, ++cell) {
+        if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t)) continue;
+        const Sum g = (t - s2) / d2;  // slope after x[k+1]
+        // The implied count c = g - (s2 - s) / d1 is >= 0 only for s >= s2 - d1 * g, and
+        // <= n only for s <= s2 - d1 * (g - n).
+        Sum smin = std::max(plo, s2 - d1 * g);
+        smin += detail::Mod(s2 - smin, d1);  // predecessors lie in the residue class of s2 mod d1
+        Sum smax = phi;
+        if (bounded) smax = std::min(smax, s2 - d1 * (g - nk1));
+        if constexpr (V::LatticeTest::kNonDecreasing) smax = std::min(smax, s2);
+        if (smin > smax) continue;
+        const std::size_t most = static_cast<std::size_t>((smax - smin) / d1) + 1;
+        if (preds_.size() < most) preds_.resize(most);
+        std::size_t m = 0;
+        Real top = -std::numeric_limits<Real>::infinity();
+        Sum c = g - (s2 - smin) / d1;  // grows by one with each step of s
+        for (Sum s = smin; s <= smax; s += d1, ++c) {
+          // The bounds above make every candidate pass the count test.
+          assert(V::CountTest::Test(model_, x_[k], x_[k + 1], x_[k + 2], nk1, t, s2, s));
+          assert(c == g - (s2 - s) / d1 && c >= 0 && (!model_.IsBinomial() || c <= nk1));
+          // The cell (s, s2) of the previous stage (s = s2 mod d1, its step).
+          if (s < plow || s > pup) continue;
+          std::size_t pi = static_cast<std::size_t>(s - plow);
+          if constexpr (!kUnit) {
+            if (pi % prow_step != 0) continue;
+            pi /= prow_step;
           }
-          T = static_cast<Real>(guard_(pr.T - cp));
-          if (T > 0) preds_[kept++] = {pr.cell, pr.s, T};
+          if (s2 < plo_row[pi] || s2 > phi_row[pi]) continue;
+          const std::size_t pm = static_cast<std::size_t>(s2 - plo_row[pi]);
+          const std::size_t pc = poffset[pi] + (kUnit ? pm : pm / pstep);
+          assert(static_cast<std::ptrdiff_t>(pc) == psh.Cell(s, s2));
+          const Cell& pcell = prev_.cells[pc];
+          if (!pcell.possible) continue;
+          Real w;
+          if (!Weight(k + 1, c, w)) continue;
+          const Real term = static_cast<Real>(pcell.p) + w;
+          preds_[m++] = {pc, s, term};
+          top = std::max(top, term);
         }
-        work->State(j, k, StateView<Real>{k, s2, t, cell,
-                                          std::span<const Predecessor<Real>>(preds_.data(), kept)});
+        if (m == 0) continue;
+        Real sum = 0;
+        using ExpReal = typename Guard::Real;
+        for (std::size_t q = 0; q < m; ++q)
+          sum += static_cast<Real>(std::exp(static_cast<ExpReal>(preds_[q].T - top)));
+        assert(cell == static_cast<std::size_t>(sh.Cell(s2, t)));
+        Cell& cc = cur_.cells[cell];
+        cc.p = static_cast<Store>(top + std::log(sum));
+        cc.possible = true;
+        if constexpr (detail::WantsStates<Work>()) {
+          if (!detail::Admits(*work, k, s2, t)) continue;
+          const Real cp = static_cast<Real>(cc.p);
+          std::size_t kept = 0;
+          for (std::size_t q = 0; q < m; ++q) {
+            const Predecessor<Real> pr = preds_[q];
+            Real T;
+            if constexpr (Pin::kPinForm) {
+              if (!(pr.s <= s2 && s2 <= t)) {
+                if (report_) report_("Illegal call fp ?");
+                continue;
+              }
+            }
+            T = static_cast<Real>(guard_(pr.T - cp));
+            if (T > 0) preds_[kept++] = {pr.cell, pr.s, T};
+          }
+          work->State(j, k, StateView<Real>{k, s2, t, cell,
+                                            std::span<const Predecessor<Real>>(preds_.data(), kept)});
+        }
       }
     }
+  };
+  if (prow_step == 1 && pstep == 1) {
+    run.template operator()<true>();
+  } else {
+    run.template operator()<false>();
   }
 }
 

@@ -124,7 +124,8 @@ double Inside(const std::vector<Outcome>& all, int K, InsideForm form, const std
   return ToDouble(In / W);
 }
 
-Case RandomCase(std::mt19937& rng, bool unit, bool binomial) {
+// Positions step by 1 (unit) or by 1..3, times `stretch`.
+Case RandomCase(std::mt19937& rng, bool unit, bool binomial, int stretch = 1) {
   std::uniform_int_distribution<int> Kd(3, 6), gap(1, 3), cnt(0, 3), trials(1, 4);
   Case c;
   const int K = Kd(rng);
@@ -134,7 +135,7 @@ Case RandomCase(std::mt19937& rng, bool unit, bool binomial) {
   int pos = std::uniform_int_distribution<int>(-2, 3)(rng);
   for (int k = 1; k <= K; ++k) {
     c.x[k] = pos;
-    pos += unit ? 1 : gap(rng);
+    pos += (unit ? 1 : gap(rng)) * stretch;
     if (binomial) {
       c.n[k] = trials(rng);
       c.y[k] = std::uniform_int_distribution<int>(0, c.n[k])(rng);
@@ -300,12 +301,94 @@ TEST(Lattice, HandCases) {
                                     GuardDbl{&ch.counter, &ch.console});
     e.InitFirstStage();
     const StageShape& sh = e.CurrentShape();
+    ASSERT_GT(sh.rows(), 0u);
+    Sum tmin = sh.lo[0], tmax = sh.hi[0];
+    for (std::size_t i = 0; i < sh.rows(); ++i) tmin = std::min(tmin, sh.lo[i]), tmax = std::max(tmax, sh.hi[i]);
+    std::size_t possible = 0;
     for (Sum s = sh.low; s <= sh.up; ++s)
-      for (Sum t = sh.lo[static_cast<std::size_t>(s - sh.low)]; t <= sh.hi[static_cast<std::size_t>(s - sh.low)]; ++t)
+      for (Sum t = tmin; t <= tmax; ++t) {
+        const std::ptrdiff_t cell = sh.Cell(s, t);
+        if (cell < 0) continue;  // not stored: never reached
+        ASSERT_LT(static_cast<std::size_t>(cell), e.CurrentCells().size());
+        const bool p = e.CurrentCells()[static_cast<std::size_t>(cell)].possible;
         if (s % 2 != 0) {
-          EXPECT_FALSE(e.CurrentCells()[static_cast<std::size_t>(sh.Cell(s, t))].possible) << s << "," << t;
+          EXPECT_FALSE(p) << s << "," << t;
         }
+        possible += p ? 1 : 0;
+      }
+    EXPECT_GT(possible, 0u);
   }
+}
+
+// Rows far apart: the sums span ranges of millions, but each stage holds only the lattice
+// points of its ranges; the variants still agree with the enumeration. (The pinned form keeps
+// every row of its ranges, so it is left to the small cases.)
+TEST(Lattice, WidelySpacedPositionsMatchEnumeration) {
+  std::mt19937 rng(7151226);
+  for (int i = 0; i < 12; ++i) {
+    const bool unit = i % 2 == 0;
+    const std::string tag = "wide case " + std::to_string(i) + (unit ? " even" : " uneven");
+    {
+      const Case c = RandomCase(rng, unit, true, 100003);
+      Compare<StepABinomialVariant<DoubleStoredExtendedPrecision>>(c, true, 0, rng, tag + " stepA-bin32");
+      Compare<StepABinomialVariant<DoublePrecision>>(c, true, 0, rng, tag + " stepA-bin64");
+      Compare<MaxAccT2BinomialVariant>(c, true, 0, rng, tag + " t2-bin");
+    }
+    {
+      const Case c = RandomCase(rng, unit, false, 100003);
+      Compare<StepAPoissonVariant<DoublePrecision>>(c, false, 0, rng, tag + " stepA-poi64");
+      Compare<MaxAccT2PoissonVariant>(c, false, 0, rng, tag + " t2-poi");
+    }
+  }
+  // Near and far rows mixed: rows of every sum (row step 1) whose cells lie far apart.
+  const Case mixed[] = {
+      {{0, 1, 2, 20005, 20007, 60000}, {0, 1, 2, 0, 3, 1}, {0, 2, 3, 1, 4, 2}},
+      {{0, -3, 19998, 19999, 50000, 50001, 50003}, {0, 2, 1, 0, 1, 2, 1}, {0, 3, 2, 2, 3, 2, 2}},
+  };
+  for (const Case& c : mixed) {
+    Compare<StepABinomialVariant<DoubleStoredExtendedPrecision>>(c, true, 0, rng, "mixed stepA-bin32");
+    Compare<StepABinomialVariant<DoublePrecision>>(c, true, 0, rng, "mixed stepA-bin64");
+    Compare<StepAPoissonVariant<DoubleStoredExtendedPrecision>>(c, false, 0, rng, "mixed stepA-poi32");
+    Compare<MaxAccT2PoissonVariant>(c, false, 0, rng, "mixed t2-poi");
+  }
+}
+
+// What a run's tables take is estimated before any is built, and a stage that would pass the
+// limit is refused before it is built.
+TEST(Lattice, TablesBeyondTheLimitAreRefused) {
+  Channels ch;
+  {
+    // Six binomial rows 100000 apart (S[5] = 1300000): a few MiB, where a dense rectangle of
+    // the ranges would take some 10^10 cells.
+    Case c{{0, 100000, 200000, 300000, 400000, 500000, 600000}, {0, 1, 1, 0, 1, 2, 0}, {0, 2, 2, 2, 2, 3, 0}};
+    auto e = Make<StepABinomialVariant<DoublePrecision>>::Build(c, ch, true, 0, 0);
+    EXPECT_LT(e.CheckTableSizes(), std::uint64_t{256} << 20);
+  }
+  {
+    // Rows 1 and then about 10^9 apart: some 10^9 rows of stage 2 (S[2] = y1 + 999999998 y2
+    // takes every value up to 10^9 in the ranges), far beyond any machine of today.
+    Case c{{0, 1, 2, 1000000000, 2000000000}, {0, 1, 0, 0, 1}, {0, 2, 2, 2, 2}};
+    EXPECT_THROW((Make<StepABinomialVariant<DoublePrecision>>::Build(c, ch, true, 0, 0)), TablesTooLarge);
+    EXPECT_THROW((Make<StepAPoissonVariant<>>::Build(c, ch, false, 0, 0)), std::bad_alloc);
+  }
+  Case c;
+  c.x = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+  c.y = {0, 3, 1, 4, 0, 2, 5, 1, 2};
+  c.n = std::vector<int>(9, 0);
+  auto e = Make<StepAPoissonVariant<DoublePrecision>>::Build(c, ch, false, 0, 0);
+  const std::uint64_t estimate = e.CheckTableSizes();
+  platform::Vector<double> E, V;
+  e.ConditionalMoments(E, V);
+  platform::Vector<double> lower(c.K()), upper(c.K());
+  for (int k = 1; k <= c.K(); ++k) lower(k) = -1, upper(k) = 1e9;
+  e.InsideProbability(InsideForm::TwoSided, lower, upper);
+  const std::size_t peak = e.memory().peak;
+  EXPECT_GE(estimate, peak);
+  auto small = Make<StepAPoissonVariant<DoublePrecision>>::Build(c, ch, false, 0, 0);
+  small.SetMemoryLimit(peak / 2);
+  EXPECT_THROW(small.CheckTableSizes(), TablesTooLarge);
+  EXPECT_THROW(small.ConditionalMoments(E, V), TablesTooLarge);
+  EXPECT_LE(small.memory().peak, peak / 2);
 }
 
 // A transition whose probability falls below the double guard's range contributes 1e-10 and is

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -415,7 +416,9 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
 
 }  // namespace
 
-StepAResult CumChi2StepA(const Build& build, const platform::Vector<std::int32_t>& x,
+namespace {
+
+StepAResult ComputeBuild(const Build& build, const platform::Vector<std::int32_t>& x,
                          const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n, int K,
                          console::Console& con, console::ResultsFile& csv, console::ResultsFile& tmp,
                          console::RangeEventCounters& counters) {
@@ -431,6 +434,27 @@ StepAResult CumChi2StepA(const Build& build, const platform::Vector<std::int32_t
                                                                                   counters);
   }
   return Compute<lat::StepAPoissonVariant<lat::DoublePrecision>>(build, x, y, n, K, con, csv, tmp, counters);
+}
+
+}  // namespace
+
+StepAResult CumChi2StepA(const Build& build, const platform::Vector<std::int32_t>& x,
+                         const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n, int K,
+                         console::Console& con, console::ResultsFile& csv, console::ResultsFile& tmp,
+                         console::RangeEventCounters& counters) {
+  try {
+    return ComputeBuild(build, x, y, n, K, con, csv, tmp, counters);
+  } catch (const std::bad_alloc&) {
+    // The engine refuses tables that would not fit before it builds them (the estimate of every
+    // stage comes first); memory that runs out all the same while they grow ends the same way.
+    // Nothing has been handed over: the hand-over line is the last thing a computation writes.
+    StepAResult r;
+    r.too_large = true;
+    con.Line(kTablesTooLarge);
+    csv.Line();
+    csv.Line(kTablesTooLarge);
+    return r;
+  }
 }
 
 }  // namespace stepa

@@ -41,7 +41,12 @@ struct StepAResult {
   double d = 0, df = 0, delta2 = 0, cd1 = 0, cd2 = 0;
   bool handed_over = false;
   std::size_t table_bytes_peak = 0;  // the most memory the lattice and moment tables held at once
+  bool too_large = false;            // refused: the tables would not fit into memory
 };
+
+// The refusal of data whose lattice tables would not fit into this machine's memory.
+inline constexpr const char kTablesTooLarge[] =
+    "Error : the ranges of the sums are too wide for the memory of this machine.";
 
 // The computation of both models (CumChi2StepABinomial, CumChi2StepAPoisson): x[1..K+1], y, n
 // (binomial) 1-based; writes its listings to the console and to `csv`, the hand-over line into

@@ -3,13 +3,11 @@
 #include <fstream>
 #include <limits>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "console/common/frame.h"
 #include "console/common/reader.h"
 #include "console/gorvath/stepa.h"
-#include "platform/fatal.h"
 
 namespace stepa {
 
@@ -85,14 +83,8 @@ int StepAMain(const Build& build, int argc, const char* const* argv, console::Co
     }
   }
 
-  StepAResult r;
-  try {
-    r = CumChi2StepA(build, rows.x, rows.y, rows.n, K, con, csv, tmp, counters);
-  } catch (const std::bad_alloc&) {
-    // The tables grow with the ranges of the sums: when memory runs out the run ends as on any
-    // allocation failure of the run-time, with its message.
-    platform::FatalError("allocation failed: not enough memory for the lattice tables", dn.name);
-  }
+  // Tables that would not fit into memory are refused inside (one line, then the usual end).
+  const StepAResult r = CumChi2StepA(build, rows.x, rows.y, rows.n, K, con, csv, tmp, counters);
 
   con.Line();
   con.Line("p(max-t)   : " + console::FormatFixed(r.p_max_t, 12, 6));

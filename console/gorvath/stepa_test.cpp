@@ -76,8 +76,13 @@ Brute Enumerate(const std::vector<int>& x, const std::vector<int>& y, const std:
   for (std::size_t i = 0; i < all.size(); ++i)
     for (int t = 1; t <= T; ++t) b.V[t] += p[i] * (all[i][t] - b.E[t]) * (all[i][t] - b.E[t]);
   const std::vector<double> obs = sums(y);
+  // A sum fixed by the data (every solution has the same S[t]) has no statistic and no band.
+  std::vector<bool> free(T + 1, false);
+  for (int t = 1; t <= T; ++t)
+    for (const auto& S : all) free[t] = free[t] || S[t] != all[0][t];
   b.zm = -999999;
   for (int t = 1; t <= T; ++t) {
+    if (!free[t]) continue;
     const double z = (b.E[t] - obs[t]) / std::sqrt(b.V[t]);
     b.chi2 += z * z;
     if (std::fabs(z) > b.zm) b.zm = std::fabs(z), b.pos = t;
@@ -89,6 +94,7 @@ Brute Enumerate(const std::vector<int>& x, const std::vector<int>& y, const std:
     bool in = true;
     double q = 0;
     for (int t = 1; t <= T; ++t) {
+      if (!free[t]) continue;
       const double sd = std::sqrt(b.V[t]);
       in = in && all[i][t] > b.E[t] - b.zm * sd + 1e-10 && all[i][t] < b.E[t] + b.zm * sd - 1e-10;
       const double z = (b.E[t] - all[i][t]) / sd;
@@ -332,6 +338,66 @@ TEST(CumChi2StepA, ConstantStatisticHandsNothingOver) {
     EXPECT_EQ(run.tmp, "");
     EXPECT_EQ(run.console.find("--- Results ---"), std::string::npos);
     EXPECT_NE(run.csv.find("\r\nkappa2,     0.000000\r\n"), std::string::npos);
+  }
+}
+
+// Rows 100000 apart (the prefixes K = 3..6 of six binomial rows): the sums range over millions,
+// the lattice holds a handful of states, and the results are those of the enumeration.
+TEST(CumChi2StepA, WidelySpacedRowsAgreeWithEnumeration) {
+  const std::vector<int> xs = {100000, 200000, 300000, 400000, 500000, 600000};
+  const std::vector<int> ys = {1, 1, 0, 1, 2, 0}, ns = {2, 2, 2, 2, 3, 0};
+  for (std::size_t K = 3; K <= 6; ++K) {
+    const std::vector<int> x(xs.begin(), xs.begin() + K), y(ys.begin(), ys.begin() + K), n(ns.begin(), ns.begin() + K);
+    const Brute b = Enumerate(x, y, n, true);
+    for (Arithmetic a : {Arithmetic::Extended, Arithmetic::Double}) {
+      SCOPED_TRACE("K = " + std::to_string(K) + (a == Arithmetic::Extended ? " extended" : " double"));
+      const Build build{Model::Binomial, a, 51, false, false};
+      const StepARun run = Compute(build, x, y, n);
+      const StepAResult& r = run.r;
+      ASSERT_FALSE(r.too_large);
+      ASSERT_TRUE(r.computed || r.only_one_solution);
+      for (std::size_t t = 1; t + 2 <= K; ++t) {
+        EXPECT_NEAR(r.E[t], b.E[t], 1e-10 * std::max(1.0, b.E[t]));
+        EXPECT_NEAR(r.V[t], b.V[t], 1e-9 * std::max(1.0, b.V[t]));
+      }
+      if (r.computed) {
+        EXPECT_EQ(r.position_of_max, b.pos);
+        EXPECT_NEAR(r.p_max_t, b.p_max_t, 1e-10);
+        EXPECT_NEAR(r.eta2, b.eta2, 1e-9 * b.eta2);
+      }
+      if (K == 6) {
+        EXPECT_TRUE(r.handed_over);
+        EXPECT_LT(r.table_bytes_peak, std::size_t{1} << 20);
+      }
+    }
+  }
+}
+
+// Data whose tables cannot fit into memory (rows both near and 10^9 apart, or counts of 10^9)
+// are refused with one line before any table is built; nothing is handed over.
+TEST(CumChi2StepA, TablesBeyondMemoryAreRefused) {
+  struct Big {
+    Model model;
+    std::vector<int> x, y, n;
+  } cases[] = {
+      {Model::Binomial, {1, 2, 1000000000, 2000000000}, {1, 0, 0, 1}, {2, 2, 2, 2}},
+      {Model::Binomial, {1, 2, 3, 4, 1000000000, 2000000000}, {1, 0, 0, 0, 0, 1}, {2, 2, 2, 2, 2, 2}},
+      {Model::Binomial, {1, 2, 3}, {1000000000, 0, 1000000000}, {1000000000, 1000000000, 1000000000}},
+      {Model::Poisson, {1, 2, 1000000000, 2000000000}, {1, 0, 0, 1}, {}},
+      {Model::Poisson, {1, 2, 3, 4}, {1000000000, 0, 1000000000, 0}, {}},
+  };
+  for (const Big& c : cases) {
+    for (Arithmetic a : {Arithmetic::Extended, Arithmetic::Double}) {
+      SCOPED_TRACE(std::to_string(c.x.size()) + " rows" + (a == Arithmetic::Extended ? " extended" : " double"));
+      const StepARun run = Compute(Build{c.model, a, 51, false, false}, c.x, c.y, c.n);
+      EXPECT_TRUE(run.r.too_large);
+      EXPECT_FALSE(run.r.computed);
+      EXPECT_EQ(run.r.p_max_t, 1.0);
+      EXPECT_EQ(run.tmp, "");
+      EXPECT_TRUE(run.console.ends_with("\nNow calculating ........... \n\n" + std::string(kTablesTooLarge) + "\n"))
+          << run.console;
+      EXPECT_TRUE(run.csv.ends_with("\r\n\r\n" + std::string(kTablesTooLarge) + "\r\n")) << run.csv;
+    }
   }
 }
 

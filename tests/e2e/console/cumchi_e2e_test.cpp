@@ -364,6 +364,57 @@ TEST_F(CumChiE2E, RefusedData) {
   }
 }
 
+// Six binomial rows 100000 apart: sums of millions, a handful of states (p(max-t) = 29/32 by
+// enumeration, the value of the same rows at positions 1..6).
+TEST_F(CumChiE2E, WidelySpacedRowsAreComputed) {
+  WriteFile(dir_ / "wide.txt", "100000 1 2\n200000 1 2\n300000 0 2\n400000 1 2\n500000 2 3\n600000 0 0\n");
+  for (const char* program : {GORVATH_BIN, GORVATH64_BIN}) {
+    SCOPED_TRACE(program);
+    const RunResult r = Run(program, {"wide.txt"}, "\n\n\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_NE(r.out.find("\np(max-t)   :     0.906250\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nHit ENTER key !"));
+    const std::vector<std::string> tmp = SplitLines(File("wide.txt.tmp"), "\r\n");
+    ASSERT_EQ(tmp.size(), 1u);
+    EXPECT_EQ(CompareLine(tmp[0].substr(0, 28), " 9.06250000000000E-0001    2"), "");
+  }
+}
+
+// Tables that cannot fit into memory (rows near and 10^9 apart, or counts of 10^9): one line of
+// refusal where the computation would begin, the usual end and closing wait, no hand-over.
+TEST_F(CumChiE2E, TablesBeyondMemoryAreRefused) {
+  const std::string refusal = "Error : the ranges of the sums are too wide for the memory of this machine.";
+  struct Case {
+    const char* program;
+    const char* rows;
+  } cases[] = {
+      {GORVATH_BIN, "1 1 2\n2 0 2\n1000000000 0 2\n2000000000 1 2\n"},
+      {GORVATH64_BIN, "1 1 2\n2 0 2\n3 0 2\n4 0 2\n1000000000 0 2\n2000000000 1 2\n"},
+      {GORVATH64_BIN, "1 1000000000 1000000000\n2 0 1000000000\n3 1000000000 1000000000\n"},
+      {LUMBREL_BIN, "1 1000000000\n2 0\n3 1000000000\n4 0\n"},
+      {KELVRY_BIN, "1 1\n2 0\n1000000000 0\n2000000000 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + "\n" + c.rows);
+    WriteFile(dir_ / "big.txt", c.rows);
+    const RunResult r = Run(c.program, {"big.txt"}, "\n\n\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    const std::vector<std::string> lines = SplitLines(r.out, "\n");
+    std::size_t calc = 0;
+    while (calc < lines.size() && lines[calc] != "Now calculating ........... ") ++calc;
+    ASSERT_LT(calc + 2, lines.size()) << r.out;
+    EXPECT_EQ(lines[calc + 1], "");
+    EXPECT_EQ(lines[calc + 2], refusal);
+    EXPECT_EQ(r.out.find("1st step"), std::string::npos);
+    EXPECT_NE(r.out.find("\np(max-t)   :     1.000000\n"), std::string::npos);
+    EXPECT_TRUE(r.out.ends_with("\nHit ENTER key !"));
+    EXPECT_NE(File("big.txt.csv").find("\r\n\r\n" + refusal + "\r\n"), std::string::npos);
+    EXPECT_EQ(File("big.txt.tmp"), "");
+  }
+}
+
 // ---------------------------------------------------------------- step B special cases
 
 TEST_F(CumChiE2E, StepBReadsBothHandOverLayoutsAndRefusesFusedNumbers) {
