@@ -4,7 +4,6 @@
 // other character exactly, and "<DATE>" stands for the date and time.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -17,21 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/support/program_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
+using e2e::ReadFile;
+using e2e::WriteFile;
 
 std::string Expected(const std::string& name) { return ReadFile(fs::path(CUMCHI_EXPECTED_DIR) / name); }
 
@@ -114,10 +106,7 @@ void ExpectSameLines(const std::string& got_text, const std::string& want_text, 
   }
 }
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
+using RunResult = e2e::ProgramResult;
 
 class CumChiE2E : public ::testing::Test {
  protected:
@@ -135,16 +124,7 @@ class CumChiE2E : public ::testing::Test {
   }
   // Runs `program` in the temporary folder with the given arguments and standard input.
   RunResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
-    WriteFile(dir_ / "stdin.txt", input);
-    std::string cmd = "cd '" + dir_.string() + "' && '" + program + "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    cmd += " < stdin.txt > stdout.txt 2> stderr.txt";
-    const int rc = std::system(cmd.c_str());
-    RunResult r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = ReadFile(dir_ / "stdout.txt");
-    r.err = ReadFile(dir_ / "stderr.txt");
-    return r;
+    return e2e::RunProgram(program, args, dir_, input);
   }
   std::string File(const std::string& name) { return ReadFile(dir_ / name); }
   bool Exists(const std::string& name) { return fs::exists(dir_ / name); }

@@ -1,8 +1,6 @@
 // End-to-end runs of tessaly: a temporary folder with DAT/, scripted answers on standard input
 // and a fake editor that records its arguments and copies the report it is given.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,21 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/support/program_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using e2e::ReadFile;
+using e2e::WriteFile;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -45,10 +36,7 @@ std::string Unsigned(std::string s) {
   return s;
 }
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = e2e::ProgramResult;
 
 class Tessaly : public ::testing::Test {
  protected:
@@ -75,32 +63,9 @@ class Tessaly : public ::testing::Test {
   // Runs tessaly in the work folder. `editor`: the value of TESSALY_EDITOR (nullopt: unset).
   Result Run(const std::string& answers, std::optional<std::string> editor = std::string(),
              std::optional<std::string> visual = std::nullopt) {
-    WriteFile(root_ / "stdin", answers);
-    const fs::path out = root_ / "stdout", err = root_ / "stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(work_.c_str()) != 0) _exit(120);
-      const int in = open((root_ / "stdin").c_str(), O_RDONLY);
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || o < 0 || e < 0) _exit(121);
-      dup2(in, 0);
-      dup2(o, 1);
-      dup2(e, 2);
-      unsetenv("VISUAL");
-      unsetenv("EDITOR");
-      if (editor) setenv("TESSALY_EDITOR", editor->c_str(), 1); else unsetenv("TESSALY_EDITOR");
-      if (visual) setenv("VISUAL", visual->c_str(), 1);
-      execl(TESSALY_EXE, "tessaly", static_cast<char*>(nullptr));
-      _exit(122);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Result r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
-    return r;
+    return e2e::RunProgram(TESSALY_EXE, {}, work_, answers,
+                           {{"VISUAL", visual}, {"EDITOR", std::nullopt}, {"TESSALY_EDITOR", editor}},
+                           root_);
   }
 
   std::vector<std::string> Reports() const {

@@ -17,17 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/support/program_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using e2e::ReadFile;
 
 Lines SplitLines(const std::string& text) {
   Lines lines;
@@ -56,32 +53,26 @@ struct RunOutput {
 
 RunOutput RunCase(const std::string& name) {
   RunOutput run;
-  const fs::path dir = fs::temp_directory_path() /
-                       ("tessaly_search_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const e2e::TempDir temp("tessaly_search_" + name);
+  const fs::path dir = temp.path();
   fs::copy(fs::path(SEARCH_E2E_DIR) / "data" / name, dir, fs::copy_options::recursive);
   for (const auto& e : fs::directory_iterator(dir / "DAT"))
     if (e.path().extension() == ".DAT") run.tableName = e.path().filename().string();
 
   // The editor: a script that keeps a copy of the report it is given.
   const fs::path editor = dir / "editor.sh";
-  {
-    std::ofstream out(editor);
-    out << "#!/bin/sh\ncat \"$1\" > '" << (dir / "editor_copy.txt").string() << "'\n"
-        << "echo x >> '" << (dir / "editor_starts.txt").string() << "'\n";
-  }
+  e2e::WriteFile(editor, "#!/bin/sh\ncat \"$1\" > '" + (dir / "editor_copy.txt").string() + "'\n" +
+                             "echo x >> '" + (dir / "editor_starts.txt").string() + "'\n");
   ::chmod(editor.c_str(), 0755);
-  const std::string cmd = "cd '" + dir.string() + "' && printf '1\\n' | TESSALY_EDITOR='" +
-                          editor.string() + "' '" + TESSALY_EXE + "' > stdout.txt 2> stderr.txt";
-  run.status = std::system(cmd.c_str());
-  run.stdoutText = ReadFile(dir / "stdout.txt");
+  const e2e::ProgramResult r =
+      e2e::RunProgram(TESSALY_EXE, {}, dir, "1\n", {{"TESSALY_EDITOR", editor.string()}});
+  run.status = r.status;
+  run.stdoutText = r.out;
   for (const auto& e : fs::directory_iterator(dir / "DAT"))
     if (e.path().extension() == ".TXT") run.reportText = ReadFile(e.path());
   run.report = SplitLines(run.reportText);
   run.editorCopy = ReadFile(dir / "editor_copy.txt");
   run.editorStarts = static_cast<int>(SplitLines(ReadFile(dir / "editor_starts.txt")).size());
-  fs::remove_all(dir);
   return run;
 }
 

@@ -1,0 +1,111 @@
+// What the end-to-end tests share: files in and out, a temporary folder, and running a built
+// program in a folder with scripted standard input (argument vector, no shell).
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Writes `text` to `p` exactly as given, creating the folders above it.
+inline void WriteFile(const fs::path& p, const std::string& text) {
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix) {
+    std::string tmpl = (fs::temp_directory_path() / (prefix + "_XXXXXX")).string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = fs::canonical(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct ProgramResult {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out, err;
+};
+
+// An environment change for the child: a value to set, or nullopt to unset the variable.
+using EnvChange = std::pair<std::string, std::optional<std::string>>;
+
+// Runs `exe` with `args` in folder `cwd`, standard input from `input`, and waits for it.
+// Standard input, output and error pass through files in `scratch` (default: `cwd`), which are
+// removed afterwards.
+inline ProgramResult RunProgram(const fs::path& exe, const std::vector<std::string>& args,
+                                const fs::path& cwd, const std::string& input,
+                                const std::vector<EnvChange>& env = {},
+                                std::optional<fs::path> scratch = std::nullopt) {
+  const fs::path dir = scratch ? *scratch : cwd;
+  const fs::path in_path = dir / "e2e_stdin", out_path = dir / "e2e_stdout", err_path = dir / "e2e_stderr";
+  WriteFile(in_path, input);
+  std::vector<std::string> argv_text;
+  argv_text.push_back(exe.filename().string());
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(120);
+    const int in = open(in_path.c_str(), O_RDONLY);
+    const int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || o < 0 || e < 0) _exit(121);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    for (const EnvChange& c : env) {
+      if (c.second) setenv(c.first.c_str(), c.second->c_str(), 1);
+      else unsetenv(c.first.c_str());
+    }
+    execv(exe.c_str(), argv.data());
+    _exit(122);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ProgramResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadFile(out_path);
+  r.err = ReadFile(err_path);
+  std::error_code ec;
+  fs::remove(in_path, ec);
+  fs::remove(out_path, ec);
+  fs::remove(err_path, ec);
+  return r;
+}
+
+}  // namespace e2e
