@@ -9,6 +9,10 @@
 #include "tessaly/StatLIB/StatLIB.h"
 
 namespace {
+#include "tessaly/StatLIB/testdata/same_order.inc"
+}  // namespace
+
+namespace {
 // What the next EIGEN call returns: eigenvalues in this order and this status. Entries from
 // `found` on are left as the caller set them (as a failing solver leaves them).
 double g_values[4];
@@ -76,6 +80,25 @@ TEST(ChangePointEigen, SolverFailureGivesNotANumber) {
   g_values[1] = std::nan("");
   g_status = 0;
   EXPECT_TRUE(std::isnan(ChangePointTail(3, 5.0)));
+}
+
+
+TEST(ChangePointEigen, MomentMatchBitForBit) {
+  // From given eigenvalues, the moments, the match and its fallback re-evaluated in double in
+  // the fixed order (tools/oracles/statlib_same_order.py).
+  const double rows[3][4] = {{3, 5, 4, 2}, {6, 2, 7, 9}, {5, 5, 5, 1}};
+  for (const auto& c : kSameOrderChangePoint) {
+    platform::Matrix<double> dat(3, c.nc);
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= c.nc; ++j) dat(i, j) = rows[i - 1][j - 1];
+    // Handed out in ascending order: the routine sorts them itself.
+    for (int i = 0; i < c.nc; ++i) g_values[i] = c.ev[c.nc - 1 - i];
+    g_found = c.nc;
+    g_status = 0;
+    double p = -1.0;
+    STATLIB::WISH2LEQX(3, c.nc, dat.view(), c.nref, c.x, p);
+    EXPECT_EQ(p, c.p) << c.nc << " columns, NREF = " << c.nref << ", X = " << c.x;
+  }
 }
 
 }  // namespace

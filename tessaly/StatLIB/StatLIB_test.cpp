@@ -12,6 +12,7 @@ namespace {
 #include "tessaly/StatLIB/testdata/montecarlo.inc"
 #include "tessaly/StatLIB/testdata/mpmath_reference.inc"
 #include "tessaly/StatLIB/testdata/r_reference.inc"
+#include "tessaly/StatLIB/testdata/same_order.inc"
 
 using namespace STATLIB;
 
@@ -388,6 +389,41 @@ TEST(ChangePoint, ErrorOfTheApproximationAgainstMonteCarlo) {
       EXPECT_LE(p, 1.2 * high);
     }
   }
+}
+
+// ---------------------------------------------------------------- operation order
+
+// The formulas re-evaluated in double in the order the routines fix (tools/oracles/
+// statlib_same_order.py, same libm): a reordered sum or product, a moved cut-off or a changed
+// constant shows up here in the last bits, where the tolerance tests above cannot see it.
+// The values depend on the C library's exp, log, cbrt and pow: regenerate them with the script
+// when that library changes.
+TEST(OperationOrder, BitForBit) {
+  for (const auto& c : kSameOrderNQ) EXPECT_EQ(Nq(c[0]), c[1]) << c[0];
+  for (const auto& c : kSameOrderNQX) EXPECT_EQ(Nqx(c[0]), c[1]) << c[0];
+  for (const auto& c : kSameOrderX2Q) {
+    double q = -1.0, d = -1.0;
+    X2Q(static_cast<int>(c[0]), c[1], q, d);
+    EXPECT_EQ(q, c[2]) << c[0] << " " << c[1];
+    EXPECT_EQ(d, c[3]) << c[0] << " " << c[1];
+  }
+  for (const auto& c : kSameOrderX2Q2X) {
+    double q = -1.0;
+    X2Q2X(c[0], c[1], q);
+    EXPECT_EQ(q, c[2]) << c[0] << " " << c[1];
+  }
+  for (const auto& c : kSameOrderDLGAMM) EXPECT_EQ(DLGAMM(c[0]), c[1]) << c[0];
+  for (const auto& c : kSameOrderWishart) {
+    const int m = static_cast<int>(c[0]), n = static_cast<int>(c[1]);
+    EXPECT_EQ(Wish(m, n, c[2]), c[3]) << m << " " << n << " " << c[2];
+  }
+}
+
+TEST(ChiSquaredTail, TermsAboveTheCutOffAreKept) {
+  // Q = e^-50·(1 + 50): the second log-term, -50 + ln 50 = -46.1, lies above -50.
+  double q, d;
+  X2Q(4, 100.0, q, d);
+  EXPECT_REL(q, std::exp(-50.0) * 51.0, 1e-13);
 }
 
 }  // namespace
