@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <quadmath.h>
 #include <stdexcept>
 
 #include "platform/fatal.h"
@@ -160,6 +161,151 @@ double DLGAMM(const double& X) {
   return r - std::log(p);
 }
 
+namespace {
+
+constexpr double kUnit = 0x1p-53;  // unit roundoff of double: bound on a basic operation's error
+constexpr double kUlp = 0x1p-52;   // one unit in the last place: bound on exp's and log's error
+// Largest relative error of the double sum that is accepted as it is; beyond it the series is
+// summed again in quadruple precision.
+constexpr double kSeriesTolerance = 1e-9;
+
+// Bound on the absolute error of DLGAMM(x) at the half-integers x >= 0.5 where the series uses it.
+// At or above 8 the error is the rounding of the three operations of size x·ln x in the Stirling
+// form (the adjusted coefficients are good to about 2e-15): measured at most 2.91·u·x·(ln x + 1)
+// over every half-integer up to 10^6. Below 8 the shift product adds its logarithm: measured
+// at most 44 u. Both bounds keep a margin over those measurements.
+double LogGammaError(double x) {
+  if (x < 8.0) return 128.0 * kUnit;
+  return 4.0 * kUnit * x * (std::log(x) + 1.0) + 4e-15;
+}
+
+// Bound on the relative error of NQ(x), x >= 0 (the underflow of the density is bounded apart):
+// the fraction of length 28 converges slowest just around x = 3; above 4 the error is that of
+// the argument -x·x/2 of the exponential. Margins of about ten over the errors measured against
+// a 113-bit complementary error function on a grid of step 1e-4.
+double NormalTailError(double x) {
+  if (x < 2.0) return 2e-13;
+  if (x < 3.25) return 3e-11;
+  if (x < 3.5) return 5e-12;
+  if (x < 4.0) return 1e-12;
+  return 8.0 * kUnit * (x * x + 8.0);
+}
+
+// Bound on the absolute error of X2Q(f, x) = q, f >= 1. It follows X2Q's own recurrence of the
+// log-terms t: each step adds the error of x/k, of its logarithm and of the addition; each
+// exp(t) adds its own, the sum of the positive terms one rounding per term, every dropped term
+// (log-term <= -50) is below e^-50, and an odd f carries the error of NQ.
+double ChiSquaredTailError(int f, double x, double q) {
+  if (!(x > 0.0)) return 0.0;  // q = 1 exactly
+  double t, dt;
+  std::int64_t k0;
+  if (f % 2 > 0) {
+    const double lx = std::log(x);
+    t = -0.5 * (lx + x + 0.4515827052894549);
+    dt = kUlp * std::fabs(lx) + kUnit * (std::fabs(lx + x) + 2.0 * std::fabs(t) + 1.0);
+    k0 = 1;
+  } else {
+    t = -x / 2.0;
+    dt = 0.0;
+    k0 = 2;
+  }
+  double terms = 1.0, dropped = 0.0;
+  for (std::int64_t k = k0; k <= static_cast<std::int64_t>(f) - 2; k += 2) {
+    const double l = std::log(x / static_cast<double>(k));
+    t = t + l;
+    dt = dt + kUlp * std::fabs(l) + kUlp + kUnit * std::fabs(t);
+    terms = terms + 1.0;
+    if (!(t > -50.0)) dropped = dropped + 1.0;
+  }
+  double err = q * (1.01 * dt + kUlp + (terms + 1.0) * kUnit) +
+               dropped * 1.9287498479639178e-22;  // e^-50
+  if (f % 2 > 0) err = err + q * NormalTailError(std::sqrt(x)) + 0x1p-1068;
+  return err;
+}
+
+using Quad = __float128;
+constexpr double kQuadUnit = 0x1p-113;
+
+// Upper chi-squared tail for integer degrees of freedom f >= 1 in quadruple precision, in closed
+// form: for even f, e^(-h)·sum_{j<f/2} h^j/j!; for odd f, erfc(√h) + e^(-h)·sum_{j<(f-1)/2}
+// h^(j+1/2)/Γ(j+3/2), with h = x/2. The terms are summed relative to the largest, which is formed
+// once from its logarithm, so that nothing overflows or underflows on the way. err receives a bound
+// on the absolute error.
+Quad ChiSquaredTailQuad(int f, Quad x, Quad& err) {
+  err = 0;
+  if (!(x > 0)) return 1;
+  const Quad h = x / 2;
+  const Quad lnh = logq(h);
+  const bool odd = f % 2 == 1;
+  const std::int64_t terms = odd ? (f - 1) / 2 : f / 2;  // number of series terms
+  const Quad off = odd ? Quad(0.5) : Quad(0);            // term j is h^(j+off)/Γ(j+off+1)·e^-h
+  Quad q = 0;
+  if (odd) {
+    q = erfcq(sqrtq(h));
+    err = q * 16 * kQuadUnit + 0x1p-16380Q;
+  }
+  if (terms == 0) return q;
+  // The terms rise while j + off <= h, then fall: the largest is j* = min(terms-1, floor(h-off)).
+  Quad top = floorq(h - off);
+  if (top < 0) top = 0;
+  if (top > Quad(terms - 1)) top = Quad(terms - 1);
+  const std::int64_t jt = static_cast<std::int64_t>(top);
+  const Quad lg = lgammaq(top + off + 1);
+  const Quad lt = -h + (top + off) * lnh - lg;
+  Quad sum = 1, r = 1;
+  for (std::int64_t j = jt; j > 0; --j) {  // downwards: term(j-1) = term(j)·(j+off)/h
+    r = r * (Quad(j) + off) / h;
+    sum = sum + r;
+  }
+  r = 1;
+  for (std::int64_t j = jt + 1; j < terms; ++j) {  // upwards: term(j) = term(j-1)·h/(j+off)
+    r = r * h / (Quad(j) + off);
+    sum = sum + r;
+  }
+  const Quad series = expq(lt) * sum;
+  const Quad ltErr =
+      8 * kQuadUnit * (h + fabsq((top + off) * lnh) + 64 * (fabsq(lg) + 1) + 1);
+  err = err + series * (ltErr + 4 * (Quad(terms) + 2) * kQuadUnit) + 0x1p-16380Q;
+  return q + series;
+}
+
+// The series of WISHLEQX summed in quadruple precision, with log-gamma values from the quadruple
+// library and the closed-form tails above. Returns whether the bound on the error of the sum is
+// within the tolerance against max(|sum|, lower); P receives the sum rounded to double. It gives
+// up early once the rounding of sum |term| alone exceeds the tolerance against upper, the largest
+// value an accurate sum can have.
+bool WishartSeriesQuad(int mi, int ni, double X, double lower, double upper, double& P) {
+  const Quad m = mi, n = ni, x = X;
+  const Quad g[5] = {lgammaq(m), logq(M_PIq) / 2, lgammaq(n), lgammaq(m / 2), lgammaq(n / 2)};
+  const Quad a = g[0] + g[1] + g[2] - g[3] - g[4];
+  const Quad aAbs = fabsq(g[0]) + g[1] + fabsq(g[2]) + fabsq(g[3]) + fabsq(g[4]);
+  Quad sum = 0, absSum = 0, err = 0;
+  std::int64_t f = static_cast<std::int64_t>(mi) + ni - 1;
+  for (int k = 0; k < ni; ++k, f -= 2) {
+    const Quad kq = k;
+    const Quad g1 = lgammaq((m + n - 1) / 2 - kq), g2 = lgammaq(m - kq), g3 = lgammaq(n - kq),
+               g4 = lgammaq(kq + 1);
+    const Quad b = a + g1 - g2 - g3 - g4;
+    // Each log-gamma value within a few units of its last place, plus the nine additions.
+    const Quad bErr = 80 * kQuadUnit * (aAbs + fabsq(g1) + fabsq(g2) + fabsq(g3) + fabsq(g4) + 9);
+    const Quad coef = expq(b) * ldexpq(1, -k);
+    Quad qErr;
+    const Quad q = ChiSquaredTailQuad(static_cast<int>(f), x, qErr);
+    const Quad term = coef * q;
+    sum = (k % 2 == 0) ? sum + term : sum - term;
+    absSum = absSum + term;
+    err = err + term * (bErr + 4 * kQuadUnit) + coef * qErr * (1 + bErr);
+    if (!(Quad(ni + 1) * kQuadUnit * absSum <= 2 * Quad(kSeriesTolerance) * Quad(upper)))
+      return false;
+  }
+  err = 2 * (err + Quad(ni + 1) * kQuadUnit * absSum);
+  P = static_cast<double>(sum);
+  const Quad scale = fmaxq(fabsq(sum), Quad(lower));
+  return err <= Quad(kSeriesTolerance) * scale;  // false for a NaN or an infinite bound
+}
+
+}  // namespace
+
 void WISHLEQX(const int& M, const int& N, const double& X, double& P) {
   P = 0.0;
   const int mi = M > N ? M : N;
@@ -173,22 +319,53 @@ void WISHLEQX(const int& M, const int& N, const double& X, double& P) {
     return;
   }
   const double m = mi, n = ni;
-  const double a = DLGAMM(m) + 0.5723649429247 + DLGAMM(n) - DLGAMM(m / 2.0) - DLGAMM(n / 2.0);
+  const double gm = DLGAMM(m), gn = DLGAMM(n), gm2 = DLGAMM(m / 2.0), gn2 = DLGAMM(n / 2.0);
+  const double a = gm + 0.5723649429247 + gn - gm2 - gn2;
+  // Alongside the sum, a bound on its rounding error. The error of the constant a is common to
+  // every term and so is relative to the sum itself; every term adds the errors of its own four
+  // log-gamma values and additions (in b) and of its chi-squared tail, and the sum one rounding
+  // per term. Under cancellation (large sizes) that part grows with sum |term|.
+  const double aErr = LogGammaError(m) + LogGammaError(n) + LogGammaError(m / 2.0) +
+                      LogGammaError(n / 2.0) + 1e-16 +
+                      4.0 * kUnit * (std::fabs(gm) + std::fabs(gn) + std::fabs(gm2) + 1.0);
+  double absSum = 0.0, err = 0.0;
   int f = static_cast<int>(first);
   for (int k = 0; k < ni; ++k) {
     const double kd = k;
-    const double b = a + DLGAMM((m + n - 1.0) * 0.5 - kd) - DLGAMM(m - kd) - DLGAMM(n - kd) -
-                     DLGAMM(kd + 1.0);
+    const double h = (m + n - 1.0) * 0.5 - kd;
+    const double g1 = DLGAMM(h), g2 = DLGAMM(m - kd), g3 = DLGAMM(n - kd), g4 = DLGAMM(kd + 1.0);
+    const double b = a + g1 - g2 - g3 - g4;
     double q = 0.0, d = 0.0;
     X2Q(f, X, q, d);
     P = P + std::exp(b) * q * std::pow(-0.5, kd);
+
+    const double bErr =
+        LogGammaError(h) + LogGammaError(m - kd) + LogGammaError(n - kd) +
+        LogGammaError(kd + 1.0) +
+        4.0 * kUnit *
+            (std::fabs(a) + std::fabs(g1) + std::fabs(g2) + std::fabs(g3) + std::fabs(g4));
+    const double coef = std::exp(b) * std::ldexp(1.0, -k);
+    const double e = 1.01 * (bErr + aErr);  // bound on |e^(error of b) - 1|
+    absSum = absSum + coef * q;
+    err = err + coef * q * (1.01 * bErr + kUlp + 2.0 * kUnit) +
+          coef * ChiSquaredTailError(f, X, q) * (1.0 + e);
     f = f - 2;
   }
-  if (P < 0.0) P = 2.225074e-308;
+  err = 1.01 * (err + n * kUnit * absSum) + 1.01 * aErr * (std::fabs(P) + err);
   // The largest root is at least the first diagonal element (chi-squared with max(M, N)
   // degrees of freedom) and at most the trace (chi-squared with min(M, N)·max(M, N)).
-  ClampInto(ChiSquaredTailOrOne(mi, X),
-            ChiSquaredTailOrOne(static_cast<std::int64_t>(ni) * mi, X), P);
+  const double lower = ChiSquaredTailOrOne(mi, X);
+  const double upper = ChiSquaredTailOrOne(static_cast<std::int64_t>(ni) * mi, X);
+  // The result is clamped into [lower, upper] below, so an error that is small against
+  // max(|P|, lower) is small in the result. A NaN X gives a NaN sum, which stays NaN.
+  if (!std::isnan(X) && !(err <= kSeriesTolerance * std::fmax(std::fabs(P), lower))) {
+    // Cancellation: sum again in quadruple precision; if even that sum is not accurate, return the
+    // upper bound of the tail rather than a wrong (possibly far too small) probability.
+    double pq = 0.0;
+    P = WishartSeriesQuad(mi, ni, X, lower, upper, pq) ? pq : upper;
+  }
+  if (P < 0.0) P = 2.225074e-308;
+  ClampInto(lower, upper, P);
 }
 
 void WISH2LEQX(const int& NR, const int& NC, const platform::MatrixView<double>& DAT, const int& NREF,

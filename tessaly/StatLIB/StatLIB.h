@@ -28,6 +28,10 @@ double DLGAMM(const double& X);
 // dimension min(M, N) and with max(M, N) degrees of freedom, at the observed root X (M and N may
 // come in either order). P = 0 when min(M, N) < 1; M = N = 1 is the chi-squared tail with one
 // degree of freedom. P lies within the exact bounds X2Q(max, X) <= P <= X2Q(min*max, X).
+// The alternating series is summed in double together with a bound on its rounding error; where
+// that bound exceeds 1e-9 of the result (cancellation for large sizes, or X2Q's dropped terms
+// under large coefficients far in the tail) it is summed again in 113-bit quadruple precision,
+// and where even that is not accurate to 1e-9, P is the upper bound X2Q(min*max, X).
 // A NaN X gives a NaN P, and so do sizes whose sum M + N - 1 leaves the 32-bit range.
 void WISHLEQX(const int& M, const int& N, const double& X, double& P);
 

@@ -10,6 +10,7 @@
 namespace {
 
 #include "tessaly/StatLIB/testdata/montecarlo.inc"
+#include "tessaly/StatLIB/testdata/large_sizes.inc"
 #include "tessaly/StatLIB/testdata/mpmath_reference.inc"
 #include "tessaly/StatLIB/testdata/r_reference.inc"
 #include "tessaly/StatLIB/testdata/same_order.inc"
@@ -275,6 +276,30 @@ TEST(Wishart, AgreesWithMonteCarlo) {
     ASSERT_LE(p, 0.1);
     EXPECT_NEAR(p, c[3], 4.0 * c[4]);
   }
+}
+
+// For large sizes the alternating sum cancels by many orders (the double sum gave 1.4e-11 for
+// 0.446 at (60, 40, 163.9), 6.3e-48 at (45, 40, 211.6), 0.031 at (100, 30, 296.5), 0.494 for
+// 0.585 at (1000, 10, 1000)), and in the far tail the terms X2Q drops (below e^-50) count once
+// multiplied by coefficients of 1e12 and more ((59, 20, 236.37): 5.5e-10 for 4.3e-11). There
+// the rounding error bound exceeds 1e-9 of the result and the sum is formed in 113 bits.
+TEST(Wishart, LargeSizesAgreeWithExactSeries) {
+  for (const auto& c : kWishartLarge) {
+    const int m = static_cast<int>(c[0]), n = static_cast<int>(c[1]);
+    SCOPED_TRACE(std::to_string(m) + " x " + std::to_string(n) + ", X = " + std::to_string(c[2]));
+    EXPECT_REL(Wish(m, n, c[2]), c[3], 1e-9);
+    EXPECT_EQ(Wish(n, m, c[2]), Wish(m, n, c[2]));
+    EXPECT_GE(Wish(m, n, c[2]), Chi(m, c[2]));
+  }
+}
+
+TEST(Wishart, BeyondQuadruplePrecisionGivesTheUpperBound) {
+  // Cancellation of about 1e31 at (200, 150, 700) and beyond the double range at (1000, 1000,
+  // 4000) (the double sum: 1.5e-86 and NaN): no digit of the sum is left even in 113 bits, so the
+  // tail of the trace, which bounds the tail of the largest root from above, is returned.
+  EXPECT_EQ(Wish(200, 150, 700.0), Chi(200 * 150, 700.0));
+  EXPECT_EQ(Wish(150, 200, 700.0), Chi(200 * 150, 700.0));
+  EXPECT_EQ(Wish(1000, 1000, 4000.0), Chi(1000 * 1000, 4000.0));
 }
 
 // ---------------------------------------------------------------- WISH2LEQX
