@@ -179,34 +179,30 @@ Real Special(const Item& item) {
   return item.negative ? -static_cast<Real>(INFINITY) : static_cast<Real>(INFINITY);
 }
 
-Status ReadDouble(std::string_view text, double& out) {
-  out = 0.0;
+// A binary real from the first item of `text`; `convert` turns the canonical item text into the
+// value (rounded once from the decimal text).
+template <class Real, class Convert>
+Status ReadBinaryReal(std::string_view text, Real& out, Convert convert) {
+  out = 0;
   Item item = FirstItem(text, Kind::kReal);
   if (item.status != Status::kValue) return item.status;
   if (item.special != Item::Special::kNone) {
-    out = Special<double>(item);
+    out = Special<Real>(item);
     return Status::kValue;
   }
   CLocale c;
-  const double v = std::strtod(item.canon.c_str(), nullptr);
+  const Real v = convert(item.canon.c_str());
   if (std::isinf(v)) return Status::kRange;
   out = v;
   return Status::kValue;
 }
 
+Status ReadDouble(std::string_view text, double& out) {
+  return ReadBinaryReal(text, out, [](const char* s) { return std::strtod(s, nullptr); });
+}
+
 Status ReadFloat(std::string_view text, float& out) {
-  out = 0.0f;
-  Item item = FirstItem(text, Kind::kReal);
-  if (item.status != Status::kValue) return item.status;
-  if (item.special != Item::Special::kNone) {
-    out = Special<float>(item);
-    return Status::kValue;
-  }
-  CLocale c;
-  const float v = std::strtof(item.canon.c_str(), nullptr);
-  if (std::isinf(v)) return Status::kRange;
-  out = v;
-  return Status::kValue;
+  return ReadBinaryReal(text, out, [](const char* s) { return std::strtof(s, nullptr); });
 }
 
 Status ReadQuad(std::string_view text, __float128& out) {
