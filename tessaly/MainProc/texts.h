@@ -1,8 +1,6 @@
 // The fixed window and report texts of the run driver.
 #pragma once
 
-
-
 namespace MAINPROC {
 
 inline constexpr char kNotFound[] = " DATA file [*.DAT] is not found in ";
