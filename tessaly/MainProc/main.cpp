@@ -17,20 +17,14 @@
 #include "platform/fatal.h"
 #include "tessaly/FileLIB/FileLIB.h"
 #include "tessaly/MainProc/MainProc.h"
+#include "tessaly/MainProc/halgo.h"
+#include "tessaly/MainProc/hcden.h"
+#include "tessaly/MainProc/hclst.h"
 #include "tessaly/MainProc/list_input.h"
 #include "tessaly/MainProc/run_io.h"
 #include "tessaly/MainProc/texts.h"
 #include "tessaly/StringLIB/StringLIB.h"
 
-#if __has_include("tessaly/MainProc/hclst.h") && __has_include("tessaly/MainProc/hcden.h") && \
-    __has_include("tessaly/MainProc/halgo.h")
-#include "tessaly/MainProc/halgo.h"
-#include "tessaly/MainProc/hcden.h"
-#include "tessaly/MainProc/hclst.h"
-#define TESSALY_HAS_SEARCH 1
-#else
-#define TESSALY_HAS_SEARCH 0
-#endif
 
 namespace MAINPROC {
 
@@ -69,7 +63,7 @@ void ReadPrintSwitches(const std::string& folder) {
   std::string path = folder + "PRINT.PAR";
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
-    // Names in the data folder are matched without regard to case, as on the original platform.
+    // Names in the data folder are matched without regard to letter case.
     std::vector<std::string> names;
     int n = 0;
     FILELIB::GET_FILE_LIST(folder, "PRINT.PAR", names, n);
@@ -261,18 +255,11 @@ int RunMain() {
     PassArrays a;
     a.Allocate(N, M);
     HDISS(N, M, NP, PASS, CONTRAST_TYPE, DAT, a.R, a.C, a.Z, a.HCC, a.DISS);
-#if TESSALY_HAS_SEARCH
     HCLST(N, M, NP, a.R, a.Z, a.HCC, a.IA, a.IB, a.CRIT, a.NN, a.DISNN, a.DISS);
     const int LEV = N;
     HCDEN(N, LEV, a.IA, a.IB, a.CRIT, a.NORDER, a.HEIGHT, a.CRITVAL);
     HALGO(N, M, NP, CONTRAST_TYPE, DAT, a.IA, a.IB);
     NP = static_cast<int>(static_cast<long long>(N) * (N - 1) / 2);
-#else
-    // Until the classification search is built, a run that rejects independence ends after the
-    // goodness-of-fit test.
-    (void)PASS;
-    END_OF_RUN();
-#endif
   }
 }
 
