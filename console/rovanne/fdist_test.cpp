@@ -126,6 +126,31 @@ TEST(FDistributionCdf, ClosedFormsAndSwitch) {
   EXPECT_LT(1.0L - FDistributionCdf(99.0L, 1900.0L, 15.0L), 1e-15L);
 }
 
+// The fixed-length series: 1 + Σ_{m=1}^{M+1} B(p+1, m)/B(p+q, m)·x^m with M = 100, or 200 when
+// p or q exceeds 10. Where it had converged, summing until the terms vanish changes nothing
+// but the last bits.
+long double FixedLengthSeries(long double p, long double q, long double x) {
+  const int M = (p > 10 || q > 10) ? 200 : 100;
+  long double T = 1.0L;
+  for (int m = 1; m <= M + 1; ++m) {
+    long double xm = 1.0L;
+    for (int k = 1; k <= m; ++k) xm *= x;
+    T = T + BetaFunction(p + 1, m) / BetaFunction(p + q, m) * xm;
+  }
+  return T * std::pow(x, p) * std::pow(1.0L - x, q) / (p * BetaFunction(p, q));
+}
+
+TEST(IncompleteBetaSeries, AgreesWithTheFixedLengthSeriesWhereThatConverged) {
+  const long double cases[][3] = {{0.5L, 0.5L, 0.3L}, {1.0L, 5.0L, 0.45L}, {2.5L, 3.0L, 0.5L}, {3.0L, 10.0L, 0.2L},
+                                  {0.97385L, 3.0L, 0.11L}, {13.5L, 2.586L, 0.4L}, {10.0L, 10.0L, 0.5L}};
+  for (const auto& c : cases)
+    EXPECT_NEAR_L(IncompleteBetaSeries(c[0], c[1], c[2]), FixedLengthSeries(c[0], c[1], c[2]), 2e-18L)
+        << c[0] << " " << c[1] << " " << c[2];
+  // With large error degrees of freedom the fixed series stops far too early.
+  EXPECT_LT(FixedLengthSeries(1.0L, 500.0L, 0.8L / 1.8L), 1e-16L);
+  EXPECT_NEAR_L(IncompleteBetaSeries(1.0L, 500.0L, 0.8L / 1.8L), 1.0L, 1e-16L);
+}
+
 TEST(NormalDeviate, MeanAndSpread) {
   std::srand(12345);
   constexpr int kDraws = 20000;
