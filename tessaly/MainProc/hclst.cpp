@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "tessaly/MainProc/MainProc.h"
@@ -11,7 +12,9 @@ namespace MAINPROC {
 
 namespace {
 
-constexpr double kNoDistance = 1.0E+20;
+// Start value of every minimum search: any finite distance is below it, however large the counts
+// (a table may total up to 1E+100); infinities and values that are not numbers are never chosen.
+constexpr double kNoDistance = std::numeric_limits<double>::infinity();
 
 // Member lists of the clusters, N x N: cluster k lists its rows in join order.
 struct Members {
@@ -79,7 +82,7 @@ void HCLST_RUN(int N, int M, const platform::Vector<double>& R, const platform::
     }
     int J0 = I0 > 0 ? NN(I0) : 0;
     if (I0 == 0) {
-      // No distance is a number below 1.0E+20: merge the first two active clusters, so that
+      // No distance is a finite number: merge the first two active clusters, so that
       // the merge list stays well formed and the loop ends.
       for (int I = 1; I <= N && I0 == 0; ++I)
         if (FLAG(I)) I0 = I;
