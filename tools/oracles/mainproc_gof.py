@@ -9,8 +9,8 @@ Computed with numpy/scipy independently of the C++ code:
   pooled against the rest, each row scaled to unit length, orthogonal to sqrt(column totals));
 - row distances, orthogonal contrasts: (1/(1/R_a + 1/R_b)) * sum_j T/C_j (p_a(j) - p_b(j))^2,
   the chi-squared distance between two row profiles; change-point: the same through H;
-- p-values of the largest root for both contrast types and two values of NREF (the table's own
-  number of rows and three more, as in a between test), by largest_root.py: the orthogonal
+- p-values of the largest root for both contrast types and three values of NREF (the table's
+  own number of rows, one and three more, as in between tests), by largest_root.py: the orthogonal
   series with mpmath, the change-point two-moment approximation from numpy's eigenvalues of the
   Gram matrix (lines "pvalue <type> <NREF> <p>").
 
@@ -41,6 +41,11 @@ TABLES = {
                 [12, 35, 65, 66, 35, 88, 23, 21], [11, 20, 58, 110, 40, 183, 64, 32],
                 [2, 8, 12, 23, 25, 46, 28, 12], [12, 28, 102, 162, 90, 554, 230, 177],
                 [0, 6, 19, 40, 21, 158, 143, 71], [0, 3, 14, 32, 15, 126, 91, 106]],
+    # Two rows, three columns (the change-point goodness-of-fit test of hdiss_test.cpp).
+    "twobythree": [[12, 7, 3], [5, 11, 8]],
+    # The between test of halgo_test.cpp's change-point search: rows 1 + 2 and row 3 of
+    # (16, 10, 6), (10, 16, 6), (6, 8, 18), tested with NREF = 3.
+    "pooledcp": [[26, 26, 12], [6, 8, 18]],
     # A weak association: p-values well inside (0, 1) for both contrast types.
     "weak": [[12, 10, 9, 11], [9, 12, 10, 8], [10, 9, 13, 12]],
 }
@@ -95,7 +100,7 @@ def main():
         if n == 2:
             out.append(f"p2row {stats.chi2.sf(roots0[0], m - 1):.17g}")
         for ctype in (0, 1):
-            for nref in (n, n + 3):
+            for nref in (n, n + 1, n + 3):
                 out.append(f"pvalue {ctype} {nref} {p_value(o, ctype, nref):.17g}")
         out.append("end")
     path = os.path.join(os.path.dirname(__file__), "..", "..", "tessaly", "MainProc", "testdata",
