@@ -30,14 +30,12 @@ Run from the repository root: /usr/bin/python3 tools/oracles/search_oracle.py
 """
 import os
 import subprocess
-import sys
 import tempfile
 
 import numpy as np
 from scipy.stats import chi2
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import largest_root as lr  # noqa: E402
+import largest_root as lr
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 E2E = os.path.join(ROOT, "tests", "e2e", "tessaly_search")
