@@ -1,6 +1,7 @@
 """Largest roots of a contingency table and their p-values, recomputed from the mathematics.
 
-Shared by mainproc_gof.py and search_oracle.py (run with Debian's /usr/bin/python3).
+Shared by mainproc_gof.py and search_oracle.py (Debian's /usr/bin/python3); run on its own it
+prints the worked values of the definitions and a simulation check of the change-point tail.
 
 - Contrasts. Orthogonal: any orthonormal basis of the complement of sqrt(column totals) gives
   the same roots, those of the standardized residuals (O - E) / sqrt(E). Change-point: contrast
@@ -161,3 +162,28 @@ def p_value(t, ctype, nref):
     if ctype == 0:
         return orthogonal_tail(nref, t.shape[1], x)
     return change_point_tail(t.sum(0), nref, x)
+
+
+def _self_check():
+    """Prints the worked values of the routines' definitions and, for the change-point tail, the
+    simulated tail of the largest root of W_p(nu, H'H) beside the approximation (they agree to
+    some 10 % in the upper tail; the approximation is what the program computes)."""
+    print("orthogonal series: 0.00829627 ->", orthogonal_tail(4, 3, 15.0), "; 0.0207390 ->",
+          orthogonal_tail(5, 5, 20.0), "; 0.106028 ->", orthogonal_tail(11, 3, 20.0))
+    c = np.array([14.0, 12.0, 16.0])
+    print("change-point, totals (14, 12, 16), NREF 3: eigenvalues", gram_eigenvalues(c)[:2],
+          "; 0.202010 ->", change_point_tail(c, 3, 5.0), "; 0.0461162 ->", change_point_tail(c, 3, 12.0))
+    rng = np.random.default_rng(1)
+    for c, nref in ((np.array([103, 159, 330, 459, 244, 1186, 593, 424.0]), 8),
+                    (np.array([40, 20, 30, 10, 25.0]), 11)):
+        lam = gram_eigenvalues(c)[:len(c) - 1]
+        x = rng.standard_normal((200_000, nref - 1, len(lam))) * np.sqrt(lam)
+        r = np.linalg.eigvalsh(np.einsum("nij,nik->njk", x, x))[:, -1]
+        for q in (0.9, 0.95, 0.99):
+            point = np.quantile(r, q)
+            print("  totals %s, NREF %d: simulated tail %.3f at %.3f, approximation %.4f" %
+                  (c.astype(int).tolist(), nref, 1 - q, point, change_point_tail(c, nref, point)))
+
+
+if __name__ == "__main__":
+    _self_check()
