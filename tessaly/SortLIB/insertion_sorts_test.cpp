@@ -70,7 +70,20 @@ TEST(InsertionSorts, SignedOrderOfTheExtremes) {
   EXPECT_EQ(d4.std(), (std::vector<I4>{hi, 0, -1, lo}));
 }
 
-// Random arrays against the standard library's sort; the tail beyond N stays as it was.
+// Both sorts of one key width against the standard library's sort; the tail beyond N stays.
+template <class T>
+void ExpectSortedLikeStd(const std::vector<T>& v, int n, void (*up)(platform::Vector<T>&, int),
+                         void (*down)(platform::Vector<T>&, int)) {
+  std::vector<T> ascending = v, descending = v;
+  std::sort(ascending.begin(), ascending.begin() + n);
+  std::sort(descending.begin(), descending.begin() + n, std::greater<T>());
+  auto a = Vec(v), d = Vec(v);
+  up(a, n);
+  down(d, n);
+  ASSERT_EQ(a.std(), ascending);
+  ASSERT_EQ(d.std(), descending);
+}
+
 TEST(InsertionSorts, RandomArraysAgainstStdSort) {
   std::mt19937 g(7);
   for (int trial = 0; trial < 300; ++trial) {
@@ -78,24 +91,10 @@ TEST(InsertionSorts, RandomArraysAgainstStdSort) {
     const int n = size == 0 ? 0 : static_cast<int>(g() % static_cast<unsigned>(size + 1));
     std::vector<I4> v(static_cast<std::size_t>(size));
     for (I4& x : v) x = static_cast<I4>(g() % 11) - 5 + (trial % 3 == 0 ? static_cast<I4>(g()) : 0);
-    std::vector<I4> up = v, down = v;
-    std::sort(up.begin(), up.begin() + n);
-    std::sort(down.begin(), down.begin() + n, std::greater<I4>());
-    auto a = Vec(v), d = Vec(v);
-    INSERTSORT_I4(a, n);
-    INSERTSORT2_I4(d, n);
-    ASSERT_EQ(a.std(), up);
-    ASSERT_EQ(d.std(), down);
+    ExpectSortedLikeStd(v, n, &INSERTSORT_I4, &INSERTSORT2_I4);
     std::vector<I2> v2(v.size());
     for (std::size_t k = 0; k < v.size(); ++k) v2[k] = static_cast<I2>(v[k] % 30000);
-    std::vector<I2> up2 = v2, down2 = v2;
-    std::sort(up2.begin(), up2.begin() + n);
-    std::sort(down2.begin(), down2.begin() + n, std::greater<I2>());
-    auto a2 = Vec(v2), d2 = Vec(v2);
-    INSERTSORT_I2(a2, n);
-    INSERTSORT2_I2(d2, n);
-    ASSERT_EQ(a2.std(), up2);
-    ASSERT_EQ(d2.std(), down2);
+    ExpectSortedLikeStd(v2, n, &INSERTSORT_I2, &INSERTSORT2_I2);
   }
 }
 
