@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <new>
 #include <string>
 
+#include "platform/fatal.h"
 #include "platform/terminal.h"
 #include "tessaly/MatrixLib/MatrixLib.h"
 
@@ -94,7 +96,14 @@ void EIGRS(platform::MatrixView<double> A, int N, int M, int NV, double& EPS,
         return;
       }
 
-  platform::Vector<double> b(N, 0.0), d(N, 0.0);
+  // Work storage: the tridiagonal matrix (diagonal d, off-diagonal b with b(N) = 0), the squares
+  // of b, the reduction's p, and the factor of T - E(k) I (pivots and two superdiagonals).
+  platform::Vector<double> b, d, b2, p, pivot, sup1, sup2;
+  try {
+    for (platform::Vector<double>* w : {&b, &d, &b2, &p, &pivot, &sup1, &sup2}) w->assign(N, 0.0);
+  } catch (const std::bad_alloc&) {
+    platform::FatalError("insufficient virtual memory");
+  }
   double tol1 = 0.0;
   if (N == 2) {
     // Closed form.
@@ -120,7 +129,6 @@ void EIGRS(platform::MatrixView<double> A, int N, int M, int NV, double& EPS,
     }
   } else {
     // Householder tridiagonalisation of the lower triangle.
-    platform::Vector<double> p(N, 0.0);
     for (int k = 1; k <= N - 2; ++k) {
       double sigma = 0.0;
       for (int i = k + 1; i <= N; ++i) sigma += A(i, k) * A(i, k);
@@ -159,7 +167,6 @@ void EIGRS(platform::MatrixView<double> A, int N, int M, int NV, double& EPS,
     }
     tol1 = r * kClusterTolerance;
     const double tol2 = r * EPS;
-    platform::Vector<double> b2(N, 0.0);
     for (int i = 1; i <= N - 1; ++i) b2(i) = b(i) * b(i);
 
     // Bisection: E(k) is the near bound, y the far bound, carried from one eigenvalue to the next.
@@ -188,7 +195,6 @@ void EIGRS(platform::MatrixView<double> A, int N, int M, int NV, double& EPS,
   // Inverse iteration on the tridiagonal matrix: one solve with the upper triangular factor of
   // T - E(k) I, from the all-ones vector or, for an eigenvalue close to the one before, from the
   // pseudo-random sequence.
-  platform::Vector<double> pivot(N), sup1(N), sup2(N);
   StartingSequence sequence;
   auto continues_cluster = [&](int k) { return k >= 2 && std::fabs(E(k) - E(k - 1)) < tol1; };
   for (int k = 1; k <= nv; ++k) {
