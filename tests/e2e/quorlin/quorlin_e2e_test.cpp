@@ -19,20 +19,7 @@ namespace fs = std::filesystem;
 
 using Rows = std::vector<std::array<int, 3>>;  // x, y, n
 
-std::vector<std::string> SplitLines(const std::string& text, const std::string& eol) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t e = text.find(eol, pos);
-    if (e == std::string::npos) {
-      lines.push_back(text.substr(pos));
-      break;
-    }
-    lines.push_back(text.substr(pos, e - pos));
-    pos = e + eol.size();
-  }
-  return lines;
-}
+using e2e::SplitLines;
 
 std::string Int(long long v, int width) {
   char buf[32];
