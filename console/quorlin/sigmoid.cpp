@@ -157,6 +157,7 @@ SolutionEnumerator::SolutionEnumerator(const SigmoidData& d, const ObservedSums&
 
 bool SolutionEnumerator::RemainingSumsReachable(int p) const {
   const std::int64_t total = target_[0] - partial_[0];
+  if (total < 0) return false;
   for (int f = 1; f < 3; ++f) {
     const std::int64_t need = target_[f] - partial_[f];
     // The largest sum puts the total on the largest coefficients first, the smallest on the
@@ -315,12 +316,14 @@ class StageTable {
 // 1 / (y! (n - y)!), while the weights stay at least 1 and do not underflow.
 class PositionWeights {
  public:
-  PositionWeights(const SigmoidData& d) : w_(d.K + 1) {
+  explicit PositionWeights(const SigmoidData& d) : w_(d.K + 1) {
+    std::int32_t most = 0;
+    for (int p = 1; p <= d.K; ++p) most = std::max(most, d.np(p));
+    std::vector<long double> fact(static_cast<std::size_t>(most) + 1);
+    for (std::int32_t k = 0; k <= most; ++k) fact[static_cast<std::size_t>(k)] = console::FactorialExt(k);
     for (int p = 1; p <= d.K; ++p) {
-      const std::int32_t n = d.np(p);
-      const long double nf = console::FactorialExt(n);
-      for (std::int32_t y = 0; y <= n; ++y)
-        w_[p].push_back(nf / (console::FactorialExt(y) * console::FactorialExt(n - y)));
+      const std::size_t n = static_cast<std::size_t>(d.np(p));
+      for (std::size_t y = 0; y <= n; ++y) w_[p].push_back(fact[n] / (fact[y] * fact[n - y]));
     }
   }
   long double operator()(int p, std::int32_t y) const { return w_[p][static_cast<std::size_t>(y)]; }
