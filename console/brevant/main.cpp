@@ -1,4 +1,4 @@
-// brevant: the max acc. t1 test, the critical point for Poisson sequences (console/maxacct1).
+// brevant: the critical point of the max acc. t1 test for Poisson sequences (console/maxacct1).
 #include <iostream>
 
 #include "console/common/frame.h"
