@@ -129,29 +129,28 @@ const TableLayout kLayoutBinomial{
      {Field::t, 12, 8, 8, 4}},
     "max_t0:,", 10, 6, ",max at K:,"};
 
-const TableLayout kLayoutPoisson{
-    "k,y[k],Yk[k],E[k],V[k],t[k]",
-    "     k     y[k]    Yk[k]     E[k]        V[k]        t[k]",
-    kRule60,
-    {{Field::k, 8, -1, 6, -1},
-     {Field::y, 4, -1, 6, -1},
-     {Field::Yk, 6, -1, 6, -1},
-     {Field::E, 20, 8, 10, 4},
-     {Field::V, 20, 8, 10, 4},
-     {Field::t, 20, 8, 10, 4}},
-    "max_t0:,", 10, 6, ",max at K:,"};
+namespace {
 
-const TableLayout kLayoutElvaso{
-    "k,y[k],Yk[k],E[k],V[k],t[k]",
-    "     k     y[k]    Yk[k]     E[k]        V[k]        t[k]",
-    kRule60,
-    {{Field::k, 8, -1, 6, -1},
-     {Field::y, 4, -1, 6, -1},
-     {Field::Yk, 6, -1, 6, -1},
-     {Field::E, 10, 4, 10, 4},
-     {Field::V, 10, 4, 10, 4},
-     {Field::t, 10, 4, 10, 4}},
-    "max_t0 =,", 10, 4, ",  at K =,"};
+// The Poisson programs' layout; their results files differ in the width of the reals and the
+// maximum line.
+TableLayout PoissonLayout(int real_width, int real_decimals, std::string_view max_label, int max_decimals,
+                          std::string_view max_at) {
+  return {"k,y[k],Yk[k],E[k],V[k],t[k]",
+          "     k     y[k]    Yk[k]     E[k]        V[k]        t[k]",
+          kRule60,
+          {{Field::k, 8, -1, 6, -1},
+           {Field::y, 4, -1, 6, -1},
+           {Field::Yk, 6, -1, 6, -1},
+           {Field::E, real_width, real_decimals, 10, 4},
+           {Field::V, real_width, real_decimals, 10, 4},
+           {Field::t, real_width, real_decimals, 10, 4}},
+          max_label, 10, max_decimals, max_at};
+}
+
+}  // namespace
+
+const TableLayout kLayoutPoisson = PoissonLayout(20, 8, "max_t0:,", 6, ",max at K:,");
+const TableLayout kLayoutElvaso = PoissonLayout(10, 4, "max_t0 =,", 4, ",  at K =,");
 
 ObservedMaximum ObserveMaximum(const Sequence& seq, const TableOutput* out) {
   if (out != nullptr) {
