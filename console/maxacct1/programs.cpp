@@ -62,6 +62,8 @@ std::optional<DataStop> CheckSequenceData(const SequenceData& d, Model model) {
   return std::nullopt;
 }
 
+std::string_view ConfidenceSetMark(long double p) { return p >= 0.1L ? "**" : p >= 0.05L ? "*" : ""; }
+
 std::int32_t ReadAnswerInt(console::Console& con) {
   con.out().flush();
   console::TokenReader r(con.in(), std::string(kStdin));
@@ -137,7 +139,7 @@ void ConfidenceSetMode(Engine& engine, const TableOutput& out) {
     const long double p = 1.0L - q[i];
     const std::string K0 = console::FormatInt(static_cast<std::int64_t>(i) + 1, 8);
     const std::string ptext = console::FormatFixed(p, 10, 6);
-    const std::string_view mark = p >= 0.1L ? "**" : p >= 0.05L ? "*" : "";
+    const std::string_view mark = ConfidenceSetMark(p);
     out.console.Line(K0 + "  " + ptext + (mark.empty() ? "" : "   " + std::string(mark)));
     out.file.Line(K0 + "," + ptext + (mark.empty() ? "" : "," + std::string(mark)));
   }

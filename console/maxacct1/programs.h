@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/common/frame.h"
 #include "console/common/reader.h"
@@ -27,6 +28,9 @@ struct DataStop {
   std::string line;
 };
 std::optional<DataStop> CheckSequenceData(const SequenceData& d, Model model);
+
+// The mark of a confidence-set line: "**" for p >= 0.1, "*" for 0.05 <= p < 0.1, else none.
+std::string_view ConfidenceSetMark(long double p);
 
 // An answer at a prompt: a number, the rest of its line discarded; not a number of the kind is a
 // fatal input/output error.
