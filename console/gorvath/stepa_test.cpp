@@ -413,3 +413,65 @@ TEST(StepAMain, EmptyDataFile) {
 
 }  // namespace
 }  // namespace stepa
+
+namespace stepa {
+namespace {
+
+// Data sets on which the printed results were wrong (exact ties of |z| in mirror-image data,
+// positions scaled by 10^6, wide gaps, millions of trials, large counts), against the exact
+// dynamic program of tools/oracles/cumchi_exact.py, in every build: each value to well inside its
+// printed decimals.
+struct Row {
+  int x, y, n;
+};
+struct Exact {
+  const char* label;
+  bool binomial;
+  std::vector<Row> rows;
+  int pos;
+  double zm, chi2, p_max_t, eta1, eta2, eta3, kappa2, kappa3, df, d, delta2, cd1, cd2, p_d1, p_d2;
+};
+const Exact kExact[] = {
+#include "console/gorvath/stepa_exact.inc"
+};
+
+void ExpectClose(double got, double want, double rel, const char* what) {
+  EXPECT_NEAR(got, want, 5e-8 + rel * std::fabs(want)) << what;
+}
+
+TEST(CumChi2StepA, ExactOnTheDataSetsOfTheAudit) {
+  for (const Exact& c : kExact) {
+    for (Arithmetic a : {Arithmetic::Extended, Arithmetic::Double}) {
+      SCOPED_TRACE(std::string(c.label) + (a == Arithmetic::Extended ? " extended" : " double"));
+      const int K = static_cast<int>(c.rows.size());
+      platform::Vector<std::int32_t> x(K + 1), y(K), n(K);
+      for (int k = 1; k <= K; ++k) {
+        x(k) = c.rows[k - 1].x;
+        y(k) = c.rows[k - 1].y;
+        n(k) = c.rows[k - 1].n;
+      }
+      const Build build{c.binomial ? Model::Binomial : Model::Poisson, a, 51, false, false};
+      const StepAResult r = ComputeStepA(build, x, y, n, K);
+      ASSERT_EQ(r.outcome, Outcome::Computed);
+      EXPECT_EQ(r.position_of_max, c.pos);
+      ExpectClose(r.zm, c.zm, 1e-10, "zm");
+      ExpectClose(r.chi2, c.chi2, 1e-10, "chi2");
+      ExpectClose(r.p_max_t, c.p_max_t, 1e-10, "p(max-t)");
+      EXPECT_EQ(r.eta1, c.eta1);
+      ExpectClose(r.eta2, c.eta2, 1e-10, "eta2");
+      ExpectClose(r.eta3, c.eta3, 1e-10, "eta3");
+      ExpectClose(r.kappa2, c.kappa2, 1e-9, "kappa2");
+      ExpectClose(r.kappa3, c.kappa3, 1e-9, "kappa3");
+      ASSERT_EQ(r.handed_over, c.kappa2 > 0);
+      if (!r.handed_over) continue;
+      ExpectClose(r.df, c.df, 1e-9, "df");
+      ExpectClose(r.d, c.d, 1e-9, "d");
+      ExpectClose(r.delta2, c.delta2, 1e-8, "delta2");
+      ExpectClose(r.cd1, c.cd1, 1e-9, "cd1");
+      ExpectClose(r.cd2, c.cd2, 1e-9, "cd2");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace stepa

@@ -272,23 +272,22 @@ TEST_F(CumChiE2E, StatisticWithoutVarianceCountsAsNegativeDf) {
   EXPECT_EQ(b.out, "No result of step A to evaluate (df <= 0) : nothing appended.\nHit ENTER key !");
 }
 
-TEST_F(CumChiE2E, UnderflowsAreCountedAndSummarised) {
-  // Paths far less likely than the state they lead to underflow the guarded exponential.
+// Paths far less likely than the state they lead to have transition probabilities below the range
+// of a double: they are 0, as in exact arithmetic to that precision, and no range events (no
+// console lines, no summary). The observed S[1] = 0 lies 42 standard deviations below its mean
+// (E = 299.92, V = 50.03, by exact enumeration), so p(max-t) is 0 to the printed decimals.
+TEST_F(CumChiE2E, UnderflowingTransitionsAreZeroWithoutRangeEvents) {
   WriteFile(dir_ / "uf.txt", "1 0\n2 900\n3 0\n");
-  const RunResult r = Run(KELVRY_BIN, {"uf.txt"}, "\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::size_t events = 0;
-  for (const std::string& line : SplitLines(r.out, "\n")) events += line == "x<-E308 !" ? 1 : 0;
-  ASSERT_GT(events, 0u);
-  ASSERT_LT(events, 10000u);
-  char count[8];
-  std::snprintf(count, sizeof count, "%4zu", events);
-  const std::string block = "==================================================\n There were " + std::string(count) +
-                            "over/underflows\n==================================================\n";
-  EXPECT_NE(r.out.find(block + "\nend : "), std::string::npos) << r.out.substr(r.out.size() - 300);
-  std::string file_block = block;
-  for (std::size_t at = 0; (at = file_block.find('\n', at)) != std::string::npos; at += 2) file_block.insert(at, "\r");
-  EXPECT_NE(File("uf.txt.csv").find(file_block + "\r\nStep A, end , "), std::string::npos);
+  for (const char* program : {LUMBREL_BIN, KELVRY_BIN}) {
+    SCOPED_TRACE(program);
+    const RunResult r = Run(program, {"uf.txt"}, "\n\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("x<-E308"), std::string::npos);
+    EXPECT_EQ(r.out.find("over/underflows"), std::string::npos);
+    EXPECT_NE(r.out.find("\np(max-t)   :     0.000000\n"), std::string::npos) << r.out;
+    EXPECT_NE(File("uf.txt.csv").find("\r\nzm =, 42.402833\r\n"), std::string::npos) << File("uf.txt.csv");
+    EXPECT_EQ(File("uf.txt.csv").find("over/underflows"), std::string::npos);
+  }
 }
 
 TEST_F(CumChiE2E, MissingDataFile) {
