@@ -318,15 +318,17 @@ TEST_F(CumChiE2E, NameTypedAtThePrompt) {
 }
 
 TEST_F(CumChiE2E, RefusedData) {
-  // positions that do not increase, and more successes than trials: one line, no hand-over
+  // positions that do not increase, more successes than trials, a negative count: one line where
+  // the computation would begin, in the results file too, no hand-over
   struct Case {
     const char* program;
     const char* rows;
+    const char* refusal;
   } cases[] = {
-      {GORVATH_BIN, "1 1 3\n3 2 3\n2 0 3\n4 1 3\n"},
-      {GORVATH_BIN, "1 1 3\n2 4 3\n3 0 3\n4 1 3\n"},
-      {LUMBREL_BIN, "1 1\n2 -2\n3 0\n4 1\n"},
-      {KELVRY_BIN, "5 1\n5 2\n6 0\n7 1\n"},
+      {GORVATH_BIN, "1 1 3\n3 2 3\n2 0 3\n4 1 3\n", "Error : the positions must increase strictly (x[3] = 2 after 3)."},
+      {GORVATH_BIN, "1 1 3\n2 4 3\n3 0 3\n4 1 3\n", "Error : the successes must not exceed the trials (row 2)."},
+      {LUMBREL_BIN, "1 1\n2 -2\n3 0\n4 1\n", "Error : the counts must not be negative (row 2)."},
+      {KELVRY_BIN, "5 1\n5 2\n6 0\n7 1\n", "Error : the positions must increase strictly (x[2] = 5 after 5)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
@@ -336,9 +338,15 @@ TEST_F(CumChiE2E, RefusedData) {
     const std::vector<std::string> lines = SplitLines(r.out, "\n");
     std::size_t calc = 0;
     while (calc < lines.size() && lines[calc] != "Now calculating ........... ") ++calc;
-    ASSERT_LT(calc + 2, lines.size());
-    EXPECT_FALSE(lines[calc + 2].empty());  // the refusal
+    ASSERT_LT(calc + 3, lines.size());
+    EXPECT_EQ(lines[calc + 1], "");
+    EXPECT_EQ(lines[calc + 2], c.refusal);
+    EXPECT_EQ(lines[calc + 3], "");
+    EXPECT_EQ(lines[calc + 4], "p(max-t)   :     1.000000");
     EXPECT_EQ(r.out.find("1st step"), std::string::npos);
+    EXPECT_NE(File("bad.txt.csv").find("\r\n\r\n" + std::string(c.refusal) + "\r\n\r\np(max-t),    1.000000\r\n"),
+              std::string::npos)
+        << File("bad.txt.csv");
     EXPECT_EQ(File("bad.txt.tmp"), "");
     EXPECT_TRUE(r.out.ends_with("\nHit ENTER key !"));
   }
