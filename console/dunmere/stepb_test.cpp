@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/gorvath/stepa_exact.h"
+
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -115,19 +117,8 @@ TEST(ChiCdf, FarTailsAndLargeDegreesOfFreedom) {
 
 // p(d1) and p(d2) of the exact constants of the audit's data sets (tools/oracles/cumchi_exact.py:
 // the chi-squared tail and the second-order term by mpmath).
-struct Row {
-  int x, y, n;
-};
-struct Exact {
-  const char* label;
-  bool binomial;
-  std::vector<Row> rows;
-  int pos;
-  double zm, chi2, p_max_t, eta1, eta2, eta3, kappa2, kappa3, df, d, delta2, cd1, cd2, p_d1, p_d2;
-};
-const Exact kExact[] = {
-#include "console/gorvath/stepa_exact.inc"
-};
+using stepa::exact::Exact;
+using stepa::exact::kExact;
 
 TEST(EvaluateStepB, ExactConstantsGiveTheExactProbabilities) {
   Recorder rec;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/gorvath/stepa_exact.h"
+
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -421,19 +423,8 @@ namespace {
 // positions scaled by 10^6, wide gaps, millions of trials, large counts), against the exact
 // dynamic program of tools/oracles/cumchi_exact.py, in every build: each value to well inside its
 // printed decimals.
-struct Row {
-  int x, y, n;
-};
-struct Exact {
-  const char* label;
-  bool binomial;
-  std::vector<Row> rows;
-  int pos;
-  double zm, chi2, p_max_t, eta1, eta2, eta3, kappa2, kappa3, df, d, delta2, cd1, cd2, p_d1, p_d2;
-};
-const Exact kExact[] = {
-#include "console/gorvath/stepa_exact.inc"
-};
+using exact::Exact;
+using exact::kExact;
 
 void ExpectClose(double got, double want, double rel, const char* what) {
   EXPECT_NEAR(got, want, 5e-8 + rel * std::fabs(want)) << what;
