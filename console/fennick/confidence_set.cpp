@@ -23,13 +23,17 @@ namespace {
 using Engine = lat::Engine<lat::ConfidenceSetVariant>;
 
 // The P = 0 part of a call after the moments: the E,V lines, the statistics, the maxima and the
-// boundaries. Returns false when the computation ends early.
-bool TestAndBoundaries(const Sums& sums, const platform::Vector<std::int32_t>& y, int K, ConfidenceSetState& st,
-                       console::Console& con, console::ResultsFile& csv, console::RangeEventCounters& counters) {
+// boundaries (on the reduced positions `sums`; written in the data's units: the sums `data`,
+// means times `unit`, variances times its square). Returns false when the computation ends early.
+bool TestAndBoundaries(const Sums& sums, const Sums& data, Real unit, const platform::Vector<std::int32_t>& y, int K,
+                       ConfidenceSetState& st, console::Console& con, console::ResultsFile& csv,
+                       console::RangeEventCounters& counters) {
   Moments& m = st.moments;
   csv.Line();
-  for (int k = 1; k <= K; ++k)
-    csv.Line(FormatInt(k, 8) + ",E," + FormatFixed(m.E(k), 12, 3) + ",V," + FormatFixed(m.V(k), 12, 3));
+  for (int k = 1; k <= K; ++k) {
+    const Real E = k >= K - 1 ? static_cast<Real>(data.S[k]) : m.E(k) * unit;
+    csv.Line(FormatInt(k, 8) + ",E," + FormatFixed(E, 12, 3) + ",V," + FormatFixed(m.V(k) * unit * unit, 12, 3));
+  }
   csv.Line();
 
   const int T = K - 2;
@@ -52,10 +56,11 @@ bool TestAndBoundaries(const Sums& sums, const platform::Vector<std::int32_t>& y
   st.concave_band = Boundary(Form::Concave, m, sums, st.concave, K, kEndMargin);
   st.convex_band = Boundary(Form::Convex, m, sums, st.convex, K, kEndMargin);
   st.two_tailed_band = Boundary(Form::TwoTailed, m, sums, st.two_tailed, K, kEndMargin);
+  auto bound = [unit](Real b) { return FormatFixed(b * unit, 10, 3); };
   auto bound_lines = [&](std::string_view label, const platform::Vector<Real>& b) {
     for (int j = 1; j <= T; ++j) {
       const std::string head = std::string(label) + FormatInt(j, 4) + ",";
-      csv.Line(head + (m.V(j) > 0 ? FormatFixed(b(j), 10, 3) : std::string("Passed")));
+      csv.Line(head + (m.V(j) > 0 ? bound(b(j)) : std::string("Passed")));
     }
     csv.Line();
   };
@@ -63,8 +68,8 @@ bool TestAndBoundaries(const Sums& sums, const platform::Vector<std::int32_t>& y
   bound_lines("convex, d*,", st.convex_band.upper);
   for (int j = 1; j <= T; ++j) {
     if (m.V(j) > 0) {
-      csv.Line("2-tailed, d* (low & up)," + FormatInt(j, 4) + "," + FormatFixed(st.two_tailed_band.lower(j), 10, 3) +
-               "," + FormatFixed(st.two_tailed_band.upper(j), 10, 3));
+      csv.Line("2-tailed, d* (low & up)," + FormatInt(j, 4) + "," + bound(st.two_tailed_band.lower(j)) + "," +
+               bound(st.two_tailed_band.upper(j)));
     } else {
       csv.Line("2-tailed, d*," + FormatInt(j, 4) + ",Passed");
     }
@@ -84,7 +89,10 @@ AtKResult AtK(bool binomial, const platform::Vector<std::int32_t>& x, const plat
               const platform::Vector<std::int32_t>& n, int K, int P, std::int64_t SKK0, ConfidenceSetState& st,
               console::Console& con, console::ResultsFile& csv, console::RangeEventCounters& counters) {
   AtKResult r;
-  const Sums sums = SumsOf(x, y, n, K, binomial);
+  // The test runs on the reduced positions (the pinned sum divided by their unit).
+  const Reduction red = ReducePositions(x, K);
+  const Sums data = SumsOf(x, y, n, K, binomial);
+  const Sums sums = SumsOf(red.x, y, n, K, binomial);
   if (P == 0) {
     st = ConfidenceSetState{};
     st.moments.E.assign(K, 0);
@@ -96,27 +104,20 @@ AtKResult AtK(bool binomial, const platform::Vector<std::int32_t>& x, const plat
   std::optional<Engine> engine;
   if (K >= 3) {
     Engine::Report report = [&con, &csv](std::string_view m) { console::ReportErrorToFile(con, csv, m); };
-    engine.emplace(K, x, y, n, lat::ModelFlag{binomial}, lat::GuardExt{&counters.over_underflow, &con, &csv},
-                   lat::FennickPin{P, SKK0}, report);
+    engine.emplace(K, red.x, y, n, lat::ModelFlag{binomial}, lat::GuardExt{&counters.over_underflow, &con, &csv},
+                   lat::FennickPin{P, SKK0 / red.g}, report);
   }
   if (P == 0) {
     if (engine) {
-      lat::Progress progress;
-      progress.on_target = [&con](int j) {
+      ForwardBackwardMoments(*engine, st.moments, [&con](int j) {
         con.Line("Now calculating " + FormatInt(0, 4) + "    level : " + FormatInt(j, 4));
-      };
-      platform::Vector<Real> E, V;
-      engine->ConditionalMoments(E, V, progress);
-      for (int j = 1; j <= K - 2; ++j) {
-        st.moments.E(j) = E(j);
-        st.moments.V(j) = V(j);
-      }
+      });
     }
     for (int k = std::max(1, K - 1); k <= K; ++k) {
       st.moments.E(k) = static_cast<Real>(sums.S[k]);
       st.moments.V(k) = 0;
     }
-    st.completed = TestAndBoundaries(sums, y, K, st, con, csv, counters);
+    st.completed = TestAndBoundaries(sums, data, static_cast<Real>(red.g), y, K, st, con, csv, counters);
     if (!st.completed) return r;
   }
   if (engine) r.p = InsidePValues(*engine, st.concave_band, st.convex_band, st.two_tailed_band);

@@ -1,6 +1,7 @@
 #include "console/jovane/maxacct2.h"
 
 #include <cmath>
+#include <numeric>
 #include <new>
 #include <optional>
 #include <string>
@@ -27,6 +28,16 @@ Sums SumsOf(const platform::Vector<std::int32_t>& x, const platform::Vector<std:
     s.S[k] = s.S[k - 1] + (next - x(k)) * s.Y[k];
   }
   return s;
+}
+
+Reduction ReducePositions(const platform::Vector<std::int32_t>& x, int K) {
+  Reduction r;
+  r.x.assign(K + 1, 0);
+  std::int64_t g = 0;
+  for (int k = 2; k <= K; ++k) g = std::gcd(g, std::int64_t{x(k)} - x(k - 1));
+  r.g = g < 1 ? 1 : g;
+  for (int k = 1; k <= K; ++k) r.x(k) = static_cast<std::int32_t>((std::int64_t{x(k)} - x(1)) / r.g);
+  return r;
 }
 
 Real Statistic(Form form, Real E, Real V, std::int64_t S, Real fill) {
@@ -142,17 +153,17 @@ void Compute(Model model, const platform::Vector<std::int32_t>& x, const platfor
   using Engine = lat::Engine<Variant>;
   const bool binomial = model == Model::Binomial;
   const Texts& texts = binomial ? kJovaneTexts : kNettaryTexts;
-  const Sums sums = SumsOf(x, y, n, K, binomial);
-  const std::int64_t total = sums.Y[K];
+  const Sums data_sums = SumsOf(x, y, n, K, binomial);
+  const std::int64_t total = data_sums.Y[K];
 
   csv.Line("K," + FormatInt(K, 4));
   csv.Line();
   std::vector<std::vector<std::int64_t>> rows;
   for (int k = 1; k <= K; ++k) {
     if (binomial) {
-      rows.push_back({k, x(k), y(k), n(k), sums.Y[k], sums.N[k], sums.S[k]});
+      rows.push_back({k, x(k), y(k), n(k), data_sums.Y[k], data_sums.N[k], data_sums.S[k]});
     } else {
-      rows.push_back({k, x(k), y(k), sums.Y[k], sums.S[k]});
+      rows.push_back({k, x(k), y(k), data_sums.Y[k], data_sums.S[k]});
     }
   }
   console::WriteRowListing(binomial ? kBinomialListing : kPoissonListing, rows, "Now calculating ........... ", con,
@@ -167,30 +178,32 @@ void Compute(Model model, const platform::Vector<std::int32_t>& x, const platfor
     }
   }
 
+  // The test runs on the reduced positions; means and variances are written in the data's units.
+  const Reduction red = ReducePositions(x, K);
+  const Sums sums = SumsOf(red.x, y, n, K, binomial);
+  const Real unit = static_cast<Real>(red.g);
   r.moments.E.assign(K, 0);
   r.moments.V.assign(K, 0);
   const int T = K - 2;
   std::optional<Engine> engine;
   if (K >= 3) {
     typename Engine::Report report = [&con, &csv](std::string_view m) { console::ReportErrorToFile(con, csv, m); };
-    engine.emplace(K, x, y, n, typename Engine::Model{},
+    engine.emplace(K, red.x, y, n, typename Engine::Model{},
                    typename Engine::Guard{&counters.over_underflow, &con, &csv}, typename Engine::Pin{}, report);
   }
   csv.Line();
   csv.Line("k,E,V");
   if (engine) {
-    lat::Progress progress;
+    std::function<void(int)> on_target;
     if (total > 80) {
-      progress.on_stage = [&con](int j, int k) {
-        con.Line("Now calculating (bottom-up) " + FormatInt(j, 4) + "th Sk =" + FormatInt(k, 4));
+      on_target = [&con](int j) {
+        con.Line("Now calculating (bottom-up) " + FormatInt(j, 4) + "th Sk =" + FormatInt(j + 1, 4));
       };
     }
-    platform::Vector<Real> E, V;
-    engine->ConditionalMoments(E, V, progress);
+    ForwardBackwardMoments(*engine, r.moments, on_target);
     for (int j = 1; j <= T; ++j) {
-      r.moments.E(j) = E(j);
-      r.moments.V(j) = V(j);
-      csv.Line(FormatInt(j, 6) + "," + FormatFixed(E(j), 12, 6) + "," + FormatFixed(V(j), 12, 6));
+      csv.Line(FormatInt(j, 6) + "," + FormatFixed(r.moments.E(j) * unit, 12, 6) + "," +
+               FormatFixed(r.moments.V(j) * unit * unit, 12, 6));
     }
   }
   csv.Line();

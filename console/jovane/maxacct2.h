@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,12 +41,69 @@ struct Sums {
 Sums SumsOf(const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,
             const platform::Vector<std::int32_t>& n, int K, bool binomial);
 
+// Positions shifted by the first and divided by the gcd g of the gaps: the test is the same, and
+// the sums S[1..K-1] of the reduced positions are those of the data divided by g (S[K] differs,
+// as x[K+1] = x[K] + 1 in both). Sums, moments and boundaries are computed on the reduced
+// positions and written in the data's units (a mean times g, a variance times g^2). The positions
+// must increase strictly (CheckPositionCountData).
+struct Reduction {
+  platform::Vector<std::int32_t> x;  // rows 1..K, one spare cell
+  std::int64_t g = 1;
+};
+Reduction ReducePositions(const platform::Vector<std::int32_t>& x, int K);
+
 enum class Form { Concave, Convex, TwoTailed };
 
 // Conditional means and variances of S[1..K] (platform vectors of K cells).
 struct Moments {
   platform::Vector<Real> E, V;
 };
+
+// Conditional means and variances of S[1..K-2] given the end pair, in two sweeps over the kept
+// stages: a forward one (the log-probabilities of the states) and a backward one, in which the
+// probability of a state of stage k-1 given the end pair is the sum over its successors of their
+// probability times the transition probability. The distribution of S[t] is that of the first
+// sum of the states of stage t (t = K-2 down to 1, in this order, each announced by
+// on_target(t)). The moments are taken about the observed S[t], a value the sum takes, so that a
+// variance is never the difference of two large numbers and a sum that takes a single value has
+// a variance of exactly 0. Equal, to the rounding, to Engine::ConditionalMoments, which runs the
+// recursion target by target in about K^2/2 stage advances instead of 2K.
+template <class Engine>
+void ForwardBackwardMoments(Engine& engine, Moments& m, const std::function<void(int t)>& on_target = {}) {
+  const int K = engine.K();
+  m.E.assign(K, 0);
+  m.V.assign(K, 0);
+  engine.StoreAllStages(2 * sizeof(Real));
+  std::vector<Real> next(1, engine.StoredEndReached() ? Real(1) : Real(0)), cur;
+  for (int k = K - 1; k >= 2; --k) {
+    const int t = k - 1;
+    if (on_target) on_target(t);
+    cur.assign(engine.StoredCells(t), Real(0));
+    engine.StoredStates(k, [&](const lat::StateView<Real>& st) {
+      const Real p = next[st.cell];
+      if (p == 0) return;
+      for (const auto& pr : st.preds) cur[pr.cell] += p * pr.T;
+    });
+    const Real centre = static_cast<Real>(engine.S(t));
+    const lat::StageShape& shape = engine.StoredShape(t);
+    Real w = 0, d = 0, v = 0;
+    shape.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
+      w += cur[c];
+      d += cur[c] * (static_cast<Real>(s) - centre);
+    });
+    if (w > 0) {
+      d /= w;
+      shape.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
+        const Real e = (static_cast<Real>(s) - centre) - d;
+        v += cur[c] * (e * e);
+      });
+      m.E(t) = centre + d;
+      m.V(t) = v / w;
+    }
+    next.swap(cur);
+  }
+  engine.ReleaseStored();
+}
 
 // The statistic of the form at position j: (E - S)/sqrt(V) (concave; two-tailed, whose maximum
 // takes its absolute value) or (S - E)/sqrt(V) (convex) when V > 0, else `fill`.

@@ -33,6 +33,18 @@ def fixed(v, w, d):
     return s
 
 
+def exact(q, w, d):
+    """A rational in fixed point with d decimals, rounded to nearest, in w characters."""
+    q = Fraction(q)
+    scaled = abs(q) * 10 ** d
+    n = scaled.numerator // scaled.denominator
+    if 2 * (scaled - n) >= 1:
+        n += 1
+    text = str(n).rjust(d + 1, "0")
+    text = ("-" if q < 0 and n > 0 else "") + text[:-d] + "." + text[-d:]
+    return text.rjust(w)
+
+
 def integer(v, w):
     return "%*d" % (w, v)
 
@@ -211,13 +223,12 @@ def pvalue_program(name, x, y, n, binomial, cautions=0):
     con += [rule, "", "Now calculating ........... ", ""]
     total = sum(y)
     T = K - 2
-    if total > 80:
-        for j in range(1, T + 1):
-            for k in range(j + 1, K):
-                con.append("Now calculating (bottom-up) " + integer(j, 4) + "th Sk =" + integer(k, 4))
+    if total > 80:  # one line per sum, in the order of the backward sweep
+        for j in range(T, 0, -1):
+            con.append("Now calculating (bottom-up) " + integer(j, 4) + "th Sk =" + integer(j + 1, 4))
     csv += ["", "k,E,V"]
     for j in range(T):
-        csv.append(integer(j + 1, 6) + "," + fixed(float(t.E[j]), 12, 6) + "," + fixed(float(t.V[j]), 12, 6))
+        csv.append(integer(j + 1, 6) + "," + exact(t.E[j], 12, 6) + "," + exact(t.V[j], 12, 6))
     csv.append("")
     p = [1.0, 1.0, 1.0]
     if T <= 0 or sum(t.V) == 0:
@@ -281,13 +292,14 @@ def confidence_set_program(name, x, y, n, binomial, cautions=0):
     for P in range(0, K - 1):
         p = [1.0, 1.0, 1.0]
         if P == 0:
-            for j in range(1, T + 1):
+            for j in range(T, 0, -1):  # in the order of the backward sweep
                 con.append("Now calculating " + integer(0, 4) + "    level : " + integer(j, 4))
-            E = [float(e) for e in t.E] + t.S[max(K - 2, 0):K]
-            V = [float(v) for v in t.V] + [0.0] * (K - max(K - 2, 0))
+            Eq = list(t.E) + t.S[max(K - 2, 0):K]
+            Vq = list(t.V) + [0] * (K - max(K - 2, 0))
+            E, V = [float(e) for e in Eq], [float(v) for v in Vq]
             csv.append("")
             for k in range(K):
-                csv.append(integer(k + 1, 8) + ",E," + fixed(E[k], 12, 3) + ",V," + fixed(V[k], 12, 3))
+                csv.append(integer(k + 1, 8) + ",E," + exact(Eq[k], 12, 3) + ",V," + exact(Vq[k], 12, 3))
             csv.append("")
             for form in ("concave", "convex", "two"):
                 mxs[form] = t.maximum(form, True)
@@ -352,6 +364,11 @@ POISSON = {
     "t81.txt": ([1, 2, 3, 4], [20, 25, 21, 15]),
     # positions with gaps (lattice steps 2 and 3)
     "gaps.txt": ([0, 2, 3, 6, 8], [1, 2, 0, 3, 1]),
+    # the same test with every position times 10^6 (the p-values do not change)
+    "scale1.txt": ([0, 1, 2, 3, 4, 5, 6, 7], [0, 0, 3, 2, 2, 1, 4, 1]),
+    "scale1e6.txt": ([0, 1000000, 2000000, 3000000, 4000000, 5000000, 6000000, 7000000], [0, 0, 3, 2, 2, 1, 4, 1]),
+    # a wide gap: the sums after it are large against their spread
+    "widegap.txt": ([0, 1, 2, 3, 1000000, 1000001, 1000002], [2, 1, 3, 2, 1, 2, 2]),
     "cap100.txt": (list(range(1, 101)), [1 if k in (3, 50, 97) else 0 for k in range(1, 101)]),
     "cap101.txt": (list(range(1, 102)), [1 if k in (3, 50, 97, 101) else 0 for k in range(1, 102)]),
 }
@@ -359,6 +376,9 @@ BINOMIAL = {
     "b5.txt": ([1, 2, 3, 4, 5], [1, 3, 2, 4, 0], [4, 5, 4, 5, 3]),
     "b4caution.txt": ([1, 3, 4, 6], [0, 1, 1, 2], [1, 3, 2, 4]),
     "bmirror.txt": ([1, 2, 3, 4, 5], [2, 1, 3, 1, 2], [4, 4, 4, 4, 4]),
+    # mirror-symmetric about the middle: the two-tailed statistics of positions 1 and 3 tie
+    "tie80a.txt": ([1, 2, 3, 4, 5], [1, 21, 40, 59, 79], [80] * 5),
+    "tie80b.txt": ([1, 2, 3, 4, 5], [5, 20, 40, 60, 75], [80] * 5),
 }
 
 
