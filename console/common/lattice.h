@@ -434,9 +434,15 @@ class Engine {
   // end pair is reachable. ReleaseStored frees them (the destructor does too). Before it builds
   // anything StoreAllStages checks that every stage together, and two work tables of
   // `work_bytes_per_cell` per cell of the widest stage, fit under the memory limit.
-  void StoreAllStages(std::uint64_t work_bytes_per_cell);
+  // progress.on_stage(0, k) comes before each stage k >= 2. StoredStates with `admit`
+  // (admit(s2, t) -> bool) lists only the states it admits, and takes the transitions of no other.
+  void StoreAllStages(std::uint64_t work_bytes_per_cell, const Progress& progress = {});
   template <class Fn>
-  void StoredStates(int k, Fn&& fn);
+  void StoredStates(int k, Fn&& fn) {
+    StoredStates(k, std::forward<Fn>(fn), [](Sum, Sum) { return true; });
+  }
+  template <class Fn, class Admit>
+  void StoredStates(int k, Fn&& fn, Admit&& admit);
   const StageShape& StoredShape(int k) const { return stored_[static_cast<std::size_t>(k)].shape; }
   std::size_t StoredCells(int k) const { return stored_[static_cast<std::size_t>(k)].cells.size(); }
   const Cell& StoredCell(int k, std::size_t cell) const { return stored_[static_cast<std::size_t>(k)].cells[cell]; }
@@ -481,8 +487,10 @@ class Engine {
   // Lists the predecessors of every state of stage k (tables `prev`, `cur`) that passes the
   // lattice test; kCompute: sets the state's log-probability from them first. Then
   // on_state(s2, t, cell, m) with the m candidates in preds_ (their T holding log-terms).
-  template <bool kCompute, class OnState>
-  void Sweep(int k, const Stage& prev, Stage& cur, OnState&& on_state);
+  // Without kCompute, only reachable states that `admit(s2, t)` admits are listed.
+  template <bool kCompute, class OnState, class Admit = bool (*)(Sum, Sum)>
+  void Sweep(int k, const Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit = &AdmitAll);
+  static bool AdmitAll(Sum, Sum) { return true; }
   // The transition probabilities of the m candidates of a state whose log-probability is cp,
   // in place; those that are 0 are dropped. Returns how many remain.
   std::size_t Transitions(std::size_t m, Real cp, Sum s2, Sum t);

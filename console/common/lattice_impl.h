@@ -423,8 +423,8 @@ void Engine<V>::AdvanceStage(int k) {
 }
 
 template <class V>
-template <bool kCompute, class OnState>
-void Engine<V>::Sweep(int k, const Stage& prev, Stage& cur, OnState&& on_state) {
+template <bool kCompute, class OnState, class Admit>
+void Engine<V>::Sweep(int k, const Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit) {
   const StageShape& sh = cur.shape;
   const StageShape& psh = prev.shape;
   const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
@@ -449,7 +449,7 @@ void Engine<V>::Sweep(int k, const Stage& prev, Stage& cur, OnState&& on_state) 
       for (Sum t = sh.First(i); t <= t_hi; t += t_step, ++cell) {
         if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t)) continue;
         if constexpr (!kCompute) {
-          if (!cur.cells[cell].possible) continue;
+          if (!cur.cells[cell].possible || !admit(s2, t)) continue;
         }
         const Sum g = (t - s2) / d2;  // slope after x[k+1]
         // The implied count c = g - (s2 - s) / d1 is >= 0 only for s >= s2 - d1 * g, and
@@ -577,7 +577,7 @@ std::uint64_t Engine<V>::CheckStoredTableSizes(std::uint64_t work_bytes_per_cell
 }
 
 template <class V>
-void Engine<V>::StoreAllStages(std::uint64_t work_bytes_per_cell) {
+void Engine<V>::StoreAllStages(std::uint64_t work_bytes_per_cell, const Progress& progress) {
   ReleaseStored();
   CheckStoredTableSizes(work_bytes_per_cell);
   Release(prev_);
@@ -588,6 +588,7 @@ void Engine<V>::StoreAllStages(std::uint64_t work_bytes_per_cell) {
   stored_[1] = std::move(cur_);
   cur_ = Stage{};
   for (int k = 2; k <= K_ - 1; ++k) {
+    if (progress.on_stage) progress.on_stage(0, k);
     Stage& st = stored_[static_cast<std::size_t>(k)];
     st.shape = MakeShape(k, stored_[static_cast<std::size_t>(k) - 1].shape);
     st.cells.assign(st.shape.cells(), Cell{});
@@ -597,14 +598,14 @@ void Engine<V>::StoreAllStages(std::uint64_t work_bytes_per_cell) {
 }
 
 template <class V>
-template <class Fn>
-void Engine<V>::StoredStates(int k, Fn&& fn) {
+template <class Fn, class Admit>
+void Engine<V>::StoredStates(int k, Fn&& fn, Admit&& admit) {
   const std::size_t kk = static_cast<std::size_t>(k);
   Stage& cur = stored_[kk];
   Sweep<false>(k, stored_[kk - 1], cur, [&](Sum s2, Sum t, std::size_t cell, std::size_t m) {
     const std::size_t kept = Transitions(m, static_cast<Real>(cur.cells[cell].p), s2, t);
     fn(StateView<Real>{k, s2, t, cell, std::span<const Predecessor<Real>>(preds_.data(), kept)});
-  });
+  }, admit);
 }
 
 template <class V>
