@@ -131,6 +131,9 @@ struct GuardExt {
   Console* console;
   ResultsFile* file;
   long double operator()(long double x) const { return ExpGuardedExt(x, *counter, *console, *file); }
+  // A transition probability below the guard's lower threshold is 0, as in exact arithmetic to
+  // this precision, and no range event; above the upper threshold the guard still reports.
+  long double Transition(long double x) const { return x < -11355.0L ? 0.0L : (*this)(x); }
 };
 struct GuardFpe {
   using Real = long double;
@@ -138,6 +141,8 @@ struct GuardFpe {
   Console* console;
   ResultsFile* file;
   long double operator()(long double x) const { return ExpGuardedFpe(x, *counter, *console, *file); }
+  // As GuardExt::Transition, below this guard's lower threshold.
+  long double Transition(long double x) const { return x < -11397.0L ? 0.0L : (*this)(x); }
 };
 
 // Lattice test of one step (a, b: positions; c, d: the sums there).
