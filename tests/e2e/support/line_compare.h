@@ -11,23 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+#include "tests/e2e/support/program_run.h"  // SplitLines
 
-// Lines split at `eol` ("\n" or "\r\n"); text after the last line end is a last line of its own.
-inline std::vector<std::string> SplitLines(const std::string& text, const std::string& eol) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t e = text.find(eol, pos);
-    if (e == std::string::npos) {
-      lines.push_back(text.substr(pos));
-      break;
-    }
-    lines.push_back(text.substr(pos, e - pos));
-    pos = e + eol.size();
-  }
-  return lines;
-}
+namespace e2e {
 
 // A number token: [-]digits[.digits][E[+-]digits].
 inline bool NumberAt(const std::string& s, std::size_t i, std::size_t& end) {
