@@ -1,8 +1,6 @@
 # Reference p-values of the exact rank tests from R coin's exact conditional tests
 # (wilcox_test and wilcoxsign_test with distribution = "exact": the shift algorithm over mid-rank
-# scores), and reference values of the gamma, incomplete gamma and beta, t and F functions from
-# R's gamma, pgamma, dgamma, pchisq, pbeta, dbeta, pt and pf.
-# Writes tessaly/StatLIB/testdata/exact_rank_coin.inc and tessaly/StatLIB/testdata/gamma_t_f_r.inc.
+# scores). Writes tessaly/StatLIB/testdata/exact_rank_coin.inc.
 # Run from the repository root:  /usr/bin/Rscript tools/oracles/statlib_exact_rank.R
 suppressMessages(library(coin))
 f17 <- function(v) sprintf("%.17g", v)
@@ -70,51 +68,3 @@ for (k in c(2, 3, 4, 5, 6, 8)) {
 }
 lines <- c(lines, "};")
 writeLines(lines, "tessaly/StatLIB/testdata/exact_rank_coin.inc")
-
-# ---- gamma, t and F functions
-lines <- header("R gamma, pgamma, dgamma, pchisq, pbeta, dbeta, pt, pf")
-g <- c(0.001, 0.1, 0.5, 1, 1.5, 2, 2.5, 3.7, 5, 10.3, 20, 50.5, 100, 150.2, 169, -0.5, -0.3, -0.9)
-lines <- c(lines, "// {X, Gamma(X)}", "static const double kGamma[][2] = {")
-for (v in g) lines <- c(lines, sprintf("  {%s, %s},", f17(v), f17(gamma(v))))
-lines <- c(lines, "};")
-ig <- rbind(c(0.5, 0.1), c(0.5, 2), c(1, 1), c(1, 10), c(1, 100), c(1, 200), c(2.5, 0.3), c(2.5, 7),
-            c(5, 4), c(5, 6), c(10, 3), c(10, 25), c(20, 19.998), c(25, 39.745), c(50, 40), c(50, 70),
-            c(100, 100), c(100, 130), c(170, 180), c(300, 280), c(300, 400), c(0.1, 0.05), c(0.1, 3),
-            c(3, 3.999), c(3, 4.001), c(7.5, 0.001), c(2, 700))
-lines <- c(lines, "// {A, X, P(gamma(A) > X), density at X}", "static const double kIncompleteGamma[][4] = {")
-for (i in seq_len(nrow(ig))) {
-  a <- ig[i, 1]; x <- ig[i, 2]
-  lines <- c(lines, sprintf("  {%s, %s, %s, %s},", f17(a), f17(x), f17(pgamma(x, a, lower.tail = FALSE)),
-                            f17(dgamma(x, a))))
-}
-lines <- c(lines, "};")
-cq <- rbind(c(5, 11.07), c(1, 3.84), c(2.5, 4), c(10, 18.31), c(20, qchisq(0.005, 20, lower.tail = FALSE)),
-            c(37.5, 50), c(100, 124.3), c(200, 260), c(400, 350), c(0.7, 0.01), c(3, 60))
-lines <- c(lines, "// {F, X, P(chi-squared(F) > X)}", "static const double kChiSquaredReal[][3] = {")
-for (i in seq_len(nrow(cq)))
-  lines <- c(lines, sprintf("  {%s, %s, %s},", f17(cq[i, 1]), f17(cq[i, 2]),
-                            f17(pchisq(cq[i, 2], cq[i, 1], lower.tail = FALSE))))
-lines <- c(lines, "};")
-bp <- rbind(c(2, 2, 0.7), c(1, 1, 0.2), c(3, 5, 0.4), c(4, 7, 0.25), c(10, 3, 0.9), c(7, 7, 0.5),
-            c(20, 30, 0.35), c(1, 9, 0.01), c(50, 1, 0.97), c(101, 60, 0.6), c(2, 1, 0.5), c(1, 2, 0.999))
-lines <- c(lines, "// {NA, NB, X, P(beta(NA/2, NB/2) <= X), density at X}", "static const double kBeta[][5] = {")
-for (i in seq_len(nrow(bp))) {
-  a <- bp[i, 1] / 2; b <- bp[i, 2] / 2; x <- bp[i, 3]
-  lines <- c(lines, sprintf("  {%d, %d, %s, %s, %s},", bp[i, 1], bp[i, 2], f17(x), f17(pbeta(x, a, b)),
-                            f17(dbeta(x, a, b))))
-}
-lines <- c(lines, "};")
-tq <- rbind(c(1, 1), c(5, 2.015), c(10, -1), c(3, 0.5), c(30, 2.75), c(2, -3), c(100, 1.984), c(7, 5.4),
-            c(1, -40), c(60, 0.01))
-lines <- c(lines, "// {N, T, P(t(N) > T)}", "static const double kStudent[][3] = {")
-for (i in seq_len(nrow(tq)))
-  lines <- c(lines, sprintf("  {%d, %s, %s},", tq[i, 1], f17(tq[i, 2]), f17(pt(tq[i, 2], tq[i, 1], lower.tail = FALSE))))
-lines <- c(lines, "};")
-fq <- rbind(c(2, 2, 1), c(3, 10, 3.708), c(1, 5, 6.61), c(4, 20, 2.87), c(10, 10, 0.5), c(7, 3, 8.89),
-            c(20, 40, 1.99), c(1, 1, 100), c(5, 2, 0.2), c(60, 120, 1.3))
-lines <- c(lines, "// {N1, N2, F, P(F(N1, N2) > F)}", "static const double kFisher[][4] = {")
-for (i in seq_len(nrow(fq)))
-  lines <- c(lines, sprintf("  {%d, %d, %s, %s},", fq[i, 1], fq[i, 2], f17(fq[i, 3]),
-                            f17(pf(fq[i, 3], fq[i, 1], fq[i, 2], lower.tail = FALSE))))
-lines <- c(lines, "};")
-writeLines(lines, "tessaly/StatLIB/testdata/gamma_t_f_r.inc")
