@@ -347,4 +347,209 @@ TEST(Wexactc, OutcomesBeyondTheDoubleRangeGiveNaN) {
   EXPECT_TRUE(std::isnan(big.p1));
 }
 
+// ---------------------------------------------------------------- the fixed order of operations
+//
+// Beyond 2^53 the counts round, and the order of the additions fixes the result. These
+// transcriptions of the plain recursions (every sum row formed, counts unscaled, the tables
+// ordered by the composite key) must give the same bits as the routines, which skip what cannot
+// count, scale, and compare without forming the key.
+
+// COUNT of the two-sample test: one row of counts by subset size per reachable doubled sum.
+double PlainSubsetCount(std::vector<double> rk, int m, double s) {
+  std::sort(rk.begin(), rk.end());
+  const int smax = static_cast<int>(s + s + 0.5);
+  std::map<int, std::vector<double>> x;
+  auto rowOf = [&](int i) -> std::vector<double>& {
+    auto& r = x[i];
+    if (r.empty()) r.assign(static_cast<std::size_t>(m) + 1, 0.0);
+    return r;
+  };
+  rowOf(0)[0] = 1.0;
+  const int d1 = static_cast<int>(rk[0] * 2 + 0.5);
+  rowOf(d1)[1] = 1.0;
+  int kmax = 1, scur = d1;
+  for (std::size_t i = 1; i < rk.size(); ++i) {
+    if (rk[i] > s) break;
+    const int di = static_cast<int>(rk[i] * 2 + 0.5);
+    scur = std::min(scur + di, smax);
+    kmax = std::min(kmax + 1, m);
+    for (int t = scur; t >= di; --t) {
+      if (!x.count(t - di)) continue;
+      std::vector<double>& dst = rowOf(t);
+      const std::vector<double>& src = x[t - di];
+      for (int k = kmax; k >= 1; --k) dst[static_cast<std::size_t>(k)] = dst[static_cast<std::size_t>(k)] + src[static_cast<std::size_t>(k - 1)];
+    }
+  }
+  double count = 0.0;
+  for (const auto& [t, row] : x)
+    if (t >= 1 && t <= smax) count = count + row[static_cast<std::size_t>(m)];
+  return count;
+}
+
+TEST(ExactOrder, TwoSampleCountsRoundAsThePlainRecursion) {
+  std::mt19937 rng(23);
+  int rounded = 0;
+  for (int trial = 0; trial < 16; ++trial) {
+    const int na = 20 + static_cast<int>(rng() % 35), nb = 20 + static_cast<int>(rng() % 35);
+    std::vector<double> a(static_cast<std::size_t>(na)), b(static_cast<std::size_t>(nb));
+    const int spread = trial % 2 ? 1000 : 9;  // without and with many ties
+    for (double& v : a) v = static_cast<double>(rng() % spread);
+    for (double& v : b) v = static_cast<double>(rng() % spread) + (rng() % 3 == 0 ? spread / 4 : 0);
+    std::vector<double> pooled = a;
+    pooled.insert(pooled.end(), b.begin(), b.end());
+    const std::vector<double> r = Ranks(pooled, 0.0);
+    double r1 = 0, r2 = 0;
+    for (int i = 0; i < na + nb; ++i) (i < na ? r1 : r2) += r[static_cast<std::size_t>(i)];
+    const bool first = r1 * nb < r2 * na;
+    const int m = first ? na : nb;
+    const double count = PlainSubsetCount(r, m, first ? r1 : r2);
+    const double total = MATHLIB::ENUMCOMB(na + nb, m);
+    rounded += count > 0x1p53 && count <= total * 0.5;
+    const Pair got = TwoSample(a, b);
+    EXPECT_EQ(got.p1, count <= total * 0.5 ? count / total : 0.5) << trial;
+  }
+  EXPECT_GE(rounded, 8) << "most counts must be large enough to round";
+}
+
+TEST(ExactOrder, SignedRankCountsRoundAsTheUnscaledRecursion) {
+  std::mt19937 rng(29);
+  int rounded = 0;
+  for (int trial = 0; trial < 12; ++trial) {
+    const int n = 150 + static_cast<int>(rng() % 150);
+    std::vector<double> x(static_cast<std::size_t>(n), 0.0), y(static_cast<std::size_t>(n));
+    const int spread = trial % 2 ? 2000 : 30;
+    for (double& v : y) v = static_cast<double>(static_cast<int>(rng() % spread) - spread / 2 + spread / 20);
+    std::vector<double> d, absd;
+    for (double v : y)
+      if (v != 0) {
+        d.push_back(v);
+        absd.push_back(std::fabs(v));
+      }
+    std::vector<double> r = Ranks(absd, 0.0);
+    double tpos = 0, tneg = 0;
+    for (std::size_t i = 0; i < d.size(); ++i) (d[i] > 0 ? tpos : tneg) += r[i];
+    const double s = std::min(tpos, tneg);
+    std::sort(r.begin(), r.end());
+    const int smax = static_cast<int>(s + s + 0.5);
+    std::vector<double> c(static_cast<std::size_t>(smax) + 1, 0.0);
+    const int d1 = static_cast<int>(r[0] * 2 + 0.5);
+    c[0] = 1.0;
+    c[static_cast<std::size_t>(d1)] = 1.0;
+    int scur = d1;
+    for (std::size_t i = 1; i < r.size() && !(r[i] > s); ++i) {
+      const int di = static_cast<int>(r[i] * 2 + 0.5);
+      scur = std::min(scur + di, smax);
+      for (int t = scur; t >= di; --t) c[static_cast<std::size_t>(t)] = c[static_cast<std::size_t>(t)] + c[static_cast<std::size_t>(t - di)];
+    }
+    double count = 0.0;
+    for (double v : c) count = count + v;
+    const double total = std::pow(2.0, static_cast<int>(d.size()));
+    rounded += count > 0x1p53 && count <= total * 0.5;
+    EXPECT_EQ(Signed(x, y).p1, count <= total * 0.5 ? count / total : 0.5) << trial;
+  }
+  EXPECT_GE(rounded, 6) << "most counts must be large enough to round";
+}
+
+// COUNT and TOTAL of the two-row table with its tables ordered by the key Y * SCALE + X through SORTIX_R8.
+std::pair<double, double> PlainTableCount(const std::vector<int>& r1, const std::vector<int>& r2) {
+  const int nc = static_cast<int>(r1.size());
+  std::vector<int> c(static_cast<std::size_t>(nc) + 1);
+  std::vector<double> rk(static_cast<std::size_t>(nc) + 1);
+  int t = 0, m1 = 0, m2 = 0;
+  double w1 = 0, w2 = 0;
+  for (int j = 1; j <= nc; ++j) {
+    c[j] = r1[j - 1] + r2[j - 1];
+    rk[j] = t + (c[j] + 1) * 0.5;
+    t += c[j];
+    m1 += r1[j - 1];
+    m2 += r2[j - 1];
+  }
+  for (int j = 1; j <= nc; ++j) w1 = w1 + r1[j - 1] * rk[j];
+  for (int j = 1; j <= nc; ++j) w2 = w2 + r2[j - 1] * rk[j];
+  const bool second = w1 * m2 > w2 * m1;
+  const double s = second ? w2 : w1;
+  const int m = second ? m2 : m1;
+  const int scale = s > 0 ? static_cast<int>(std::pow(10.0, static_cast<int>(std::log10(s) + 1))) : 0;
+  platform::Vector<std::int32_t> nt(nc), jx1(nc), jx2(nc);
+  for (int j = 1; j <= nc; ++j) nt(j) = std::min({static_cast<int>(s / rk[j]) + 1, m + 1, c[j] + 1});
+  int na = 0, nb = 0;
+  MATHLIB::MINPRODSPLIT(nt, nc, jx1, na, jx2, nb);
+  struct Tab {
+    std::vector<double> a, x;
+    std::vector<int> y, mp;
+    platform::Vector<std::int32_t> ix;
+    int g = 0;
+  };
+  platform::Vector<double> bin(t + 1);
+  auto build = [&](const platform::Vector<std::int32_t>& jx, int n) {
+    Tab tb;
+    const int c0 = jx(1);
+    MATHLIB::BINOMC(c[c0], bin);
+    tb.mp.push_back(0);
+    for (int x = 1; x <= nt(c0); ++x) {
+      tb.a.push_back(bin(x));
+      tb.x.push_back((x - 1) * rk[c0]);
+      tb.y.push_back(x - 1);
+      tb.mp.push_back(x);
+    }
+    tb.ix.assign(nt(c0));
+    for (int x = 1; x <= nt(c0); ++x) tb.ix(x) = x;
+    tb.g = nt(c0);
+    for (int k = 2; k <= n; ++k) {
+      const int cc = jx(k);
+      MATHLIB::BINOMC(c[cc], bin);
+      double q = rk[cc];
+      for (int v = 2; v <= nt(cc); ++v, q = q + rk[cc])
+        for (int g = 1; g <= tb.g && (g - 1) + (v - 1) <= m; ++g)
+          for (int p = tb.mp[g - 1] + 1; p <= tb.mp[g]; ++p) {
+            const int e = tb.ix(p);
+            if (q + tb.x[e - 1] > s) break;
+            tb.a.push_back(tb.a[e - 1] * bin(v));
+            tb.x.push_back(q + tb.x[e - 1]);
+            tb.y.push_back((g - 1) + (v - 1));
+          }
+      const int l = static_cast<int>(tb.a.size());
+      platform::Vector<double> key(l);
+      for (int e = 1; e <= l; ++e) key(e) = static_cast<double>(tb.y[e - 1]) * scale + tb.x[e - 1];
+      tb.ix.assign(l);
+      SORTLIB::SORTIX_R8(key, tb.ix, l);
+      tb.mp.assign(1, 0);
+      for (int i = 1; i <= l - 1; ++i)
+        if (tb.y[tb.ix(i) - 1] != tb.y[tb.ix(i + 1) - 1]) tb.mp.push_back(i);
+      tb.mp.push_back(l);
+      tb.g = static_cast<int>(tb.mp.size()) - 1;
+    }
+    return tb;
+  };
+  const Tab t1 = build(jx1, na), t2 = build(jx2, nb);
+  double count = 0.0;
+  for (int g1 = m - t2.g + 2; g1 <= t1.g; ++g1) {
+    const int g2 = m - g1 + 2;
+    for (int p = t1.mp[g1 - 1] + 1; p <= t1.mp[g1]; ++p)
+      for (int q = t2.mp[g2 - 1] + 1; q <= t2.mp[g2]; ++q) {
+        const int a = t1.ix(p), b = t2.ix(q);
+        if (t1.x[a - 1] + t2.x[b - 1] > s) break;
+        count = count + t1.a[a - 1] * t2.a[b - 1];
+      }
+  }
+  return {count, MATHLIB::ENUMCOMB(t, m)};
+}
+
+TEST(ExactOrder, TableCountsRoundAsTheCompositeKeyOrder) {
+  std::mt19937 rng(31);
+  int rounded = 0;
+  for (int trial = 0; trial < 10; ++trial) {
+    const int nc = 3 + static_cast<int>(rng() % 5);
+    std::vector<int> r1(static_cast<std::size_t>(nc)), r2(static_cast<std::size_t>(nc));
+    for (int j = 0; j < nc; ++j) {
+      r1[static_cast<std::size_t>(j)] = static_cast<int>(rng() % 25) + (nc - j);
+      r2[static_cast<std::size_t>(j)] = static_cast<int>(rng() % 25) + j;
+    }
+    const auto [count, total] = PlainTableCount(r1, r2);
+    rounded += count > 0x1p53 && count <= total * 0.5;
+    EXPECT_EQ(Table(r1, r2).p1, count <= total * 0.5 ? count / total : 0.5) << trial;
+  }
+  EXPECT_GE(rounded, 6) << "most counts must be large enough to round";
+}
+
 }  // namespace
