@@ -25,6 +25,16 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 [[noreturn]] void OutOfMemory() { platform::FatalError("insufficient virtual memory"); }
 
+// A work vector of N elements; a failed allocation is the run-time's fatal error.
+template <class T = double>
+platform::Vector<T> WorkVector(int N) {
+  try {
+    return platform::Vector<T>(N);
+  } catch (const std::bad_alloc&) {
+    OutOfMemory();
+  }
+}
+
 void CheckCount(const char* routine, int size, std::int64_t n) {
   if (n > size) platform::FatalError(std::string("count exceeds the array in ") + routine);
 }
@@ -116,7 +126,7 @@ void RANK(const platform::Vector<double>& D, const int& N, const double& EPS, pl
     R(1) = 1.0;
     return;
   }
-  platform::Vector<std::int32_t> IX(N);
+  platform::Vector<std::int32_t> IX = WorkVector<std::int32_t>(N);
   SORTLIB::SORTIX_R8(D, IX, N);
   std::int64_t I = 1;
   while (I <= N) {
@@ -144,13 +154,7 @@ void WEXACT(const platform::Vector<double>& A, const int& NA, const platform::Ve
     return;
   }
   const int N = static_cast<int>(n64);
-  platform::Vector<double> C, RK;
-  try {
-    C.assign(N);
-    RK.assign(N);
-  } catch (const std::bad_alloc&) {
-    OutOfMemory();
-  }
+  platform::Vector<double> C = WorkVector(N), RK = WorkVector(N);
   for (int i = 1; i <= NA; ++i) C(i) = A(i);
   for (int i = 1; i <= NB; ++i) C(NA + i) = B(i);
   RANK(C, N, EPS, RK);
@@ -183,13 +187,7 @@ void WPAIREXACT(const platform::Vector<double>& X, const platform::Vector<double
   if (N < 1) return;
   CheckCount("WPAIREXACT", X.size(), N);
   CheckCount("WPAIREXACT", Y.size(), N);
-  platform::Vector<double> A, B;
-  try {
-    A.assign(N);
-    B.assign(N);
-  } catch (const std::bad_alloc&) {
-    OutOfMemory();
-  }
+  platform::Vector<double> A = WorkVector(N), B = WorkVector(N);
   int NZ = 0, NPOS = 0;
   for (int i = 1; i <= N; ++i) {
     const double d = Y(i) - X(i);
@@ -208,12 +206,7 @@ void WPAIREXACT(const platform::Vector<double>& X, const platform::Vector<double
     P2 = P1 * 2.0;
     return;
   }
-  platform::Vector<double> RK;
-  try {
-    RK.assign(NZ);
-  } catch (const std::bad_alloc&) {
-    OutOfMemory();
-  }
+  platform::Vector<double> RK = WorkVector(NZ);
   RANK(A, NZ, EPS, RK);
   double TPOS = 0.0, TNEG = 0.0;
   for (int i = 1; i <= NZ; ++i) {
