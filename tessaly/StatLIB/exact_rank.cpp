@@ -341,11 +341,32 @@ void BuildTable(const platform::Vector<std::int32_t>& COLS, std::int32_t NCOLS,
     next.E.clear();
     next.E.reserve(size);
     next.MP.assign(1, 0);
+    std::vector<std::size_t> bounds, merged;
+    const auto byX = [](const PartialTable::Entry& l, const PartialTable::Entry& r) { return l.x < r.x; };
     for (std::int32_t g = 1; g <= groups; ++g) {
-      const std::size_t begin = next.E.size();
-      runs(g, [&](double s, std::size_t e, std::int32_t v) { next.E.push_back({s, t.E[e].a * BIN(v)}); });
-      std::sort(next.E.begin() + static_cast<std::ptrdiff_t>(begin), next.E.end(),
-                [](const PartialTable::Entry& l, const PartialTable::Entry& r) { return l.x < r.x; });
+      // Each run ascends already: merge them pairwise.
+      bounds.assign(1, next.E.size());
+      std::int32_t vlast = 0;
+      runs(g, [&](double s, std::size_t e, std::int32_t v) {
+        if (v != vlast) {
+          if (next.E.size() > bounds.back()) bounds.push_back(next.E.size());
+          vlast = v;
+        }
+        next.E.push_back({s, t.E[e].a * BIN(v)});
+      });
+      if (next.E.size() > bounds.back()) bounds.push_back(next.E.size());
+      while (bounds.size() > 2) {
+        merged.assign(1, bounds[0]);
+        const std::size_t runsNow = bounds.size() - 1;
+        for (std::size_t i = 0; i + 1 < runsNow; i += 2) {
+          const auto b = next.E.begin();
+          std::inplace_merge(b + static_cast<std::ptrdiff_t>(bounds[i]), b + static_cast<std::ptrdiff_t>(bounds[i + 1]),
+                             b + static_cast<std::ptrdiff_t>(bounds[i + 2]), byX);
+          merged.push_back(bounds[i + 2]);
+        }
+        if (runsNow % 2 == 1) merged.push_back(bounds[runsNow]);
+        bounds.swap(merged);
+      }
       next.MP.push_back(next.E.size());
     }
     next.G = groups;
@@ -444,19 +465,32 @@ void WEXACTC(const platform::MatrixView<std::int32_t>& D, const int& NR, const i
   MATHLIB::BINOMC(static_cast<std::int32_t>(C[last]), BIN);
   long double count = 0.0L;
   for (std::int32_t g = 1; g <= t1.G; ++g) {
-    for (std::size_t e = t1.MP[g - 1]; e < t1.MP[g]; ++e) {
-      double q = 0.0;
-      for (std::int32_t v = 1; v <= NT[last]; ++v, q = q + RK[last]) {
-        const std::int32_t y = (g - 1) + (v - 1);
-        if (y > M) break;
-        const std::int32_t g2 = M - y + 1;  // table 2 supplies the other M - y items
-        if (g2 > t2.G) continue;
+    double q = 0.0;
+    for (std::int32_t v = 1; v <= NT[last]; ++v, q = q + RK[last]) {
+      const std::int32_t y = (g - 1) + (v - 1);
+      if (y > M) break;
+      const std::int32_t g2 = M - y + 1;  // table 2 supplies the other M - y items
+      if (g2 > t2.G) continue;
+      const auto from = t2.E.begin() + static_cast<std::ptrdiff_t>(t2.MP[g2 - 1]);
+      auto end = t2.E.begin() + static_cast<std::ptrdiff_t>(t2.MP[g2]);
+      const double weight = BIN(v);
+      // The entries of group g ascend in partial rank sum, so the runs of table 2 shorten.
+      for (std::size_t e = t1.MP[g - 1]; e < t1.MP[g] && end != from; ++e) {
         const double bound = S - (q + t1.E[e].x);
-        const auto from = t2.E.begin() + static_cast<std::ptrdiff_t>(t2.MP[g2 - 1]);
-        const auto to = t2.E.begin() + static_cast<std::ptrdiff_t>(t2.MP[g2]);
-        const auto end = std::upper_bound(from, to, bound, [](double b, const PartialTable::Entry& r) { return b < r.x; });
-        if (end == from) continue;
-        count += static_cast<long double>(t1.E[e].a * BIN(v)) * static_cast<long double>((end - 1)->a);
+        if ((end - 1)->x > bound) {
+          // The run ends at the first entry above the bound: found by doubling steps back from
+          // where it ended before, then bisection.
+          auto above = end - 1;
+          std::ptrdiff_t step = 1;
+          while (above - from > step && (above - step)->x > bound) {
+            above -= step;
+            step *= 2;
+          }
+          const auto start = above - from > step ? above - step : from;
+          end = std::upper_bound(start, above, bound, [](double b, const PartialTable::Entry& r) { return b < r.x; });
+          if (end == from) break;
+        }
+        count += static_cast<long double>(t1.E[e].a * weight) * static_cast<long double>((end - 1)->a);
       }
     }
   }
