@@ -1,6 +1,7 @@
 // Mid-ranks and the exact rank tests: the two-sample rank-sum test, the signed-rank test and the
 // rank-sum test of a two-row table of ordered columns. Every count is a double, exact while it
-// stays below 2^53; the counts are summed in the order that fixes their rounding beyond that.
+// stays below 2^53; beyond that the subset counts of the two sample tests round in the order of
+// the in-place recursion over sums, and the table test sums in extended precision.
 #include <algorithm>
 #include <climits>
 #include <cmath>
