@@ -83,8 +83,9 @@ void FQ(const int& N1, const int& N2, const double& F, double& Q);
 // sums), over the number of all outcomes; P2 = 2 P1. When that count exceeds half of all outcomes
 // they are 0.5 and 1.0. Both are 0.0 when there is nothing to test (an empty sample, no nonzero
 // paired difference, a table that is not of two rows and at least two columns), and NaN when
-// the number of outcomes is beyond the double range or the table holds a negative count.
-// Counts are doubles, exact below 2^53. A count larger than an array is a fatal error.
+// the number of outcomes is beyond the double range (in the table test also when the numbers of
+// choices of its columns multiply beyond it, or a count is negative). Counts are doubles, exact
+// below 2^53. A count larger than an array is a fatal error.
 
 // R(i) = the mid-rank of D(i), i = 1..N, in ascending order: values within EPS of the first
 // (smallest) value of a group share the group's mean rank (a difference equal to EPS joins).
@@ -97,7 +98,10 @@ void WEXACT(const platform::Vector<double>& A, const int& NA, const platform::Ve
 void WPAIREXACT(const platform::Vector<double>& X, const platform::Vector<double>& Y, const int& N,
                 const double& EPS, double& P1, double& P2);
 // Wilcoxon rank-sum test of a table of counts D(i, j), NR = 2 rows and NC ordered columns (each
-// item carries its column's mid-rank), given both margins.
+// item carries its column's mid-rank), given both margins. The outcomes (how many items the
+// tested row takes from each column) are counted by meeting in the middle: the columns are split
+// into two groups of balanced numbers of choices (MINPRODSPLIT), the partial outcomes of each
+// group are listed by item count and rank sum, and the two lists are joined.
 void WEXACTC(const platform::MatrixView<std::int32_t>& D, const int& NR, const int& NC, double& P1, double& P2);
 
 }  // namespace STATLIB

@@ -1,6 +1,7 @@
 // Mid-ranks and the exact rank tests: the two-sample rank-sum test, the signed-rank test and the
 // rank-sum test of a two-row table of ordered columns. Every count is a double, exact while it
-// stays below 2^53; the counts are summed in the order that fixes their rounding beyond that.
+// stays below 2^53; beyond that the subset counts of the two sample tests round in the order of
+// the in-place recursion over sums, and the table test sums in extended precision.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -24,6 +25,16 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 [[noreturn]] void OutOfMemory() { platform::FatalError("insufficient virtual memory"); }
+
+// A work vector of N elements; a failed allocation is the run-time's fatal error.
+template <class T = double>
+platform::Vector<T> WorkVector(int N) {
+  try {
+    return platform::Vector<T>(N);
+  } catch (const std::bad_alloc&) {
+    OutOfMemory();
+  }
+}
 
 void CheckCount(const char* routine, int size, std::int64_t n) {
   if (n > size) platform::FatalError(std::string("count exceeds the array in ") + routine);
@@ -116,7 +127,7 @@ void RANK(const platform::Vector<double>& D, const int& N, const double& EPS, pl
     R(1) = 1.0;
     return;
   }
-  platform::Vector<std::int32_t> IX(N);
+  platform::Vector<std::int32_t> IX = WorkVector<std::int32_t>(N);
   SORTLIB::SORTIX_R8(D, IX, N);
   std::int64_t I = 1;
   while (I <= N) {
@@ -144,13 +155,7 @@ void WEXACT(const platform::Vector<double>& A, const int& NA, const platform::Ve
     return;
   }
   const int N = static_cast<int>(n64);
-  platform::Vector<double> C, RK;
-  try {
-    C.assign(N);
-    RK.assign(N);
-  } catch (const std::bad_alloc&) {
-    OutOfMemory();
-  }
+  platform::Vector<double> C = WorkVector(N), RK = WorkVector(N);
   for (int i = 1; i <= NA; ++i) C(i) = A(i);
   for (int i = 1; i <= NB; ++i) C(NA + i) = B(i);
   RANK(C, N, EPS, RK);
@@ -183,13 +188,7 @@ void WPAIREXACT(const platform::Vector<double>& X, const platform::Vector<double
   if (N < 1) return;
   CheckCount("WPAIREXACT", X.size(), N);
   CheckCount("WPAIREXACT", Y.size(), N);
-  platform::Vector<double> A, B;
-  try {
-    A.assign(N);
-    B.assign(N);
-  } catch (const std::bad_alloc&) {
-    OutOfMemory();
-  }
+  platform::Vector<double> A = WorkVector(N), B = WorkVector(N);
   int NZ = 0, NPOS = 0;
   for (int i = 1; i <= N; ++i) {
     const double d = Y(i) - X(i);
@@ -208,12 +207,7 @@ void WPAIREXACT(const platform::Vector<double>& X, const platform::Vector<double
     P2 = P1 * 2.0;
     return;
   }
-  platform::Vector<double> RK;
-  try {
-    RK.assign(NZ);
-  } catch (const std::bad_alloc&) {
-    OutOfMemory();
-  }
+  platform::Vector<double> RK = WorkVector(NZ);
   RANK(A, NZ, EPS, RK);
   double TPOS = 0.0, TNEG = 0.0;
   for (int i = 1; i <= NZ; ++i) {
@@ -277,77 +271,107 @@ void WPAIREXACT(const platform::Vector<double>& X, const platform::Vector<double
 
 namespace {
 
-// The partial outcomes over one group of columns: entry e takes items from the group's columns
-// with weight A[e] (the number of ways), partial rank sum X[e] and item count Y[e]. IX lists the
-// entries (1-based) by item count and, within one, by partial rank sum; the entries with item
-// count g - 1 are IX(MP[g - 1] + 1 .. MP[g]), g = 1..G.
+// The partial outcomes over some columns, by item count: group g (g = 1..G) holds the entries
+// with item count g - 1, E[MP[g - 1] .. MP[g] - 1], in ascending partial rank sum. An entry takes
+// items from those columns with weight a (the number of ways, the product of the binomial
+// coefficients of the columns) and partial rank sum x.
 struct PartialTable {
-  std::vector<double> A, X;
-  std::vector<std::int32_t> Y, IX, MP;
+  struct Entry {
+    double x, a;
+  };
+  std::vector<Entry> E;
+  std::vector<std::size_t> MP;
   std::int32_t G = 0;
 };
 
-void AddEntry(PartialTable& t, double a, double x, std::int32_t y) {
-  if (t.A.size() >= static_cast<std::size_t>(INT_MAX - 1)) OutOfMemory();
-  t.A.push_back(a);
-  t.X.push_back(x);
-  t.Y.push_back(y);
+// REST[r] = the least rank sum of r items from the columns not in USED, column j giving at most
+// NT(j) - 1 items, the lowest mid-ranks first; +infinity where those columns hold fewer than r.
+void LeastRest(const std::vector<bool>& USED, const std::vector<double>& RK,
+               const std::vector<std::int32_t>& NT, std::int32_t M, std::vector<double>& REST) {
+  REST.assign(static_cast<std::size_t>(M) + 1, std::numeric_limits<double>::infinity());
+  REST[0] = 0.0;
+  std::int64_t r = 0;
+  double sum = 0.0;
+  for (std::size_t j = 1; j < NT.size() && r < M; ++j) {  // the mid-ranks ascend with j
+    if (USED[j]) continue;
+    for (std::int32_t x = 1; x < NT[j] && r < M; ++x) {
+      sum = sum + RK[j];
+      REST[static_cast<std::size_t>(++r)] = sum;
+    }
+  }
 }
 
-// Lists every partial outcome over the columns COLS(1..NCOLS) in turn whose item count is at
-// most M and partial rank sum at most S; after each column but the first the entries are
-// ordered anew and regrouped by item count.
+// Lists the partial outcomes over the columns COLS(1..NCOLS), starting from the one outcome that
+// takes nothing, that can still become a counted outcome: item count at most M, and a partial
+// rank sum that the columns not taken yet can complete to M items within S. Taking v - 1 items
+// from column c moves the entries of item count y to y + v - 1, their sums up by (v - 1) RK(c)
+// and their weights times (C(c) choose v - 1); each group of the next table gathers those runs
+// (each run ends at its first sum beyond the bound) and orders them by partial rank sum.
 void BuildTable(const platform::Vector<std::int32_t>& COLS, std::int32_t NCOLS,
                 const std::vector<std::int64_t>& C, const std::vector<double>& RK,
                 const std::vector<std::int32_t>& NT, double S, std::int32_t M,
-                platform::Vector<double>& BIN, PartialTable& t) {
-  const std::int32_t first = COLS(1);
-  MATHLIB::BINOMC(static_cast<std::int32_t>(C[first]), BIN);
-  double x = 0.0;
-  for (std::int32_t v = 1; v <= NT[first]; ++v) {
-    AddEntry(t, BIN(v), x, v - 1);
-    x = x + RK[first];
-  }
-  const std::int32_t L = NT[first];
-  t.IX.resize(static_cast<std::size_t>(L));
-  t.MP.assign(static_cast<std::size_t>(L) + 1, 0);
-  for (std::int32_t v = 1; v <= L; ++v) {
-    t.IX[v - 1] = v;
-    t.MP[v] = v;
-  }
-  t.G = L;
-
-  for (std::int32_t k = 2; k <= NCOLS; ++k) {
+                std::vector<bool>& USED, platform::Vector<double>& BIN, PartialTable& t) {
+  t.E.assign(1, {0.0, 1.0});
+  t.MP = {0, 1};
+  t.G = 1;
+  std::vector<double> rest;
+  PartialTable next;
+  for (std::int32_t k = 1; k <= NCOLS; ++k) {
     const std::int32_t c = COLS(k);
+    USED[static_cast<std::size_t>(c)] = true;
+    LeastRest(USED, RK, NT, M, rest);
     MATHLIB::BINOMC(static_cast<std::int32_t>(C[c]), BIN);
-    double q = RK[c];
-    for (std::int32_t v = 2; v <= NT[c]; ++v) {
-      for (std::int32_t g = 1; g <= t.G; ++g) {
-        const std::int32_t y = (g - 1) + (v - 1);
-        if (y > M) break;
-        for (std::int32_t p = t.MP[g - 1] + 1; p <= t.MP[g]; ++p) {
-          const std::int32_t e = t.IX[p - 1];
-          const double s = q + t.X[e - 1];
-          if (s > S) break;
-          AddEntry(t, t.A[e - 1] * BIN(v), s, y);
+    const std::int32_t groups = std::min<std::int32_t>(t.G + NT[c] - 1, M + 1);
+    // Each run of group g: v - 1 items from column c, the others from group g - (v - 1) so far.
+    auto runs = [&](std::int32_t g, auto&& take) {
+      const double limit = S - rest[static_cast<std::size_t>(M - (g - 1))];
+      double q = 0.0;
+      for (std::int32_t v = 1; v <= NT[c] && v <= g; ++v, q = q + RK[c]) {
+        const std::int32_t from = g - (v - 1);
+        if (from > t.G) continue;
+        for (std::size_t e = t.MP[from - 1]; e < t.MP[from]; ++e) {
+          const double s = q + t.E[e].x;
+          if (s > limit) break;
+          take(s, e, v);
         }
       }
-      q = q + RK[c];
+    };
+    // Counted first, so that the table is allocated once at its size.
+    std::size_t size = 0;
+    for (std::int32_t g = 1; g <= groups; ++g) runs(g, [&](double, std::size_t, std::int32_t) { ++size; });
+    next.E.clear();
+    next.E.reserve(size);
+    next.MP.assign(1, 0);
+    std::vector<std::size_t> bounds, merged;
+    const auto byX = [](const PartialTable::Entry& l, const PartialTable::Entry& r) { return l.x < r.x; };
+    for (std::int32_t g = 1; g <= groups; ++g) {
+      // Each run ascends already: merge them pairwise.
+      bounds.assign(1, next.E.size());
+      std::int32_t vlast = 0;
+      runs(g, [&](double s, std::size_t e, std::int32_t v) {
+        if (v != vlast) {
+          if (next.E.size() > bounds.back()) bounds.push_back(next.E.size());
+          vlast = v;
+        }
+        next.E.push_back({s, t.E[e].a * BIN(v)});
+      });
+      if (next.E.size() > bounds.back()) bounds.push_back(next.E.size());
+      while (bounds.size() > 2) {
+        merged.assign(1, bounds[0]);
+        const std::size_t runsNow = bounds.size() - 1;
+        for (std::size_t i = 0; i + 1 < runsNow; i += 2) {
+          const auto b = next.E.begin();
+          std::inplace_merge(b + static_cast<std::ptrdiff_t>(bounds[i]), b + static_cast<std::ptrdiff_t>(bounds[i + 1]),
+                             b + static_cast<std::ptrdiff_t>(bounds[i + 2]), byX);
+          merged.push_back(bounds[i + 2]);
+        }
+        if (runsNow % 2 == 1) merged.push_back(bounds[runsNow]);
+        bounds.swap(merged);
+      }
+      next.MP.push_back(next.E.size());
     }
-    // Order by item count, then partial rank sum: the order of the sort key Y * SCALE + X with
-    // SCALE above every partial rank sum, compared without forming the key.
-    const std::int32_t n = static_cast<std::int32_t>(t.A.size());
-    t.IX.resize(static_cast<std::size_t>(n));
-    SORTLIB::ShellSortIndex(t.IX.data(), n, [&](std::int32_t a, std::int32_t b) {
-      const std::int32_t ya = t.Y[a - 1], yb = t.Y[b - 1];
-      return ya > yb || (ya == yb && t.X[a - 1] > t.X[b - 1]);
-    });
-    t.G = 0;
-    t.MP.assign(static_cast<std::size_t>(M) + 2, 0);
-    for (std::int32_t i = 1; i <= n - 1; ++i) {
-      if (t.Y[t.IX[i - 1] - 1] != t.Y[t.IX[i] - 1]) t.MP[++t.G] = i;
-    }
-    t.MP[++t.G] = n;
+    next.G = groups;
+    std::swap(t, next);
   }
 }
 
@@ -371,7 +395,7 @@ void WEXACTC(const platform::MatrixView<std::int32_t>& D, const int& NR, const i
       C[j] += D(i, j);
     }
   }
-  if (R[1] + R[2] > INT_MAX) {
+  if (R[1] + R[2] >= INT_MAX) {
     P1 = P2 = kNaN;
     return;
   }
@@ -413,29 +437,65 @@ void WEXACTC(const platform::MatrixView<std::int32_t>& D, const int& NR, const i
     return;
   }
 
+  // Table 1 over the columns of group 1 but its last, table 2 over group 2. The outcomes of
+  // table 1 with the last column are joined to table 2 as they are formed: the entries of table 2
+  // that complete one within S are a leading run of the group with the remaining item count,
+  // found by bisection, and their weights are summed along each group beforehand (in extended
+  // precision, and the count too). Adding every product of weights on its own would round once
+  // per pair of entries, billions of times on tables of a few hundred items, and leave errors of
+  // 1e-9 in the count.
   PartialTable t1, t2;
+  platform::Vector<double> BIN;
   try {
-    platform::Vector<double> BIN(N + 1);
-    BuildTable(JX1, NA, C, RK, NT, S, M, BIN, t1);
-    BuildTable(JX2, NB, C, RK, NT, S, M, BIN, t2);
+    BIN.assign(N + 1);
+    std::vector<bool> used(static_cast<std::size_t>(NC) + 1, false);
+    BuildTable(JX2, NB, C, RK, NT, S, M, used, BIN, t2);
+    used.assign(static_cast<std::size_t>(NC) + 1, false);
+    BuildTable(JX1, NA - 1, C, RK, NT, S, M, used, BIN, t1);
   } catch (const std::bad_alloc&) {
     OutOfMemory();
   }
-
-  // Join the groups whose item counts add up to M, each scan of table 2 in ascending partial sums.
-  double COUNT = 0.0;
-  for (std::int32_t g1 = std::max(1, M - t2.G + 2); g1 <= t1.G; ++g1) {
-    const std::int32_t g2 = M - g1 + 2;
-    for (std::int32_t p = t1.MP[g1 - 1] + 1; p <= t1.MP[g1]; ++p) {
-      const std::int32_t a = t1.IX[p - 1];
-      const double xa = t1.X[a - 1], wa = t1.A[a - 1];
-      for (std::int32_t q = t2.MP[g2 - 1] + 1; q <= t2.MP[g2]; ++q) {
-        const std::int32_t b = t2.IX[q - 1];
-        if (xa + t2.X[b - 1] > S) break;
-        COUNT = COUNT + wa * t2.A[b - 1];
+  for (std::int32_t g = 1; g <= t2.G; ++g) {
+    long double sum = 0.0L;
+    for (std::size_t q = t2.MP[g - 1]; q < t2.MP[g]; ++q) {
+      sum += static_cast<long double>(t2.E[q].a);
+      t2.E[q].a = static_cast<double>(sum);  // from here on, the weight of the run up to q
+    }
+  }
+  const std::int32_t last = JX1(NA);
+  MATHLIB::BINOMC(static_cast<std::int32_t>(C[last]), BIN);
+  long double count = 0.0L;
+  for (std::int32_t g = 1; g <= t1.G; ++g) {
+    double q = 0.0;
+    for (std::int32_t v = 1; v <= NT[last]; ++v, q = q + RK[last]) {
+      const std::int32_t y = (g - 1) + (v - 1);
+      if (y > M) break;
+      const std::int32_t g2 = M - y + 1;  // table 2 supplies the other M - y items
+      if (g2 > t2.G) continue;
+      const auto from = t2.E.begin() + static_cast<std::ptrdiff_t>(t2.MP[g2 - 1]);
+      auto end = t2.E.begin() + static_cast<std::ptrdiff_t>(t2.MP[g2]);
+      const double weight = BIN(v);
+      // The entries of group g ascend in partial rank sum, so the runs of table 2 shorten.
+      for (std::size_t e = t1.MP[g - 1]; e < t1.MP[g] && end != from; ++e) {
+        const double bound = S - (q + t1.E[e].x);
+        if ((end - 1)->x > bound) {
+          // The run ends at the first entry above the bound: found by doubling steps back from
+          // where it ended before, then bisection.
+          auto above = end - 1;
+          std::ptrdiff_t step = 1;
+          while (above - from > step && (above - step)->x > bound) {
+            above -= step;
+            step *= 2;
+          }
+          const auto start = above - from > step ? above - step : from;
+          end = std::upper_bound(start, above, bound, [](double b, const PartialTable::Entry& r) { return b < r.x; });
+          if (end == from) break;
+        }
+        count += static_cast<long double>(t1.E[e].a * weight) * static_cast<long double>((end - 1)->a);
       }
     }
   }
+  const double COUNT = static_cast<double>(count);
   PValues(COUNT, TOTAL, P1, P2);
 }
 

@@ -350,9 +350,8 @@ TEST(Wexactc, OutcomesBeyondTheDoubleRangeGiveNaN) {
 // ---------------------------------------------------------------- the fixed order of operations
 //
 // Beyond 2^53 the counts round, and the order of the additions fixes the result. These
-// transcriptions of the plain recursions (every sum row formed, counts unscaled, the tables
-// ordered by the composite key) must give the same bits as the routines, which skip what cannot
-// count, scale, and compare without forming the key.
+// transcriptions of the plain recursions (every sum row formed, counts unscaled) must give the
+// same bits as the routines, which skip what cannot count and scale.
 
 // COUNT of the two-sample test: one row of counts by subset size per reachable doubled sum.
 double PlainSubsetCount(std::vector<double> rk, int m, double s) {
@@ -450,106 +449,63 @@ TEST(ExactOrder, SignedRankCountsRoundAsTheUnscaledRecursion) {
   EXPECT_GE(rounded, 6) << "most counts must be large enough to round";
 }
 
-// COUNT and TOTAL of the two-row table with its tables ordered by the key Y * SCALE + X through SORTIX_R8.
-std::pair<double, double> PlainTableCount(const std::vector<int>& r1, const std::vector<int>& r2) {
+// The exact P1 of a two-row table, by 128-bit counts over the columns: the ways to give the
+// tested row y items of the first columns with doubled rank sum t.
+double ExactTableP1(const std::vector<int>& r1, const std::vector<int>& r2) {
+  using u128 = unsigned __int128;
   const int nc = static_cast<int>(r1.size());
-  std::vector<int> c(static_cast<std::size_t>(nc) + 1);
-  std::vector<double> rk(static_cast<std::size_t>(nc) + 1);
-  int t = 0, m1 = 0, m2 = 0;
-  double w1 = 0, w2 = 0;
-  for (int j = 1; j <= nc; ++j) {
-    c[j] = r1[j - 1] + r2[j - 1];
-    rk[j] = t + (c[j] + 1) * 0.5;
+  std::vector<int> c(static_cast<std::size_t>(nc));
+  std::vector<long> rk2(static_cast<std::size_t>(nc));  // doubled mid-ranks
+  long t = 0, w1 = 0, w2 = 0, m1 = 0, m2 = 0;
+  for (int j = 0; j < nc; ++j) {
+    c[j] = r1[j] + r2[j];
+    rk2[j] = 2 * t + c[j] + 1;
     t += c[j];
-    m1 += r1[j - 1];
-    m2 += r2[j - 1];
+    w1 += r1[j] * rk2[j];
+    w2 += r2[j] * rk2[j];
+    m1 += r1[j];
+    m2 += r2[j];
   }
-  for (int j = 1; j <= nc; ++j) w1 = w1 + r1[j - 1] * rk[j];
-  for (int j = 1; j <= nc; ++j) w2 = w2 + r2[j - 1] * rk[j];
   const bool second = w1 * m2 > w2 * m1;
-  const double s = second ? w2 : w1;
-  const int m = second ? m2 : m1;
-  const int scale = s > 0 ? static_cast<int>(std::pow(10.0, static_cast<int>(std::log10(s) + 1))) : 0;
-  platform::Vector<std::int32_t> nt(nc), jx1(nc), jx2(nc);
-  for (int j = 1; j <= nc; ++j) nt(j) = std::min({static_cast<int>(s / rk[j]) + 1, m + 1, c[j] + 1});
-  int na = 0, nb = 0;
-  MATHLIB::MINPRODSPLIT(nt, nc, jx1, na, jx2, nb);
-  struct Tab {
-    std::vector<double> a, x;
-    std::vector<int> y, mp;
-    platform::Vector<std::int32_t> ix;
-    int g = 0;
+  const long s2 = second ? w2 : w1, m = second ? m2 : m1;
+  auto binom = [](long n, long k) {
+    u128 b = 1;
+    for (long i = 1; i <= k; ++i) b = b * static_cast<u128>(n - k + i) / static_cast<u128>(i);
+    return b;
   };
-  platform::Vector<double> bin(t + 1);
-  auto build = [&](const platform::Vector<std::int32_t>& jx, int n) {
-    Tab tb;
-    const int c0 = jx(1);
-    MATHLIB::BINOMC(c[c0], bin);
-    tb.mp.push_back(0);
-    for (int x = 1; x <= nt(c0); ++x) {
-      tb.a.push_back(bin(x));
-      tb.x.push_back((x - 1) * rk[c0]);
-      tb.y.push_back(x - 1);
-      tb.mp.push_back(x);
-    }
-    tb.ix.assign(nt(c0));
-    for (int x = 1; x <= nt(c0); ++x) tb.ix(x) = x;
-    tb.g = nt(c0);
-    for (int k = 2; k <= n; ++k) {
-      const int cc = jx(k);
-      MATHLIB::BINOMC(c[cc], bin);
-      double q = rk[cc];
-      for (int v = 2; v <= nt(cc); ++v, q = q + rk[cc])
-        for (int g = 1; g <= tb.g && (g - 1) + (v - 1) <= m; ++g)
-          for (int p = tb.mp[g - 1] + 1; p <= tb.mp[g]; ++p) {
-            const int e = tb.ix(p);
-            if (q + tb.x[e - 1] > s) break;
-            tb.a.push_back(tb.a[e - 1] * bin(v));
-            tb.x.push_back(q + tb.x[e - 1]);
-            tb.y.push_back((g - 1) + (v - 1));
-          }
-      const int l = static_cast<int>(tb.a.size());
-      platform::Vector<double> key(l);
-      for (int e = 1; e <= l; ++e) key(e) = static_cast<double>(tb.y[e - 1]) * scale + tb.x[e - 1];
-      tb.ix.assign(l);
-      SORTLIB::SORTIX_R8(key, tb.ix, l);
-      tb.mp.assign(1, 0);
-      for (int i = 1; i <= l - 1; ++i)
-        if (tb.y[tb.ix(i) - 1] != tb.y[tb.ix(i + 1) - 1]) tb.mp.push_back(i);
-      tb.mp.push_back(l);
-      tb.g = static_cast<int>(tb.mp.size()) - 1;
-    }
-    return tb;
-  };
-  const Tab t1 = build(jx1, na), t2 = build(jx2, nb);
-  double count = 0.0;
-  for (int g1 = m - t2.g + 2; g1 <= t1.g; ++g1) {
-    const int g2 = m - g1 + 2;
-    for (int p = t1.mp[g1 - 1] + 1; p <= t1.mp[g1]; ++p)
-      for (int q = t2.mp[g2 - 1] + 1; q <= t2.mp[g2]; ++q) {
-        const int a = t1.ix(p), b = t2.ix(q);
-        if (t1.x[a - 1] + t2.x[b - 1] > s) break;
-        count = count + t1.a[a - 1] * t2.a[b - 1];
-      }
+  std::map<std::pair<long, long>, u128> ways = {{{0, 0}, 1}};
+  for (int j = 0; j < nc; ++j) {
+    std::map<std::pair<long, long>, u128> next;
+    for (const auto& [key, w] : ways)
+      for (long x = 0; x <= c[j] && key.first + x <= m; ++x)
+        next[{key.first + x, key.second + x * rk2[j]}] += w * binom(c[j], x);
+    ways.swap(next);
   }
-  return {count, MATHLIB::ENUMCOMB(t, m)};
+  u128 count = 0, total = 0;
+  for (const auto& [key, w] : ways) {
+    if (key.first != m) continue;
+    total += w;
+    if (key.second <= s2) count += w;
+  }
+  return 2 * count > total ? 0.5 : static_cast<double>(static_cast<long double>(count) / static_cast<long double>(total));
 }
 
-TEST(ExactOrder, TableCountsRoundAsTheCompositeKeyOrder) {
+TEST(Wexactc, EqualsExactCountsOfLargerTables) {
   std::mt19937 rng(31);
-  int rounded = 0;
+  int tails = 0;
   for (int trial = 0; trial < 10; ++trial) {
     const int nc = 3 + static_cast<int>(rng() % 5);
     std::vector<int> r1(static_cast<std::size_t>(nc)), r2(static_cast<std::size_t>(nc));
     for (int j = 0; j < nc; ++j) {
-      r1[static_cast<std::size_t>(j)] = static_cast<int>(rng() % 25) + (nc - j);
-      r2[static_cast<std::size_t>(j)] = static_cast<int>(rng() % 25) + j;
+      r1[static_cast<std::size_t>(j)] = static_cast<int>(rng() % (70 / nc)) + (nc - j) / 2;
+      r2[static_cast<std::size_t>(j)] = static_cast<int>(rng() % (70 / nc)) + j / 2;
     }
-    const auto [count, total] = PlainTableCount(r1, r2);
-    rounded += count > 0x1p53 && count <= total * 0.5;
-    EXPECT_EQ(Table(r1, r2).p1, count <= total * 0.5 ? count / total : 0.5) << trial;
+    // Counts of up to 10^34: each weight and the count round, but only a few times each.
+    const double want = ExactTableP1(r1, r2);
+    tails += want < 0.5;
+    EXPECT_P(Table(r1, r2), want);
   }
-  EXPECT_GE(rounded, 6) << "most counts must be large enough to round";
+  EXPECT_GE(tails, 7);
 }
 
 }  // namespace
