@@ -18,6 +18,11 @@ void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a, const
             double* wr, double* wi, double* vl, const int* ldvl, double* vr, const int* ldvr,
             double* work, const int* lwork, int* info, std::size_t jobvl_len,
             std::size_t jobvr_len);
+void dsyevr_(const char* jobz, const char* range, const char* uplo, const int* n, double* a,
+             const int* lda, const double* vl, const double* vu, const int* il, const int* iu,
+             const double* abstol, int* m, double* w, double* z, const int* ldz, int* isuppz,
+             double* work, const int* lwork, int* iwork, const int* liwork, int* info,
+             std::size_t jobz_len, std::size_t range_len, std::size_t uplo_len);
 void dgebal_(const char* job, const int* n, double* a, const int* lda, int* ilo, int* ihi,
              double* scale, int* info, std::size_t job_len);
 }

@@ -245,7 +245,6 @@ TEST(Guards, ExponentialThresholds) {
     EXPECT_EQ(io.out.str(), "");
     EXPECT_EQ(ExpGuardedDbl(-709, n, io.console), 1e-10);
     EXPECT_EQ(ExpGuardedDbl(709, n, io.console), 1.797693134862e308);
-    EXPECT_LT(1.797693134862e308, std::numeric_limits<double>::max());
     EXPECT_EQ(n, 2);
     EXPECT_EQ(io.out.str(), "x<-E308 !\nx>+E308\n");
   }

@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace FILELIB {
@@ -117,6 +120,108 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// PATH without its trailing blanks, used literally. False when it holds a NUL byte: the system
+// would read a shorter path than the one given.
+bool LiteralPath(std::string_view text, std::string& path) {
+  const std::string_view t = TrimRight(text);
+  if (t.find('\0') != std::string_view::npos) return false;
+  path.assign(t);
+  return true;
+}
+
+// The result of a failed system call: its error number, never 0.
+int Failure() { return errno != 0 ? errno : EIO; }
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// Creates the missing folders above PATH, from the top down.
+int MakeParents(const std::string& path) {
+  for (std::size_t k = path.find('/', 1); k != std::string::npos; k = path.find('/', k + 1)) {
+    const std::string folder = path.substr(0, k);
+    if (folder.empty() || folder.back() == '/' || IsFolder(folder)) continue;
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return Failure();
+  }
+  return 0;
+}
+
+// Writes everything of SIZE bytes in BUF, across interrupted and partial writes.
+bool WriteAll(int fd, const char* buf, std::size_t size) {
+  while (size > 0) {
+    const ssize_t w = write(fd, buf, size);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    buf += w;
+    size -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Copies the regular file FROM to TO (see COPY_FILE): into a new file beside the target, which
+// then takes the target's name.
+int CopyRegularFile(std::string_view from_text, std::string_view to_text) {
+  std::string from, target;
+  if (!LiteralPath(from_text, from) || !LiteralPath(to_text, target)) return EINVAL;
+  if (target.empty()) return ENOENT;
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Failure();
+  int result = 0;
+  struct stat src;
+  if (fstat(in, &src) != 0) {
+    result = Failure();
+  } else if (S_ISDIR(src.st_mode)) {
+    result = EISDIR;
+  } else if (!S_ISREG(src.st_mode)) {
+    result = EINVAL;  // devices and pipes are not copied
+  }
+  if (result == 0 && IsFolder(target)) {
+    const std::size_t slash = from.rfind('/');
+    if (target.back() != '/') target += '/';
+    target += slash == std::string::npos ? from : from.substr(slash + 1);
+  }
+  struct stat dst;
+  if (result == 0 && stat(target.c_str(), &dst) == 0) {
+    if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
+      result = EINVAL;  // onto itself
+    else if (S_ISDIR(dst.st_mode))
+      result = EISDIR;
+  }
+  if (result == 0) result = MakeParents(target);
+  if (result != 0) {
+    close(in);
+    return result;
+  }
+  const std::size_t slash = target.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+                     ".copy-XXXXXX";
+  const int out = mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) {
+    result = Failure();
+    close(in);
+    return result;
+  }
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    const ssize_t r = read(in, buf.data(), buf.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (r > 0 && !WriteAll(out, buf.data(), static_cast<std::size_t>(r)))) {
+      result = Failure();
+      break;
+    }
+    if (r == 0) break;
+  }
+  if (result == 0 && fchmod(out, src.st_mode & 0777) != 0) result = Failure();
+  if (close(out) != 0 && result == 0) result = Failure();
+  close(in);
+  if (result == 0 && rename(temp.c_str(), target.c_str()) != 0) result = Failure();
+  if (result != 0) unlink(temp.c_str());
+  return result;
+}
+
 }  // namespace
 
 std::string GET_APPPATH(std::string_view NAME) {
@@ -166,6 +271,62 @@ std::string GET_PARENT(std::string_view PATH_NAME) {
   const std::size_t k = path.substr(0, path.size() - 1).rfind('/');
   if (k == std::string_view::npos) return std::string();
   return std::string(path.substr(0, k + 1));
+}
+
+int DELETE_FILE(std::string_view PATH) {
+  if (TrimRight(PATH).empty()) return -1;
+  if (!FILE_EXIST(PATH)) return 0;
+  std::string path;
+  LiteralPath(PATH, path);
+  return unlink(path.c_str()) == 0 ? 0 : Failure();
+}
+
+int DELETE_FOLDER(std::string_view PATH) {
+  if (TrimRight(PATH).empty()) return -1;
+  std::string path;
+  struct stat st;
+  if (!LiteralPath(PATH, path) || lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  return ec ? (ec.value() != 0 ? ec.value() : EIO) : 0;
+}
+
+int MAKE_FOLDER(std::string_view PATH) {
+  if (TrimRight(PATH).empty()) return -1;
+  std::string path;
+  if (!LiteralPath(PATH, path)) return 0;
+  if (IsFolder(path)) return 0;
+  return mkdir(path.c_str(), 0777) == 0 ? 1 : 0;
+}
+
+int COPY_FILE(std::string_view FROM, std::string_view TO) { return CopyRegularFile(FROM, TO); }
+
+int COPY_FILE2(std::string_view FROM, std::string_view TO) { return CopyRegularFile(FROM, TO); }
+
+int RENAME_FILE(std::string_view FROM, std::string_view TO) {
+  std::string from, to;
+  if (!LiteralPath(FROM, from) || !LiteralPath(TO, to)) return EINVAL;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return Failure();
+  // A file system without the no-replace rename: look first.
+  struct stat st;
+  if (lstat(from.c_str(), &st) != 0) return Failure();
+  if (lstat(to.c_str(), &st) == 0) return EEXIST;
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : Failure();
+}
+
+bool FILE_EXIST(std::string_view PATH) {
+  if (TrimRight(PATH).empty()) return false;
+  std::string path;
+  return LiteralPath(PATH, path) && IsFile(path);
+}
+
+int GET_FILE_SIZE(std::string_view PATH) {
+  std::string path;
+  struct stat st;
+  if (!LiteralPath(PATH, path) || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  if (st.st_size < 0 || st.st_size > INT32_MAX) return -1;
+  return static_cast<int>(st.st_size);
 }
 
 }  // namespace FILELIB

@@ -73,11 +73,20 @@ TEST(Contrasts, UnitRowsOrthogonalToRootTotals) {
   }
 }
 
-TEST(Contrasts, SingleColumnHasNoContrast) {
-  Matrix<double> h(0, 1);
-  MAINPROC::HCC_1(1, Totals({5}), h);
-  MAINPROC::HCC_2(1, Totals({5}), h);
-  EXPECT_EQ(h.rows(), 0);
+// Only the leading (M - 1) x M part of a larger matrix is written; with one column, nothing.
+TEST(Contrasts, WriteOnlyTheLeadingPart) {
+  for (int type = 0; type <= 1; ++type) {
+    SCOPED_TRACE(type);
+    Matrix<double> one(2, 2, -99.0);
+    if (type == 0) MAINPROC::HCC_1(1, Totals({5}), one); else MAINPROC::HCC_2(1, Totals({5}), one);
+    for (int k = 1; k <= 2; ++k)
+      for (int j = 1; j <= 2; ++j) EXPECT_EQ(one(k, j), -99.0) << k << "," << j;
+    Matrix<double> big(3, 4, -99.0);
+    if (type == 0) MAINPROC::HCC_1(3, Totals({1, 1, 2}), big); else MAINPROC::HCC_2(3, Totals({1, 1, 2}), big);
+    for (int k = 1; k <= 3; ++k)
+      for (int j = 1; j <= 4; ++j) EXPECT_EQ(big(k, j) == -99.0, k == 3 || j == 4) << k << "," << j;
+    EXPECT_EQ(big(1, 3), type == 0 ? 0.0 : -1 / std::sqrt(6.0));  // HCC_1 clears past column k + 1
+  }
 }
 
 TEST(StandardizedTable, IndependenceGivesRootExpected) {

@@ -84,12 +84,25 @@ TEST(RowDistances, EqualProfilesSingleColumnAndTwoRows) {
   EXPECT_GT(d(1, 2), 1.0);
   const Distances one({{3}, {5}, {9}}, 0);  // M = 1: no contrast, every distance 0
   for (int k = 1; k <= 3; ++k) EXPECT_EQ(one.diss(k), 0.0);
-  const Distances two({{3, 1}, {1, 3}}, 0);  // N = 2: one distance, at entry 1
-  EXPECT_EQ(two.diss.size(), 1);
+  const Distances two({{3, 1}, {1, 3}}, 0);
   // 2 x 2: the distance is Pearson's X^2 of the table, here 2.0.
   EXPECT_NEAR(two.diss(1), 2.0, 1e-13);
-  const Distances single({{3, 1, 2}}, 0);  // N = 1: nothing stored
-  EXPECT_EQ(single.diss.size(), 0);
+}
+
+// HDIS writes the N (N - 1) / 2 entries of its table and nothing beyond: with N = 2 entry 1
+// only, with N = 1 none.
+TEST(RowDistances, WritesOnlyTheEntriesOfItsPairs) {
+  const Distances two({{3, 1}, {1, 3}}, 0);
+  Vector<double> diss(3, -1.0);
+  MAINPROC::HDIS(2, 2, 1, two.R, two.Z, two.H, diss);
+  EXPECT_NEAR(diss(1), 2.0, 1e-13);
+  EXPECT_EQ(diss(2), -1.0);
+  EXPECT_EQ(diss(3), -1.0);
+  const Distances single({{3, 1, 2}}, 0);
+  Vector<double> none(2, -1.0);
+  MAINPROC::HDIS(1, 3, 0, single.R, single.Z, single.H, none);
+  EXPECT_EQ(none(1), -1.0);
+  EXPECT_EQ(none(2), -1.0);
 }
 
 TEST(RowDistances, SwappingTheGroupsKeepsTheDistance) {
@@ -104,10 +117,22 @@ TEST(RowDistances, SwappingTheGroupsKeepsTheDistance) {
   for (int i = 1; i <= 3; ++i) b(i) = -a(i);
   const double x = MAINPROC::SCALARX(3, 4, a, d.Z, d.H);
   EXPECT_EQ(x, MAINPROC::SCALARX(3, 4, b, d.Z, d.H));
-  // The pooled groups are the 2-row table {row1 + row3, row2}, whose single distance is the same.
+  // Change-point contrasts give the cumulative chi-squared distance of the pooled profiles:
+  // R_a R_b / (R_a + R_b) * sum_k T^2 D_k^2 / (CC_k (T - CC_k)), D_k the difference of the
+  // cumulative profiles at column k. Pooled rows {16, 11, 4, 16} (R_a = 47) and {5, 11, 8, 2}
+  // (R_b = 26); column totals 21, 22, 12, 18, T = 73.
+  const double pa[4] = {16, 11, 4, 16}, pb[4] = {5, 11, 8, 2}, cc[3] = {21, 43, 55};
+  double sum = 0, Fa = 0, Fb = 0;
+  for (int k = 0; k < 3; ++k) {
+    Fa += pa[k] / 47;
+    Fb += pb[k] / 26;
+    sum += 73.0 * 73.0 * (Fa - Fb) * (Fa - Fb) / (cc[k] * (73 - cc[k]));
+  }
+  const double expected = 47.0 * 26.0 / 73.0 * sum;
+  EXPECT_NEAR(x, expected, 1e-12 * expected);
+  // The pooled 2-row table has the same column totals, hence the same contrasts and distance.
   const Distances pooled({{16, 11, 4, 16}, {5, 11, 8, 2}}, 1);
-  // The pooled table has the same column totals, so the same contrasts.
-  EXPECT_NEAR(x, pooled(1, 2), 1e-12 * x);
+  EXPECT_NEAR(pooled(1, 2), expected, 1e-12 * expected);
 }
 
 }  // namespace

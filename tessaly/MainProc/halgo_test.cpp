@@ -125,13 +125,16 @@ TEST_F(Search, TwoRowsEndFinal) {
   const Table t = {{30, 5, 5}, {5, 30, 5}};
   Start(t);
   const Outcome between = Whtest(t, 2, false, false);
+  // The one root is Pearson's X^2 = 250/7, its p-value the chi-squared tail with 2 degrees of
+  // freedom, exp(-X^2 / 2).
+  EXPECT_NEAR(between.root, 250.0 / 7.0, 1e-12);
+  EXPECT_NEAR(between.p, std::exp(-125.0 / 7.0), 1e-12 * between.p);
   ASSERT_TRUE(Run({{1, 2}}));
   const std::string expected =
       Join({kTitle, "", " K = 2", "", " G[1] = 1 ", " G[2] = 2 ", "", kBetween, ""}) + between.lines +
       Join({Result(between, 1, 2), "", " # End of between test #", "", kSearchEnd, ""}) +
       Summary({" G[1] = 1 ", " G[2] = 2 "}, gof, gof.root, "  100.00");
   EXPECT_EQ(report, expected);
-  EXPECT_EQ(between.root, gof.root);
   EXPECT_EQ(MAINPROC::NGS.std(), (std::vector<int>{1, 1}));
 }
 
@@ -192,6 +195,8 @@ TEST_F(Search, UndecidedPassEndsWithTheGroupsOfKEqualsN) {
   Start(t);
   const Outcome k2 = Whtest({{20, 21, 20}, {11, 10, 10}}, 3, false, false);
   const Outcome k3 = Whtest(t, 3, false, false);
+  // K = 2: Pearson's X^2 of the pooled table, 0.0748...; both p-values far above 0.05.
+  EXPECT_NEAR(k2.root, 0.07480823140740236, 1e-12);
   ASSERT_GT(k2.p, 0.05);
   ASSERT_GT(k3.p, 0.05);
   ASSERT_TRUE(Run({{1, 2}, {1, 3}}));
@@ -234,12 +239,21 @@ TEST_F(Search, AllClustersSignificantGoesOnWithTheNextK) {
 }
 
 // Change-point contrasts name the distribution "Non-orthogonal Wishart(".
+// The between test at K = 2 pools rows 1 and 2 and tests with NREF = N = 3: its root and p-value
+// as the oracle gives them (testdata/gof_oracle.txt, case pooledcp).
 TEST_F(Search, ChangePointLabel) {
-  const Table t = {{30, 5, 5}, {5, 30, 5}, {5, 5, 30}};
+  const Table t = {{16, 10, 6}, {10, 16, 6}, {6, 8, 18}};
   Start(t, 1);
   Run({{1, 2}, {1, 3}});
   EXPECT_NE(report.find("by Non-orthogonal Wishart(2,2)"), std::string::npos);
   EXPECT_EQ(report.find(" by Wishart("), std::string::npos);
+  const std::string head = " Largest root =        18.557*   p = ";
+  const std::size_t at = report.find(head);
+  ASSERT_NE(at, std::string::npos) << report;
+  const std::size_t end = report.find(" by Non-orthogonal Wishart(2,2)\n", at);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_NEAR(std::stod(report.substr(at + head.size(), end - at - head.size())), 0.013600003382672265,
+              1.6e-7);
 }
 
 }  // namespace

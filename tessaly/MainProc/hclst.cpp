@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "tessaly/MainProc/MainProc.h"
@@ -12,7 +13,9 @@ namespace MAINPROC {
 
 namespace {
 
-constexpr double kNoDistance = 1.0E+20;
+// Start value of every minimum search: any finite distance is below it, however large the counts
+// (a table may total up to 1E+100); infinities and values that are not numbers are never chosen.
+constexpr double kNoDistance = std::numeric_limits<double>::infinity();
 
 // Member lists of the clusters, N x N: cluster k lists its rows in join order (as reported) and,
 // in `ascending`, in ascending row order (the order in which distance sums run).
@@ -95,7 +98,7 @@ void HCLST_RUN(int N, int M, const platform::Vector<double>& R, const platform::
 
   const std::string blankCell(10, ' ');
   while (K > 1) {
-    // a. the closest active pair through the neighbour list
+    // The closest active pair, through the neighbour list.
     int I0 = 0;
     double D = kNoDistance;
     for (int I = 1; I <= N - 1; ++I) {
@@ -106,7 +109,7 @@ void HCLST_RUN(int N, int M, const platform::Vector<double>& R, const platform::
     }
     int J0 = I0 > 0 ? NN(I0) : 0;
     if (I0 == 0) {
-      // No distance is a number below 1.0E+20: merge the first two active clusters, so that
+      // No distance is a finite number: merge the first two active clusters, so that
       // the merge list stays well formed and the loop ends.
       for (int I = 1; I <= N && I0 == 0; ++I)
         if (FLAG(I)) I0 = I;
@@ -115,7 +118,7 @@ void HCLST_RUN(int N, int M, const platform::Vector<double>& R, const platform::
       D = DISS(IOFFSET(N, I0, J0));
     }
 
-    // b, c
+    // Count the step and write its line (compact) or its header (detailed).
     --K;
     ++s;
     const bool inDetail = detailed && s <= N - 2;
@@ -134,10 +137,10 @@ void HCLST_RUN(int N, int M, const platform::Vector<double>& R, const platform::
       out("");
     }
 
-    // d. join the member lists
+    // Join the member lists: the absorbed cluster's members follow the keeper's.
     G.Join(I0, J0);
 
-    // e.
+    // Detailed mode: the member list of every cluster.
     if (inDetail) {
       for (int k = 1; k <= N; ++k) {
         if (G.count(k) == 0) continue;
@@ -148,7 +151,7 @@ void HCLST_RUN(int N, int M, const platform::Vector<double>& R, const platform::
       out("");
     }
 
-    // f. record the step
+    // Record the step in the merge list; the larger index is absorbed.
     const int I1 = I0 < J0 ? I0 : J0;
     const int J1 = I0 < J0 ? J0 : I0;
     IA(s) = I1;
@@ -156,7 +159,7 @@ void HCLST_RUN(int N, int M, const platform::Vector<double>& R, const platform::
     CRIT(s) = D;
     FLAG(J1) = 0;
 
-    // g. distances of the merged cluster, each from the pooled rows of the two clusters
+    // Distances of the merged cluster, each from the pooled rows of the two clusters
     DISNN(I1) = kNoDistance;
     NN(I1) = 0;
     auto pooledTotal = [&](int k) {
@@ -191,7 +194,7 @@ void HCLST_RUN(int N, int M, const platform::Vector<double>& R, const platform::
       }
     }
 
-    // h. the distance table of the active clusters after the merge
+    // Detailed mode: the distance table of the active clusters after the merge.
     if (inDetail) {
       std::vector<int> active;
       active.reserve(static_cast<std::size_t>(K));
@@ -216,7 +219,7 @@ void HCLST_RUN(int N, int M, const platform::Vector<double>& R, const platform::
       out("");
     }
 
-    // i. refresh the neighbours that pointed at either merged cluster
+    // Refresh the neighbours that pointed at either merged cluster.
     for (int I = 1; I <= N - 1; ++I) {
       if (I == I1 || !FLAG(I)) continue;
       if (NN(I) == I1 || NN(I) == J1) rescan(I);

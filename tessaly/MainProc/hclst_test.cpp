@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -162,7 +163,7 @@ std::vector<Merge> BruteForce(const Table& t, int type) {
   for (int i = 1; i <= n; ++i) g[static_cast<std::size_t>(i)] = {i};
   std::vector<Merge> merges;
   for (int step = 1; step < n; ++step) {
-    Merge best{0, 0, 1e20};
+    Merge best{0, 0, std::numeric_limits<double>::infinity()};
     for (int a = 1; a <= n; ++a) {
       if (g[static_cast<std::size_t>(a)].empty()) continue;
       for (int b = a + 1; b <= n; ++b) {
@@ -367,6 +368,39 @@ TEST(Hclst, RandomTablesProperties) {
     }
     EXPECT_NEAR(root, last, 1e-9 * (1 + last));
   }
+}
+
+// Counts of the order of 1e23 give distances above 1e20; they are clustered in the order of
+// their distances like the same table scaled down: (1, 3), (2, 4), then the two pairs, so that
+// K = 2 is {1, 3}, {2, 4}.
+TEST(Hclst, HugeCountsMergeInTheOrderOfTheirDistances) {
+  const Table huge = {{1e23, 2e23}, {2e23, 1e23}, {1.05e23, 1.95e23}, {1.9e23, 1.1e23}};
+  Table small = huge;
+  for (auto& row : small)
+    for (double& x : row) x *= 1e-3;
+  for (const Table* t : {&huge, static_cast<const Table*>(&small)}) {
+    SCOPED_TRACE(t == &huge ? "huge" : "scaled by 1e-3");
+    const Clustered c(*t, 0, false);
+    const std::vector<Merge> ref = BruteForce(*t, 0);
+    const int want[3][2] = {{1, 3}, {2, 4}, {1, 2}};
+    for (int s = 1; s <= 3; ++s) {
+      EXPECT_EQ(c.IA(s), want[s - 1][0]) << "step " << s;
+      EXPECT_EQ(c.IB(s), want[s - 1][1]) << "step " << s;
+      EXPECT_NEAR(c.CRIT(s), ref[static_cast<std::size_t>(s - 1)].d, 1e-9 * ref[static_cast<std::size_t>(s - 1)].d);
+    }
+    Vector<int> NG(4);
+    Matrix<int> IG(4, 4);
+    MAINPROC::GET_NG_IG(2, 4, c.IA, c.IB, NG, IG);
+    EXPECT_EQ(NG.std(), (std::vector<int>{2, 2, 0, 0}));
+    EXPECT_EQ(IG(1, 2), 3);
+    EXPECT_EQ(IG(2, 2), 4);
+  }
+  // The first distance of the large table, by hand: w^2 = R1 R3 / (R1 + R3) = 1.5e23, column
+  // totals 5.95e23 and 6.05e23, T = 1.2e24, profiles (1/3, 2/3) and (0.35, 0.65).
+  const Clustered c(huge, 0, false);
+  const double d13 = 1.5e23 * (1.2e24 / 5.95e23 + 1.2e24 / 6.05e23) / 3600.0;
+  EXPECT_NEAR(c.CRIT(1), d13, 1e-9 * d13);
+  EXPECT_GT(c.CRIT(1), 1e20);
 }
 
 // Identical rows merge first, at a distance of zero up to rounding.

@@ -15,7 +15,7 @@ using STRINGLIB::ITOC;
 void HDISS(int N, int M, int NP, int PASS, int CONTRAST_TYPE, const platform::Matrix<double>& DAT,
            platform::Vector<double>& R, platform::Vector<double>& C, platform::Vector<double>& Z,
            platform::Matrix<double>& HCC, platform::Vector<double>& DISS) {
-  // 1. Totals.
+  // Column, row and grand totals, each sum in increasing index order.
   for (int j = 1; j <= M; ++j) {
     double s = 0.0;
     for (int i = 1; i <= N; ++i) s = s + DAT(i, j);
@@ -29,13 +29,13 @@ void HDISS(int N, int M, int NP, int PASS, int CONTRAST_TYPE, const platform::Ma
   double T = 0.0;
   for (int i = 1; i <= N; ++i) T = T + R(i);
 
-  // 2. Title.
+  // Title of the data section.
   WriteLine((PASS == 1 ? std::string(" ## Basic data ##   [N = ")
                        : std::string(" ## Reshuffled data ##   [N = ")) +
             ITOC(N) + ",  M = " + ITOC(M) + "]");
   WriteLine("");
 
-  // 3. The table.
+  // The table, under the column numbers as read.
   {
     std::string header = "     ";
     for (int j = 1; j <= M; ++j) header += ITOA(MO(j), 10);
@@ -49,7 +49,7 @@ void HDISS(int N, int M, int NP, int PASS, int CONTRAST_TYPE, const platform::Ma
     WriteLine("");
   }
 
-  // 4. Contrasts, standardized table and distances (MAIN admits contrast types 0 and 1 only).
+  // Contrasts, standardized table and distances (MAIN admits contrast types 0 and 1 only).
   if (CONTRAST_TYPE == 0 || CONTRAST_TYPE == 1) {
     HZ(N, M, DAT, T, R, C, Z);
     if (CONTRAST_TYPE == 0)
@@ -70,7 +70,7 @@ void HDISS(int N, int M, int NP, int PASS, int CONTRAST_TYPE, const platform::Ma
     HDIS(N, M, NP, R, Z, HCC, DISS);
   }
 
-  // 5. Distance table: an upper triangle, row I holding the distances to rows I+1..N.
+  // Distance table: an upper triangle, row I holding the distances to rows I+1..N.
   WriteLine(" Chi-squared distance between the two rows");
   WriteLine("");
   {
@@ -87,12 +87,12 @@ void HDISS(int N, int M, int NP, int PASS, int CONTRAST_TYPE, const platform::Ma
     WriteLine("");
   }
 
-  // 6. End of the data section.
+  // End of the data section; later passes return here.
   WriteLine(PASS == 1 ? " ## End of basic data ##" : " ## End of reshuffled data ##");
   WriteLine("");
   if (PASS != 1) return;
 
-  // 7. Goodness-of-fit test.
+  // Goodness-of-fit test of the table as read.
   const std::string MATRIX_LABEL = CONTRAST_TYPE == 1 ? "Non-orthogonal " : "";
   WriteLine(" ## Goodness of fit test for independence by largest root of " + MATRIX_LABEL +
             "Wishart matrix ##");
@@ -106,7 +106,7 @@ void HDISS(int N, int M, int NP, int PASS, int CONTRAST_TYPE, const platform::Ma
   WriteLine(" ## End of goodness of fit test ##");
   WriteLine("");
 
-  // 8. Decision: independence not rejected ends the run; a P that is not a number goes on.
+  // Independence not rejected ends the run; a P that is not a number goes on.
   if (P > MY_COMMON.ALPHA) END_OF_RUN();
   MY_COMMON.ROOT0 = ROOT;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tessaly/MainProc/MainProc.h"
+#include "tessaly/StringLIB/StringLIB.h"
 
 namespace {
 
@@ -110,6 +111,10 @@ TEST_F(PassReport, ChangePointLabelsAndPValueEqualToAlpha) {
     for (int j = 1; j <= 3; ++j) t(i, j) = rows[i - 1][j - 1];
   double root, p;
   MAINPROC::WHTEST_GSD(2, 3, 2, t, 1, false, false, root, p);
+  // The root and its p-value by the oracle (testdata/gof_oracle.txt, case twobythree: one degree
+  // of freedom, the two-moment match of a sum of weighted chi-squares).
+  EXPECT_NEAR(root, 8.046624486215121, 1e-10 * root);
+  EXPECT_NEAR(p, 0.023264515559195467, 1.6e-7);
   MAINPROC::MY_COMMON.ALPHA = p;
   MAINPROC::OutputCapture capture;
   EXPECT_FALSE(Run({{12, 7, 3}, {5, 11, 8}}, 1, 1));
@@ -120,7 +125,8 @@ TEST_F(PassReport, ChangePointLabelsAndPValueEqualToAlpha) {
                 "Wishart matrix ##\n"),
             std::string::npos);
   const std::string& result = got[got.size() - 4];
-  EXPECT_EQ(result[29], '*');
+  EXPECT_EQ(result.substr(0, 37), " Largest root =         8.047*   p = ");
+  EXPECT_EQ(result.substr(37, result.size() - 37 - 31), STRINGLIB::DTOC(p));
   EXPECT_EQ(result.substr(result.size() - 31), " by Non-orthogonal Wishart(1,2)");
   EXPECT_EQ(MAINPROC::MY_COMMON.ROOT0, root);
 }

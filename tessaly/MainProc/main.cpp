@@ -136,7 +136,7 @@ bool TableFits(int N, int M) {
 }
 
 int RunMain() {
-  // 1-2. The data folder and its tables.
+  // The data folder and its tables.
   MY_COMMON.DATA_FOLDER = FILELIB::GET_APPPATH("tessaly") + "DAT/";
   std::vector<std::string> LIST;
   int count = 0;
@@ -145,9 +145,9 @@ int RunMain() {
     WriteWindowOnly(std::string(kNotFound) + MY_COMMON.DATA_FOLDER);
     return 0;
   }
-  // 4. Print switches.
+  // The print switches of PRINT.PAR.
   ReadPrintSwitches(MY_COMMON.DATA_FOLDER);
-  // 5. The choice.
+  // The list of tables and the user's choice.
   WriteWindowOnly(kDataList);
   WriteWindowOnly("");
   for (int i = 1; i <= count; ++i)
@@ -157,7 +157,7 @@ int RunMain() {
   const int choice = ReadChoice();
   if (choice < 1 || choice > count) return 0;
 
-  // 6. Names: the table is opened by its listed name; the report is named after it in capitals
+  // Names: the table is opened by its listed name; the report is named after it in capitals
   // with its first ".DAT" replaced by ".TXT".
   const std::string listed = LIST[static_cast<std::size_t>(choice - 1)];
   const std::string upper = STRINGLIB::UCASE(listed);
@@ -172,13 +172,13 @@ int RunMain() {
   MY_COMMON.DATA_PATH = MY_COMMON.DATA_FOLDER + listed;
   MY_COMMON.REPORT_PATH = MY_COMMON.DATA_FOLDER + report_name;
 
-  // 7. The table, then the report.
+  // Read the table, then create the report.
   ListInput input(ReadWholeFile(MY_COMMON.DATA_PATH, kTableUnit), MY_COMMON.DATA_PATH, kTableUnit);
   if (!Report().Create(MY_COMMON.REPORT_PATH, kReportUnit))
     platform::FatalError(std::string("cannot create file: ") + std::strerror(errno),
                          MY_COMMON.REPORT_PATH, kReportUnit);
 
-  // 8. Header.
+  // The header: sizes, mode, contrast type and significance level.
   const std::vector<std::string> h = input.Read(5);
   int N = input.Integer(h[0]);
   int M = input.Integer(h[1]);
@@ -198,7 +198,7 @@ int RunMain() {
   if (CONTRAST_TYPE != 0 && CONTRAST_TYPE != 1) Refuse(kSorryContrastType);
   if (!TableFits(N, M)) Refuse(kSorryTooLarge);
 
-  // 9. The rows.
+  // The rows of counts, and the totals the analysis needs.
   int NP = static_cast<int>(static_cast<long long>(N) * (N - 1) / 2);
   platform::Matrix<double> DAT(N, M);
   for (int i = 1; i <= N; ++i) {
@@ -235,7 +235,8 @@ int RunMain() {
     if (T > kLargestTotal) Refuse(kSorryTotalAboveRange);
   }
 
-  // 10. The run-wide arrays.
+  // The arrays that live for the whole run: the table as read, row and column numbers, the
+  // final classification.
   MY_COMMON.N0 = N;
   MY_COMMON.M0 = M;
   DAT0 = DAT;
@@ -246,11 +247,11 @@ int RunMain() {
   NGS.assign(N, 0);
   IGS.assign(N, N, 0);
 
-  // 11. Banner.
+  // Opening banner.
   WriteLine(kBanner);
   WriteLine("");
 
-  // 12. The passes; the run ends inside them (END_OF_RUN throws RunEnded).
+  // The analysis passes; the run ends inside them (END_OF_RUN throws RunEnded).
   for (int PASS = 1;; ++PASS) {
     PassArrays a;
     a.Allocate(N, M);

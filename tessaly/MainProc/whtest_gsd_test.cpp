@@ -42,6 +42,11 @@ std::vector<OracleCase> LoadOracle() {
       continue;
     }
     if (key == "end" || cases.empty()) continue;
+    if (key == "pvalue") {  // "pvalue <contrast type> <NREF> <p>"
+      std::string type, nref;
+      s >> type >> nref;
+      key += " " + type + " " + nref;
+    }
     std::vector<double> v;
     double x;
     while (s >> x) v.push_back(x);
@@ -81,6 +86,18 @@ std::vector<double> Cells(const std::string& line, std::size_t skip, const std::
 
 std::size_t Find(const std::vector<std::string>& lines, const std::string& text) {
   return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), text) - lines.begin());
+}
+
+// The p-value against tools/oracles/largest_root.py. Orthogonal contrasts: the series of
+// chi-squared tails evaluated with mpmath; the program drops chi-squared terms below e^-50, hence
+// the absolute part. Change-point contrasts: the two-moment approximation, whose normal tail in
+// the program is a polynomial approximation with an absolute error below 1.5e-7.
+void ExpectOraclePValue(const OracleCase& c, int type, int nref, double p) {
+  const std::string key = "pvalue " + std::to_string(type) + " " + std::to_string(nref);
+  ASSERT_EQ(c.values.count(key), 1u) << key;
+  const double want = c.values.at(key)[0];
+  const double tol = type == 0 ? 1e-9 * want + 1e-15 : 1.6e-7;
+  EXPECT_NEAR(p, want, tol) << key;
 }
 
 class LargestRoot : public ::testing::Test {
@@ -135,8 +152,12 @@ TEST_F(LargestRoot, RootsPearsonAndCoordinatesAgainstTheOracle) {
             EXPECT_NEAR(xy[i], sign * want[i], 0.0015) << "k " << k << " i " << i;
         }
       }
-      EXPECT_GE(p, 0.0);
-      EXPECT_LE(p, 1.0);
+      // The p-value with NREF = N (goodness of fit) and NREF = N + 3 (a between test of a table
+      // pooled from N + 3 rows): the degrees of freedom come from NREF, not from the rows.
+      ExpectOraclePValue(c, type, c.N, p);
+      MAINPROC::OutputCapture quiet;
+      MAINPROC::WHTEST_GSD(c.N, c.M, c.N + 3, t, type, false, false, root, p);
+      ExpectOraclePValue(c, type, c.N + 3, p);
     }
   }
 }

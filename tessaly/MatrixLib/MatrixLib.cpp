@@ -232,7 +232,7 @@ void HQR2(int N, int LOW, int IGH, platform::MatrixView<double> H, platform::Vec
   int e = 0, l = 0, m = 0, c = 0;
   int cdivStatus = 0;
 
-  // Step 1: norm of the matrix and the isolated eigenvalues.
+  // The norm of the matrix, and the eigenvalues isolated by the balancing.
   IERR = 0;
   int k = 1;
   for (int i = 1; i <= N; ++i) {
@@ -244,16 +244,16 @@ void HQR2(int N, int LOW, int IGH, platform::MatrixView<double> H, platform::Vec
     }
   }
 
-  // Step 2.
+  // Eigenvalues are found from the bottom row e upwards; t accumulates the exceptional shifts.
   e = IGH;
   t = 0.0;
   long long budget = 30LL * N;
 
-  // Steps 3 to 11: the iteration.
+  // The QR iteration, one eigenvalue or one pair at a time.
   while (e >= LOW) {
     c = 0;
     for (;;) {
-      // Step 4: a negligible subdiagonal entry.
+      // Look for a negligible subdiagonal entry: it splits off the active block l..e.
       l = LOW;
       for (int ll = e; ll >= LOW + 1; --ll) {
         a = std::fabs(H(ll - 1, ll - 1)) + std::fabs(H(ll, ll));
@@ -264,21 +264,21 @@ void HQR2(int N, int LOW, int IGH, platform::MatrixView<double> H, platform::Vec
         }
       }
 
-      // Step 5.
+      // The bottom of the block.
       x = H(e, e);
       if (l == e) break;  // one root
-      // Step 6.
+      // Its last 2 x 2 block.
       y = H(e - 1, e - 1);
       w = H(e, e - 1) * H(e - 1, e);
       if (l == e - 1) break;  // two roots
 
-      // Step 7.
+      // Too many iterations: eigenvalue e is not found.
       if (budget == 0) {
         IERR = e;
         return;
       }
 
-      // Step 8: shift.
+      // Exceptional shift after 10 and 20 iterations without a split.
       if (c == 10 || c == 20) {
         t = t + x;
         for (int i = LOW; i <= e; ++i) H(i, i) = H(i, i) - x;
@@ -290,7 +290,7 @@ void HQR2(int N, int LOW, int IGH, platform::MatrixView<double> H, platform::Vec
       c = c + 1;
       budget = budget - 1;
 
-      // Step 9a: first row of the double step.
+      // Two consecutive small subdiagonal entries: where the double step starts (row m).
       for (m = e - 2; m >= l; --m) {
         g = H(m, m);
         r = x - g;
@@ -307,13 +307,13 @@ void HQR2(int N, int LOW, int IGH, platform::MatrixView<double> H, platform::Vec
         if (a + std::fabs(H(m, m - 1)) * (std::fabs(q) + std::fabs(r)) == a) break;
       }
 
-      // Step 9b.
+      // Clear the entries below the subdiagonal that the double step will fill.
       for (int i = m + 2; i <= e; ++i) {
         H(i, i - 2) = 0.0;
         if (i != m + 2) H(i, i - 3) = 0.0;
       }
 
-      // Step 9c: the double step proper.
+      // The double QR step on rows and columns m..e.
       for (k = m; k <= e - 1; ++k) {
         const bool notlast = k != e - 1;
         if (k != m) {
@@ -392,11 +392,11 @@ void HQR2(int N, int LOW, int IGH, platform::MatrixView<double> H, platform::Vec
           }
         }
       }
-      // Step 9d: back to the search for a negligible subdiagonal entry.
+      // Back to the search for a negligible subdiagonal entry.
     }
 
     if (l == e) {
-      // Step 10: one root.
+      // One root has split off.
       H(e, e) = x + t;
       WR(e) = H(e, e);
       WI(e) = 0.0;
@@ -404,7 +404,7 @@ void HQR2(int N, int LOW, int IGH, platform::MatrixView<double> H, platform::Vec
       continue;
     }
 
-    // Step 11: two roots.
+    // A pair of roots has split off: real or complex conjugate.
     p = (y - x) * 0.5;
     q = p * p + w;
     g = std::sqrt(std::fabs(q));
@@ -455,7 +455,7 @@ void HQR2(int N, int LOW, int IGH, platform::MatrixView<double> H, platform::Vec
     e = e - 2;
   }
 
-  // Step 12: back-substitution for the vectors of the quasi-triangular matrix.
+  // Back-substitution for the vectors of the quasi-triangular matrix.
   if (norm == 0.0) return;
 
   for (e = N; e >= 1; --e) {
@@ -506,7 +506,7 @@ void HQR2(int N, int LOW, int IGH, platform::MatrixView<double> H, platform::Vec
         }
       }
     } else if (q < 0.0) {
-      // Step 13: complex vector of the pair in rows e-1 and e.
+      // Complex vector of the pair in rows e-1 and e.
       m = e - 1;
       if (std::fabs(H(e, e - 1)) > std::fabs(H(e - 1, e))) {
         H(e - 1, e - 1) = q / H(e, e - 1);
@@ -590,13 +590,13 @@ void HQR2(int N, int LOW, int IGH, platform::MatrixView<double> H, platform::Vec
     // q > 0 (or NaN): the first member of a pair, done with its partner.
   }
 
-  // Step 14: vectors of the isolated eigenvalues.
+  // Vectors of the isolated eigenvalues.
   for (int i = 1; i <= N; ++i) {
     if (i >= LOW && i <= IGH) continue;
     for (int j = i; j <= N; ++j) Z(i, j) = H(i, j);
   }
 
-  // Step 15: multiplication by the transformations, in place for descending j. Each sum runs over
+  // Multiplication by the transformations, in place for descending j. Each sum runs over
   // k in increasing order from zero; the rows are taken in blocks so that a block of sums can be
   // formed column by column before it is stored.
   constexpr int kBlock = 64;

@@ -42,3 +42,25 @@ void HQR2(int N, int LOW, int IGH, platform::MatrixView<double> H, platform::Vec
           platform::Vector<double>& WI, platform::MatrixView<double> Z, int& IERR);
 
 }  // namespace MATRIXLIB
+
+namespace MATRIXLIB {
+
+// The m = |M| largest (M > 0, descending) or smallest (M < 0, ascending) eigenvalues E(1..m) of
+// the real symmetric matrix A (N x N, lower triangle read) by Householder tridiagonalisation and
+// bisection with Sturm counts, and for NV != 0 the eigenvectors V(., 1..|NV|) of E(1..|NV|) by
+// inverse iteration: orthonormal for NV > 0, scaled to a largest component of 1 for NV < 0.
+// For N >= 3 the lower triangle of A is overwritten; N = 2 is solved in closed form.
+// EPS is the bisection tolerance relative to the spectrum bound; a negative EPS becomes 1.0e-6
+// (in the caller's variable too). Invalid arguments (M = 0, |M| > N, |NV| > |M|, N < 2) write a
+// message to the window, set IERR = 2 and change nothing else; IERR is otherwise left unchanged.
+// Input that is not finite gives NaN eigenvalues and vectors.
+void EIGRS(platform::MatrixView<double> A, int N, int M, int NV, double& EPS,
+           platform::Vector<double>& E, platform::MatrixView<double> V, int& IERR);
+
+// The Kronecker product K = A (x) B, K((i-1)*mb + p, (j-1)*nb + q) = A(i, j) * B(p, q); A and B
+// are only read. The extents of the views are the sizes (below 0 counts as 0). When K is not
+// (ma*mb) x (na*nb), the window gets "K has invalid size" and K is left unchanged.
+void KRON(platform::MatrixView<double> A, platform::MatrixView<double> B,
+          platform::MatrixView<double> K);
+
+}  // namespace MATRIXLIB

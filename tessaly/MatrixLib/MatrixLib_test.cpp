@@ -292,8 +292,8 @@ TEST(Hessenberg, PivotSearchAndElimination) {
   Vector<int> intr(4, -5);
   MATRIXLIB::ELMHES(4, 1, 4, a.view(), intr);
   EXPECT_EQ(intr(2), 3);
-  // Step 2 by hand: rows/columns 2 and 3 exchanged, then multipliers -1/2 (row 3) and -1
-  // (row 4) eliminate column 1.
+  // The reduction of column 1 by hand: rows/columns 2 and 3 exchanged, then multipliers -1/2
+  // (row 3) and -1 (row 4) eliminate it.
   EXPECT_EQ(a(2, 1), -2.0);
   EXPECT_EQ(a(3, 1), -0.5);  // multiplier kept below the subdiagonal
   EXPECT_EQ(a(4, 1), -1.0);
@@ -313,7 +313,7 @@ TEST(Hessenberg, PivotSearchAndElimination) {
       EXPECT_NEAR(lhs, rhs, 1e-13) << i << "," << j;
     }
   }
-  // Column 2 of Z: the multipliers (-1/2, -1) in rows 3, 4, then the interchange of step 2
+  // Column 2 of Z: the multipliers (-1/2, -1) in rows 3, 4, then the interchange of that reduction
   // moves row 3 up and puts the unit in row 3.
   EXPECT_EQ(z(1, 1), 1.0);
   EXPECT_EQ(z(2, 2), -0.5);

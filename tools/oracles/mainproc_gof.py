@@ -8,7 +8,11 @@ Computed with numpy/scipy independently of the C++ code:
 - change-point contrasts: roots of W = H Z', H built here from its definition (first k columns
   pooled against the rest, each row scaled to unit length, orthogonal to sqrt(column totals));
 - row distances, orthogonal contrasts: (1/(1/R_a + 1/R_b)) * sum_j T/C_j (p_a(j) - p_b(j))^2,
-  the chi-squared distance between two row profiles; change-point: the same through H.
+  the chi-squared distance between two row profiles; change-point: the same through H;
+- p-values of the largest root for both contrast types and three values of NREF (the table's
+  own number of rows, one and three more, as in between tests), by largest_root.py: the orthogonal
+  series with mpmath, the change-point two-moment approximation from numpy's eigenvalues of the
+  Gram matrix (lines "pvalue <type> <NREF> <p>").
 
 Output: tessaly/MainProc/testdata/gof_oracle.txt (run: /usr/bin/python3 tools/oracles/mainproc_gof.py).
 """
@@ -16,6 +20,9 @@ import os
 
 import numpy as np
 from scipy import stats
+
+from largest_root import change_point_contrasts as change_point
+from largest_root import p_value
 
 TABLES = {
     # Fisher (1940), eye colour by hair colour, Caithness.
@@ -29,18 +36,19 @@ TABLES = {
     "wide": [[3.5, 1, 4, 1, 5, 9], [2, 6, 5, 3, 5, 8.25]],
     # More rows than columns.
     "tall": [[10, 2], [4, 9], [7, 7], [1, 12], [6, 3]],
+    # Glass (1954), occupational status of fathers and sons (Goodman 1979).
+    "occstat": [[50, 19, 26, 8, 7, 11, 6, 2], [16, 40, 34, 18, 11, 20, 8, 3],
+                [12, 35, 65, 66, 35, 88, 23, 21], [11, 20, 58, 110, 40, 183, 64, 32],
+                [2, 8, 12, 23, 25, 46, 28, 12], [12, 28, 102, 162, 90, 554, 230, 177],
+                [0, 6, 19, 40, 21, 158, 143, 71], [0, 3, 14, 32, 15, 126, 91, 106]],
+    # Two rows, three columns (the change-point goodness-of-fit test of hdiss_test.cpp).
+    "twobythree": [[12, 7, 3], [5, 11, 8]],
+    # The between test of halgo_test.cpp's change-point search: rows 1 + 2 and row 3 of
+    # (16, 10, 6), (10, 16, 6), (6, 8, 18), tested with NREF = 3.
+    "pooledcp": [[26, 26, 12], [6, 8, 18]],
+    # A weak association: p-values well inside (0, 1) for both contrast types.
+    "weak": [[12, 10, 9, 11], [9, 12, 10, 8], [10, 9, 13, 12]],
 }
-
-
-def change_point(c):
-    m = len(c)
-    s = c.sum()
-    h = np.zeros((m - 1, m))
-    for k in range(1, m):
-        left, right = c[:k].sum(), s - c[:k].sum()
-        v = np.concatenate([np.sqrt(c[:k]) / left, -np.sqrt(c[k:]) / right])
-        h[k - 1] = v / np.linalg.norm(v)
-    return h
 
 
 def main():
@@ -91,6 +99,9 @@ def main():
         out.append("coordy " + " ".join(f"{x:.17g}" for x in coords[1]))
         if n == 2:
             out.append(f"p2row {stats.chi2.sf(roots0[0], m - 1):.17g}")
+        for ctype in (0, 1):
+            for nref in (n, n + 1, n + 3):
+                out.append(f"pvalue {ctype} {nref} {p_value(o, ctype, nref):.17g}")
         out.append("end")
     path = os.path.join(os.path.dirname(__file__), "..", "..", "tessaly", "MainProc", "testdata",
                         "gof_oracle.txt")

@@ -1,8 +1,8 @@
 // End-to-end runs of tessaly on tables that reach the clustering, the classification search and
-// the summary: every line of each report is checked against the report's line forms, the
-// clustering, search and summary sections against the expected lines of an independent model
-// (tools/oracles/search_oracle.py; p-values with a tolerance), the window against the report,
-// and the final classification against the table.
+// the summary: every line of each report is checked against the report's line forms, the whole
+// report but for the largest-root tests' matrices and vectors against the expected lines of an
+// independent model (tools/oracles/search_oracle.py; p-values with a tolerance), the window
+// against the report, and the final classification against the table.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,7 +79,7 @@ RunOutput RunCase(const std::string& name) {
 // Every form a report line may take.
 const std::vector<std::regex>& LineForms() {
   static const std::vector<std::regex> forms = [] {
-    const std::string num10 = "[ 0-9.-]{10}";
+    const std::string num10 = "[ 0-9.*-]{10}";  // asterisks: too wide for the cell
     const std::vector<std::string> f = {
         "",
         " ### Row-wise multiple comparisons for a two-way contingency table ###",
@@ -88,13 +88,13 @@ const std::vector<std::regex>& LineForms() {
         " ## End of (basic|reshuffled) data ##",
         "     ( {0,9}[0-9]+)+",                    // column or row labels over 10-character cells
         "-+",                                      // rules
-        "[ 0-9]{5}( {0,8}-?[0-9]+\\.[0-9])+",      // table rows
+        "[ 0-9]{5}( {0,8}-?[0-9]+\\.[0-9]|\\*{10})+",  // table rows
         " (Orthogonal|Change-point) type contrast matrix",
         "(" + num10 + ")+",                        // contrast rows
         " Chi-squared distance between the two rows",
         "[ 0-9]{5}( {10})*(" + num10 + ")+( {10})*",  // distance rows (upper triangle)
         " ## Goodness of fit test for independence by largest root of (Non-orthogonal )?Wishart matrix ##",
-        " Largest root = [ 0-9.]{13}[* ]   p = [0-9.E+-]+ by (Non-orthogonal )?Wishart\\([0-9]+,[0-9]+\\)",
+        " Largest root = [ 0-9.*]{13}[* ]   p = [0-9.E+-]+ by (Non-orthogonal )?Wishart\\([0-9]+,[0-9]+\\)",
         " ## End of goodness of fit test ##",
         " Matrix W =", " Matrix W' =", " Matrix W'W =",
         "(" + num10 + "   )+",
@@ -105,15 +105,15 @@ const std::vector<std::regex>& LineForms() {
         "    [xy](" + num10 + ")+",
         " ## Clustering process based on valtor's chi-squared dsitance ##",
         " Step   Min.distance   Merged clusters   Renumbering",
-        "[ 0-9]{3} >     [ 0-9.]{8} [ 0-9]{5}  &[ 0-9]{5}  ----> [ 0-9]{5}",
+        "[ 0-9]{3} >     [ 0-9.*]{8} [ 0-9]{5}  &[ 0-9]{5}  ----> [ 0-9]{5}",
         " # Step [0-9]+: Merging clusters up to K = [0-9]+ and the resulting distance table #",
-        " Minimum distance = [ 0-9.]{8}  \\([0-9]+ vs\\. [0-9]+\\)",
+        " Minimum distance = [ 0-9.*]{8}  \\([0-9]+ vs\\. [0-9]+\\)",
         " Merging  G\\[[0-9]+\\]  &  G\\[[0-9]+\\]  ---->  G\\[[0-9]+\\]",
         " G\\[[0-9]+\\] = ([0-9]+ )+",
         "     ( {0,9}[0-9]+)*( {10})*",            // distance table header with blank cells
         " # End of step [0-9]+ #",
         " {14}[ |-]+",                             // dendrogram
-        "[ 0-9.]{12}  [ |-]+",
+        "[ 0-9.*]{12}  [ |-]+",
         " {14}([ 0-9]{3})+",
         " ## End of clustering process ##",
         " ## Search for a significant classification with a stopping rule ##",
@@ -125,7 +125,7 @@ const std::vector<std::regex>& LineForms() {
         " # End of within test for G\\[[0-9]+\\] #",
         " ## End of search for a significant classification ##",
         " ## Summary of classifications and relative contribution \\(%\\) ##",
-        " Largest root \\(Summary, Original\\) = \\([ 0-9.]{13},  [ 0-9.]{13}\\)",
+        " Largest root \\(Summary, Original\\) = \\([ 0-9.*]{13},  [ 0-9.*]{13}\\)",
         " Relative contribution \\(%\\) = [ 0-9.]{8}",
         " ## End of summary ##",
     };
@@ -163,20 +163,15 @@ Lines WithoutDendrograms(const Lines& report) {
   return out;
 }
 
-// The clustering, search and summary sections without the largest-root tests' own blocks.
-Lines Sections(const Lines& report) {
+// The report without the blocks of the largest-root tests other than their eigenvalues: the
+// matrices, the singular vectors and the plotting table (signs of the decomposition's choosing).
+Lines WithoutTestBlocks(const Lines& report) {
   static const std::set<std::string> blocks = {
       " Matrix W =", " Matrix W' =", " Matrix W'W =",
-      " Squared singular values of W' (Eigen values of W'W) =",
       " Left singular vectors of W' (Eigen vector of W'W) =", " Normalized eigen vector for plotting"};
   Lines out;
-  bool inside = false;
   for (std::size_t i = 0; i < report.size(); ++i) {
     const std::string& l = report[i];
-    if (l.rfind(" ## Clustering process", 0) == 0 || l.rfind(" ## Search for", 0) == 0 ||
-        l.rfind(" ## Summary of", 0) == 0)
-      inside = true;
-    if (!inside) continue;
     if (blocks.count(l)) {
       if (l == " Normalized eigen vector for plotting") ++i;
       ++i;
@@ -184,11 +179,6 @@ Lines Sections(const Lines& report) {
       continue;
     }
     out.push_back(l);
-    if (l.rfind(" ## End of clustering", 0) == 0 || l.rfind(" ## End of search", 0) == 0 ||
-        l.rfind(" ## End of summary", 0) == 0) {
-      if (i + 1 < report.size()) out.push_back(report[++i]);
-      inside = false;
-    }
   }
   return out;
 }
@@ -222,7 +212,7 @@ double ParseP(std::string s) {
                                        << " in '" << got << "'";
 }
 
-void CheckRun(const RunOutput& run, bool withOracle, const std::string& name) {
+void CheckRun(const RunOutput& run, const std::string& name) {
   ASSERT_EQ(run.status, 0);
   ASSERT_FALSE(run.report.empty());
   ASSERT_EQ(run.reportText.back(), '\n');
@@ -242,7 +232,7 @@ void CheckRun(const RunOutput& run, bool withOracle, const std::string& name) {
   EXPECT_EQ(run.editorCopy, run.reportText);
 
   // A star exactly on the p-values not above the significance level (0.05 in every case).
-  static const std::regex result(" Largest root = [ 0-9.]{13}([* ])   p = (\\S+) by .*");
+  static const std::regex result(" Largest root = [ 0-9.*]{13}([* ])   p = (\\S+) by .*");
   for (const std::string& line : run.report) {
     std::smatch m;
     if (std::regex_match(line, m, result)) {
@@ -276,41 +266,41 @@ void CheckRun(const RunOutput& run, bool withOracle, const std::string& name) {
   for (int r = 1; r <= n0; ++r) all.insert(r);
   EXPECT_EQ(rows, all);
 
-  if (!withOracle) return;
   const Lines expected = SplitLines(ReadFile(fs::path(SEARCH_E2E_DIR) / "expected" / (name + ".expected")));
-  const Lines got = Sections(run.report);
+  const Lines got = WithoutTestBlocks(run.report);
   ASSERT_FALSE(expected.empty());
   for (std::size_t i = 0; i < std::max(got.size(), expected.size()); ++i) {
     ASSERT_LT(i, got.size()) << "missing from the report: '" << expected[i] << "'";
     ASSERT_LT(i, expected.size()) << "not expected: '" << got[i] << "'";
-    EXPECT_TRUE(SameLine(got[i], expected[i])) << "section line " << i + 1;
+    EXPECT_TRUE(SameLine(got[i], expected[i])) << "line " << i + 1 << " of the report without test blocks";
   }
 }
 
 class Search : public ::testing::TestWithParam<std::string> {};
 
-// Orthogonal contrasts, compared with the independent model:
-//   caith      the eye and hair colour table: two reshuffled passes, every switch on
-//   haireye    hair and eye colour: a reshuffled pass, every switch off (compact listing)
-//   onecol     a cluster whose counts lie in one column is fixed without a test; a column
-//              that the reshuffled rows do not use is dropped
-//   undecided  the reshuffled pass has no significant between test: it ends with K = N
+// Whole runs compared with the independent model, line by line:
+//   caith        the eye and hair colour table: two reshuffled passes, every switch on
+//   haireye      hair and eye colour: a reshuffled pass, every switch off (compact listing)
+//   onecol       a cluster whose counts lie in one column is fixed without a test; a column
+//                that the reshuffled rows do not use is dropped
+//   undecided    the reshuffled pass has no significant between test: it ends with K = N
+//   huge         counts near 1e23, distances above 1e20: merged in the order of the distances
+//   rand_tall, rand_wide          random tables, more rows than columns and fewer
+//   cp_occstat   change-point contrasts: the occupational status table (8 x 8)
+//   cp_rand_tall, cp_rand_wide    change-point contrasts on random tables of both shapes
 TEST_P(Search, MatchesTheModel) {
   const RunOutput run = RunCase(GetParam());
-  CheckRun(run, true, GetParam());
+  CheckRun(run, GetParam());
+  if (GetParam().rfind("cp_", 0) == 0) {
+    EXPECT_NE(run.reportText.find(" by Non-orthogonal Wishart("), std::string::npos);
+    EXPECT_EQ(run.reportText.find(" by Wishart("), std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, Search,
-                         ::testing::Values("caith", "haireye", "onecol", "undecided"));
-
-// Change-point contrasts (the occupational status table, 8 x 8): the line forms, the window,
-// the editor, the marks and the final classification.
-TEST(SearchChangePoint, OccupationalStatus) {
-  const RunOutput run = RunCase("cp_occstat");
-  CheckRun(run, false, "cp_occstat");
-  EXPECT_NE(run.reportText.find(" by Non-orthogonal Wishart("), std::string::npos);
-  EXPECT_NE(run.reportText.find(" ## Summary of classifications"), std::string::npos);
-}
+                         ::testing::Values("caith", "haireye", "onecol", "undecided", "huge",
+                                           "rand_tall", "rand_wide", "cp_occstat", "cp_rand_tall",
+                                           "cp_rand_wide"));
 
 // Specific lines of the runs, as the report must show them.
 TEST(SearchLines, OneColumnClusterAndDroppedColumn) {

@@ -1,0 +1,10 @@
+// rovanne: unbalanced two-way analysis of variance by unweighted means.
+#include <iostream>
+
+#include "console/common/frame.h"
+#include "console/rovanne/anova.h"
+
+int main() {
+  console::Console con(std::cin, std::cout);
+  return rovanne::TwoWayAnovaMain(con);
+}
