@@ -33,17 +33,22 @@ for switches in 0 1; do
     done
     report=$(cd "$work/run_old/DAT" && ls *.TXT 2>/dev/null | head -n 1)
     verdict=same
+    stopped=no
+    [ "$(cat "$work/run_old/status")" = 124 ] || [ "$(cat "$work/run_new/status")" = 124 ] && stopped=yes
     for f in "DAT/$report" window.txt status; do
+      [ "$f" = status ] && [ "$stopped" = yes ] && continue
       if ! cmp -s "$work/run_old/$f" "$work/run_new/$f"; then
-        if cmp "$work/run_old/$f" "$work/run_new/$f" 2>&1 | grep -q "EOF on"; then
+        says=$(cmp "$work/run_old/$f" "$work/run_new/$f" 2>&1)
+        if [[ "$says" == *"EOF on"* ]]; then
           verdict="same over the common part ($f)"
         else
-          verdict="DIFFERENT ($f)"
+          verdict="DIFFERENT ($f: $(cmp "$work/run_old/$f" "$work/run_new/$f" 2>&1 | head -n 1))"
           status=1
         fi
       fi
     done
     size=$(stat -c %s "$work/run_new/DAT/$report" 2>/dev/null || echo 0)
+    [ "$stopped" = yes ] && verdict="$verdict (stopped at ${limit} s)"
     printf 'switches %s  %-28s %14s bytes  %s\n' "$switches" "$name" "$size" "$verdict"
   done
 done
