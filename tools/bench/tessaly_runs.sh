@@ -19,7 +19,7 @@ mapfile -t tables < <(cd DAT && ls -1 *.DAT | LC_ALL=C sort -f)
 printf '%-20s %10s %10s %10s %14s\n' table seconds cpu_s peak_KB report_bytes
 for i in "${!tables[@]}"; do
   t=${tables[$i]}
-  stats=$( { /usr/bin/time -f '%e %U+%S %M' timeout "$limit" sh -c "echo $((i + 1)) | TESSALY_EDITOR= '$bin' >/dev/null"; } 2>&1 | tail -n 1)
+  stats=$( { /usr/bin/time -f '%e %U+%S %M' timeout "$limit" sh -c "echo $((i + 1)) | TESSALY_EDITOR= '$bin' >/dev/null"; } 2>&1 | tail -n 1 || true)
   report="DAT/${t%.DAT}.TXT"
   size=$(stat -c %s "$report" 2>/dev/null || echo 0)
   printf '%-20s %10s %10s %10s %14s\n' "$t" ${stats} "$size"
