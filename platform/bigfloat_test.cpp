@@ -70,10 +70,12 @@ TEST_F(BigFloatTest, ArithmeticIsExactWhereItShouldBe) {
   EXPECT_TRUE(gmpFloat(-1L) < half);
   EXPECT_TRUE(half == gmpFloat::FromDecimal("0.5"));
   EXPECT_EQ(gmpFloat(416L).Precision() >= 416, true);
-  // 1/3 + 1/3 + 1/3 differs from 1 only in the last bits.
+  // 1/3 + 1/3 + 1/3 differs from 1 only in the last bits: the quotient and the sums are cut
+  // towards zero, so the sum stays below 1.
   const gmpFloat third = gmpFloat(1L) / gmpFloat(3L);
   EXPECT_TRUE(EqualBits(third + third + third, gmpFloat(1L), 410));
-  EXPECT_FALSE(third + third + third == gmpFloat(1L) && false);
+  EXPECT_TRUE(third + third + third < gmpFloat(1L));
+  EXPECT_FALSE(third + third + third == gmpFloat(1L));
 }
 
 TEST_F(BigFloatTest, DecimalTextInBothDirections) {

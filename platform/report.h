@@ -1,5 +1,6 @@
-// A plain-text report file whose every line reaches the file as soon as it is written, so that
-// another program (the text editor) can open it while this one still holds it.
+// A plain-text report file, written through a large buffer that reaches the file in blocks and
+// whenever Flush is called: the owner flushes before another program (the text editor) opens the
+// file while this one still holds it.
 #pragma once
 
 #include <cstdio>
@@ -22,16 +23,22 @@ class ReportWriter {
   bool is_open() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
 
-  // One line: the text and a line end, flushed to the file. A write error is the run-time's
-  // fatal error (message naming the error and the file, exit with a non-zero status).
+  // One line: the text and a line end (the first line is flushed at once). A write error is the run-time's fatal error (message
+  // naming the error and the file, exit with a non-zero status).
   void Line(std::string_view text);
+  // Every line written so far reaches the file; a write error is fatal, as in Line.
+  void Flush();
 
+  // Flushes (a write error is fatal) and closes the file.
   void Close();
 
  private:
+  [[noreturn]] void WriteFailed();
+
   std::FILE* file_ = nullptr;
   std::string path_;
   int channel_ = -1;
+  bool wrote_ = false;
 };
 
 }  // namespace platform

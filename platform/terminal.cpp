@@ -4,18 +4,22 @@
 #include <istream>
 #include <ostream>
 
+#include <unistd.h>
+
 #include "platform/fatal.h"
 
 namespace platform {
 
-Terminal::Terminal() : out_(&std::cout), in_(&std::cin) {}
+// A person watching a terminal sees each line as it comes; output to a file or a pipe goes out in
+// blocks (a prompt, a fatal error, the editor start and the end of the process flush it).
+Terminal::Terminal() : out_(&std::cout), in_(&std::cin), flush_each_line_(isatty(STDOUT_FILENO) != 0) {}
 
 Terminal::Terminal(std::ostream& out, std::istream& in) : out_(&out), in_(&in) {}
 
 void Terminal::Line(std::string_view text) {
   out_->write(text.data(), static_cast<std::streamsize>(text.size()));
   out_->put('\n');
-  out_->flush();
+  if (flush_each_line_) out_->flush();
 }
 
 void Terminal::Prompt(std::string_view text) {

@@ -1,5 +1,5 @@
 // The program's window on Linux: the terminal. Lines go to standard output (each flushed as it
-// is written), a prompt is written without a line end and flushed, and answers are read from
+// is written when standard output is a terminal; in blocks when it is a file or a pipe), a prompt is written without a line end and flushed, and answers are read from
 // standard input one line at a time; the end of input reads as a blank answer.
 #pragma once
 
@@ -16,7 +16,7 @@ class Terminal {
   // A window over other streams (tests).
   Terminal(std::ostream& out, std::istream& in);
 
-  // One line: the text, then the line end; flushed.
+  // One line: the text, then the line end; flushed when the window shows lines as they come.
   void Line(std::string_view text);
   // A prompt: the text without a line end; flushed.
   void Prompt(std::string_view text);
@@ -27,6 +27,7 @@ class Terminal {
  private:
   std::ostream* out_;
   std::istream* in_;
+  bool flush_each_line_ = true;
 };
 
 // The window of the running program.

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,7 +53,8 @@ TEST(Terminal, LinesPromptAndAnswers) {
   EXPECT_EQ(t.ReadAnswer(), "");
 }
 
-TEST_F(PlatformTerminalFiles, ReportLinesReachTheFileAtOnceAndCreateReplaces) {
+// The first line reaches the file at once, later ones in blocks and at Flush and Close.
+TEST_F(PlatformTerminalFiles, ReportLinesReachTheFileByFlushAndCreateReplaces) {
   const fs::path p = dir_ / "A.TXT";
   { std::ofstream(p) << "older report that must go\n"; }
   platform::ReportWriter w;
@@ -59,7 +63,13 @@ TEST_F(PlatformTerminalFiles, ReportLinesReachTheFileAtOnceAndCreateReplaces) {
   w.Line(" ### Banner ###");
   EXPECT_EQ(ReadFile(p), " ### Banner ###\n");  // still open, already in the file
   w.Line("");
-  EXPECT_EQ(ReadFile(p), " ### Banner ###\n\n");
+  w.Line("two");
+  EXPECT_EQ(ReadFile(p), " ### Banner ###\n");  // still in the buffer
+  w.Flush();
+  EXPECT_EQ(ReadFile(p), " ### Banner ###\n\ntwo\n");
+  w.Line("three");
+  w.Close();
+  EXPECT_EQ(ReadFile(p), " ### Banner ###\n\ntwo\nthree\n");
   EXPECT_FALSE(platform::ReportWriter().Create((dir_ / "no" / "such" / "x.TXT").string()));
 }
 
@@ -130,6 +140,31 @@ TEST(ReportWriterDeathTest, AWriteThatFailsIsFatal) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(2), "write error.*unit 11, file /dev/full");
+}
+
+// Lines after the first reach the file in blocks; a block that the file refuses (here: beyond
+// a file size limit of 4096 bytes) is fatal when it is written or flushed, before the run ends.
+void WriteBeyondAFileSizeLimit(const std::string& path) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = 4096;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  platform::ReportWriter w;
+  if (!w.Create(path, 12)) std::exit(0);
+  for (int i = 0; i < 100; ++i) w.Line(std::string(99, 'x'));
+  w.Flush();
+  std::exit(0);
+}
+
+TEST(ReportWriterDeathTest, ABlockThatFailsIsFatalBeforeTheEnd) {
+  const std::string path = ::testing::TempDir() + "report_block_test.txt";
+  EXPECT_EXIT(WriteBeyondAFileSizeLimit(path), ::testing::ExitedWithCode(2), "write error.*unit 12, file .*report_block_test.txt");
+  // The first line reached the file before the block failed.
+  std::ifstream in(path);
+  std::string first;
+  ASSERT_TRUE(std::getline(in, first));
+  EXPECT_EQ(first, std::string(99, 'x'));
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -120,6 +120,10 @@ struct GuardDbl {
   long double operator()(long double x) const {
     return ExpGuardedDbl(static_cast<double>(x), *counter, *console);
   }
+  // A transition probability is at most 1 (its exponent is not positive but for rounding); one
+  // below the range of a double is 0, as in exact arithmetic to the precision of a double. A
+  // substitute of 1e-10 would make probabilities above 1, and such a transition is no range event.
+  long double Transition(long double x) const { return std::exp(static_cast<double>(x)); }
 };
 struct GuardExt {
   using Real = long double;
@@ -127,6 +131,9 @@ struct GuardExt {
   Console* console;
   ResultsFile* file;
   long double operator()(long double x) const { return ExpGuardedExt(x, *counter, *console, *file); }
+  // A transition probability below the guard's lower threshold is 0, as in exact arithmetic to
+  // this precision, and no range event; above the upper threshold the guard still reports.
+  long double Transition(long double x) const { return x < -11355.0L ? 0.0L : (*this)(x); }
 };
 struct GuardFpe {
   using Real = long double;
@@ -134,6 +141,8 @@ struct GuardFpe {
   Console* console;
   ResultsFile* file;
   long double operator()(long double x) const { return ExpGuardedFpe(x, *counter, *console, *file); }
+  // As GuardExt::Transition, below this guard's lower threshold.
+  long double Transition(long double x) const { return x < -11397.0L ? 0.0L : (*this)(x); }
 };
 
 // Lattice test of one step (a, b: positions; c, d: the sums there).
@@ -286,6 +295,14 @@ struct StageShape {
   std::size_t Bytes() const {
     return (lo.capacity() + hi.capacity()) * sizeof(Sum) + offset.capacity() * sizeof(std::size_t);
   }
+  // fn(s, t, cell) for every cell, in cell order.
+  template <class Fn>
+  void ForEachCell(Fn&& fn) const {
+    for (std::size_t i = 0; i < rows(); ++i) {
+      std::size_t cell = offset[i];
+      for (Sum t = First(i); t <= hi[i]; t += step, ++cell) fn(Row(i), t, cell);
+    }
+  }
 };
 
 // Thrown before the tables of a stage are built when they would not fit into memory (see
@@ -370,7 +387,7 @@ class Engine {
   Sum upS0(int k) const { return upS0_[k]; }
   Sum lowS(int k) const { return lowS_[k]; }  // ranges of the stage tables built last
   Sum upS(int k) const { return upS_[k]; }
-  Store LF(Sum m) const { return LF_[static_cast<std::size_t>(m)]; }
+  Store LF(Sum m) const { return LF_[static_cast<std::size_t>(m)]; }  // ln m!, m = 0 .. Y[K]
   bool IsBinomial() const { return model_.IsBinomial(); }
 
   void NextSumRange(int k, Sum s, Sum& lo, Sum& hi) const;
@@ -409,6 +426,32 @@ class Engine {
   const StageShape& PreviousShape() const { return prev_.shape; }
   const std::vector<Cell>& PreviousCells() const { return prev_.cells; }
 
+  // Kept stages, for computations that sweep the same lattice several times (forward, backward,
+  // forward again): StoreAllStages builds stages 1..K-1 once and keeps their log-probabilities;
+  // StoredStates(k, fn) then calls fn(const StateView<Real>&) for every reachable state of stage
+  // k >= 2 with its predecessors and transition probabilities, read from the kept tables, in
+  // cell order. StoredShape/StoredCells describe a kept stage; StoredEndReached tells whether the
+  // end pair is reachable. ReleaseStored frees them (the destructor does too). Before it builds
+  // anything StoreAllStages checks that every stage together, and two work tables of
+  // `work_bytes_per_cell` per cell of the widest stage, fit under the memory limit.
+  // progress.on_stage(0, k) comes before each stage k >= 2. StoredStates with `admit`
+  // (admit(s2, t) -> bool) lists only the states it admits, and takes the transitions of no other.
+  void StoreAllStages(std::uint64_t work_bytes_per_cell, const Progress& progress = {});
+  template <class Fn>
+  void StoredStates(int k, Fn&& fn) {
+    StoredStates(k, std::forward<Fn>(fn), [](Sum, Sum) { return true; });
+  }
+  template <class Fn, class Admit>
+  void StoredStates(int k, Fn&& fn, Admit&& admit);
+  const StageShape& StoredShape(int k) const { return stored_[static_cast<std::size_t>(k)].shape; }
+  std::size_t StoredCells(int k) const { return stored_[static_cast<std::size_t>(k)].cells.size(); }
+  const Cell& StoredCell(int k, std::size_t cell) const { return stored_[static_cast<std::size_t>(k)].cells[cell]; }
+  bool StoredEndReached() const;
+  void ReleaseStored();
+  // The estimated peak of StoreAllStages (bytes, saturating); throws TablesTooLarge when it
+  // passes the limit.
+  std::uint64_t CheckStoredTableSizes(std::uint64_t work_bytes_per_cell) const;
+
   // The tables' memory; works may add their own tables to it.
   MemoryMeter& memory() { return meter_; }
   const MemoryMeter& memory() const { return meter_; }
@@ -439,16 +482,33 @@ class Engine {
 
   void Release(Stage& st);
   void Adopt(Stage& dst, Stage&& src);
-  StageShape MakeShape(int k);
+  StageShape MakeShape(int k) { return MakeShape(k, prev_.shape); }
+  StageShape MakeShape(int k, const StageShape& previous);
+  // Lists the predecessors of every state of stage k (tables `prev`, `cur`) that passes the
+  // lattice test; kCompute: sets the state's log-probability from them first. Then
+  // on_state(s2, t, cell, m) with the m candidates in preds_ (their T holding log-terms).
+  // Without kCompute, only reachable states that `admit(s2, t)` admits are listed.
+  template <bool kCompute, class OnState, class Admit = bool (*)(Sum, Sum)>
+  void Sweep(int k, const Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit = &AdmitAll);
+  static bool AdmitAll(Sum, Sum) { return true; }
+  // The transition probabilities of the m candidates of a state whose log-probability is cp,
+  // in place; those that are 0 are dropped. Returns how many remain.
+  std::size_t Transitions(std::size_t m, Real cp, Sum s2, Sum t);
+
   void BuildFirstStage(FirstStageForm form, const std::function<bool(Sum, Sum)>& inside,
                        std::vector<Store>* inside_table);
   template <class Work>
   void Advance(int k, int j, Work* work);
   bool Weight(int k, Sum y, Real& w) const;
-  Sum Ceil(Real v) const;
-  Sum Trunc(Real v) const;
+  // The bounds of the sums are quotients of integers, taken exactly (a quotient in floating
+  // point can round across an integer once the products pass the precision's integers).
+  Sum Ceil(Sum num, Sum den) const;   // ceil(num / den), den > 0
+  Sum Floor(Sum num, Sum den) const;  // floor(num / den), den > 0
   void CheckPin(Sum& low, Sum& up, std::string_view label);
   void CheckBytes(std::uint64_t rows, std::uint64_t cells) const;
+  template <class OnRows, class OnStage>
+  void WalkStageSizes(OnRows&& on_rows, OnStage&& on_stage) const;
+  std::uint64_t LogTableBytes() const;
 
   int K_;
   Model model_;
@@ -458,7 +518,10 @@ class Engine {
   std::vector<Sum> x_, n_, Y_, N_, S_, lowS0_, upS0_, lowS_, upS_;
   std::vector<Sum> row_step_;  // of each stage
   std::vector<Store> LF_;
+  // Binomial: per row k, RL_[k][y] = ln(n[k]! / (n[k] - y)!) for y = 0 .. min(n[k], Y[K]).
+  std::vector<std::vector<Store>> RL_;
   Stage prev_, cur_, kept_;
+  std::vector<Stage> stored_;  // StoreAllStages: stages 1..K-1
   std::vector<Predecessor<Real>> preds_;
   MemoryMeter meter_;
   std::uint64_t limit_ = DefaultTableMemoryLimit();

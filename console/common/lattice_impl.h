@@ -78,7 +78,7 @@ Engine<V>::Engine(int K, const platform::Vector<std::int32_t>& x,
   const Sum SK1 = S_[K - 1];
   for (int k = 1; k <= K - 2; ++k) {
     lowS0_[k] = std::max<Sum>(0, SK1 - (x_[K] - x_[k + 1]) * Y_[K]);
-    upS0_[k] = Trunc(static_cast<Real>((x_[k + 1] - x_[1]) * SK1) / static_cast<Real>(x_[K] - x_[1]));
+    upS0_[k] = Floor((x_[k + 1] - x_[1]) * SK1, x_[K] - x_[1]);
   }
   if constexpr (Pin::kPinForm) {
     const int P = pin_.P();
@@ -91,12 +91,29 @@ Engine<V>::Engine(int K, const platform::Vector<std::int32_t>& x,
   // Every stage is estimated before the first table, the log-factorials, is built.
   CheckTableSizes();
 
-  // LogFactorialTable: entry m = entry m-1 + ln m.
-  const Sum top = binomial ? largest_n : Y_[K];
+  // LogFactorialTable: entry m = entry m-1 + ln m, up to the total count (no count exceeds it).
+  // The binomial weight -ln y! - ln (n-y)! is taken relative to the row's -ln n!, that is
+  // -ln y! + ln(n!/(n-y)!): the terms ln n! of the size n ln n would leave only their last
+  // digits to the differences between paths, which every probability is made of.
+  const Sum top = Y_[K];
   LF_.assign(static_cast<std::size_t>(top) + 1, Store(0));
   for (Sum m = 1; m <= top; ++m) {
     const std::size_t i = static_cast<std::size_t>(m);
     LF_[i] = static_cast<Store>(static_cast<Real>(LF_[i - 1]) + std::log(static_cast<Real>(m)));
+  }
+  if (binomial) {
+    RL_.assign(sz, {});
+    for (int k = 1; k <= K; ++k) {
+      const Sum m = std::min(n_[k], top);
+      std::vector<Store>& r = RL_[static_cast<std::size_t>(k)];
+      r.assign(static_cast<std::size_t>(std::max<Sum>(m, 0)) + 1, Store(0));
+      Real acc = 0;
+      for (Sum y = 1; y <= m; ++y) {
+        acc += std::log(static_cast<Real>(n_[k] - y + 1));
+        r[static_cast<std::size_t>(y)] = static_cast<Store>(acc);
+      }
+      meter_.Add(r.capacity() * sizeof(Store));
+    }
   }
   meter_.Add(LF_.capacity() * sizeof(Store));
 }
@@ -126,11 +143,10 @@ void Engine<V>::CheckBytes(std::uint64_t rows, std::uint64_t cells) const {
 }
 
 template <class V>
-std::uint64_t Engine<V>::CheckTableSizes() const {
-  // The shapes of every stage, counted row by row as MakeShape builds them but not stored.
-  const std::uint64_t per_cell = sizeof(Cell) + kWorkBytesPerCell;
-  const std::uint64_t stage_limit = limit_ / 3;  // the previous, the current and the kept stage
-  std::uint64_t widest = 0;
+template <class OnRows, class OnStage>
+void Engine<V>::WalkStageSizes(OnRows&& on_rows, OnStage&& on_stage) const {
+  // The shapes of every stage, counted row by row as MakeShape builds them but not stored;
+  // on_rows(rows) may throw before the rows are walked, on_stage(rows, cells) follows.
   Sum low = lowS0_[1], up = upS0_[1];
   for (int k = 1; k <= K_ - 1; ++k) {
     if constexpr (Pin::kPinForm) {
@@ -139,7 +155,7 @@ std::uint64_t Engine<V>::CheckTableSizes() const {
     const Sum g = row_step_[k];
     detail::AlignRows(low, up, g);
     const std::uint64_t rows = up >= low ? static_cast<std::uint64_t>((up - low) / g) + 1 : 0;
-    if (detail::SatMul(rows, detail::kRowBytes) > stage_limit) throw TablesTooLarge();
+    on_rows(rows);
     const Sum step = std::max<Sum>(1, x_[k + 2] - x_[k + 1]);
     std::uint64_t cells = 0;
     Sum next_low = detail::kSumMax, next_up = detail::kSumMin;
@@ -152,10 +168,7 @@ std::uint64_t Engine<V>::CheckTableSizes() const {
       const Sum first = lo + detail::Mod(s - lo, step);
       if (first <= hi) cells = detail::SatAdd(cells, static_cast<std::uint64_t>((hi - first) / step) + 1);
     }
-    const std::uint64_t bytes =
-        detail::SatAdd(detail::SatMul(rows, detail::kRowBytes), detail::SatMul(cells, per_cell));
-    if (bytes > stage_limit) throw TablesTooLarge();
-    widest = std::max(widest, bytes);
+    on_stage(rows, cells);
     if (next_low > next_up) {
       low = 0;
       up = -1;
@@ -164,29 +177,49 @@ std::uint64_t Engine<V>::CheckTableSizes() const {
       up = next_up;
     }
   }
-  // The log-factorials go up to the largest number of trials, or the total of a Poisson model.
-  Sum top = Y_[K_];
-  if (model_.IsBinomial()) top = *std::max_element(n_.begin(), n_.end());
-  const std::uint64_t lf = detail::SatMul(static_cast<std::uint64_t>(std::max<Sum>(top, 0)) + 1, sizeof(Store));
-  const std::uint64_t total = detail::SatAdd(detail::SatMul(widest, 3), lf);
+}
+
+template <class V>
+std::uint64_t Engine<V>::LogTableBytes() const {
+  // The log-factorials go up to the total count; a binomial model adds a table of at most as
+  // many entries per row.
+  const Sum top = std::max<Sum>(Y_[K_], 0);
+  std::uint64_t lf = detail::SatMul(static_cast<std::uint64_t>(top) + 1, sizeof(Store));
+  if (model_.IsBinomial()) lf = detail::SatMul(lf, static_cast<std::uint64_t>(K_) + 1);
+  return lf;
+}
+
+template <class V>
+std::uint64_t Engine<V>::CheckTableSizes() const {
+  const std::uint64_t per_cell = sizeof(Cell) + kWorkBytesPerCell;
+  const std::uint64_t stage_limit = limit_ / 3;  // the previous, the current and the kept stage
+  std::uint64_t widest = 0;
+  WalkStageSizes(
+      [&](std::uint64_t rows) {
+        if (detail::SatMul(rows, detail::kRowBytes) > stage_limit) throw TablesTooLarge();
+      },
+      [&](std::uint64_t rows, std::uint64_t cells) {
+        const std::uint64_t bytes =
+            detail::SatAdd(detail::SatMul(rows, detail::kRowBytes), detail::SatMul(cells, per_cell));
+        if (bytes > stage_limit) throw TablesTooLarge();
+        widest = std::max(widest, bytes);
+      });
+  const std::uint64_t total = detail::SatAdd(detail::SatMul(widest, 3), LogTableBytes());
   if (total > limit_) throw TablesTooLarge();
   return total;
 }
-
 template <class V>
-Sum Engine<V>::Ceil(Real v) const {
-  constexpr Real lim = static_cast<Real>(Sum{1} << 62);
-  if (!(v > -lim)) return -(Sum{1} << 62);
-  if (!(v < lim)) return Sum{1} << 62;
-  return static_cast<Sum>(std::ceil(v));
+Sum Engine<V>::Floor(Sum num, Sum den) const {
+  Sum q = num / den;
+  if ((num % den != 0) && ((num < 0) != (den < 0))) --q;
+  return q;
 }
 
 template <class V>
-Sum Engine<V>::Trunc(Real v) const {
-  constexpr Real lim = static_cast<Real>(Sum{1} << 62);
-  if (!(v > -lim)) return -(Sum{1} << 62);
-  if (!(v < lim)) return Sum{1} << 62;
-  return static_cast<Sum>(std::trunc(v));
+Sum Engine<V>::Ceil(Sum num, Sum den) const {
+  Sum q = num / den;
+  if ((num % den != 0) && ((num < 0) == (den < 0))) ++q;
+  return q;
 }
 
 template <class V>
@@ -194,10 +227,9 @@ bool Engine<V>::Weight(int k, Sum y, Real& w) const {
   const Sum top = static_cast<Sum>(LF_.size()) - 1;
   if (y < 0 || y > top) return false;
   if (model_.IsBinomial()) {
-    const Sum rest = n_[k] - y;
-    if (rest < 0 || rest > top) return false;
-    w = -static_cast<Real>(LF_[static_cast<std::size_t>(y)]) -
-        static_cast<Real>(LF_[static_cast<std::size_t>(rest)]);
+    const std::vector<Store>& r = RL_[static_cast<std::size_t>(k)];
+    if (y >= static_cast<Sum>(r.size())) return false;  // more successes than trials
+    w = static_cast<Real>(r[static_cast<std::size_t>(y)]) - static_cast<Real>(LF_[static_cast<std::size_t>(y)]);
   } else {
     w = -static_cast<Real>(LF_[static_cast<std::size_t>(y)]);
   }
@@ -211,10 +243,8 @@ void Engine<V>::NextSumRange(int k, Sum s, Sum& lo, Sum& hi) const {
   } else if (k == K_ - 1) {
     lo = hi = S_[K_];
   } else {
-    lo = std::max(Ceil(static_cast<Real>((x_[k + 2] - x_[1]) * s) / static_cast<Real>(x_[k + 1] - x_[1])),
-                  lowS0_[k + 1]);
-    hi = Trunc(static_cast<Real>((x_[K_] - x_[k + 2]) * s + (x_[k + 2] - x_[k + 1]) * S_[K_ - 1]) /
-               static_cast<Real>(x_[K_] - x_[k + 1]));
+    lo = std::max(Ceil((x_[k + 2] - x_[1]) * s, x_[k + 1] - x_[1]), lowS0_[k + 1]);
+    hi = Floor((x_[K_] - x_[k + 2]) * s + (x_[k + 2] - x_[k + 1]) * S_[K_ - 1], x_[K_] - x_[k + 1]);
     if (model_.IsBinomial()) hi = std::min(hi, s + (x_[k + 2] - x_[k + 1]) * N_[k + 1]);
     hi = std::min(hi, upS0_[k + 1]);
   }
@@ -231,10 +261,9 @@ void Engine<V>::PrevSumRange(int k, Sum s, Sum& lo, Sum& hi) const {
   lo = lowS_[k - 1];
   hi = upS_[k - 1];
   if (k >= 2 && k <= K_ - 2) {
-    lo = std::max(lo, Ceil(static_cast<Real>((x_[K_] - x_[k]) * s - (x_[k + 1] - x_[k]) * S_[K_ - 1]) /
-                           static_cast<Real>(x_[K_] - x_[k + 1])));
+    lo = std::max(lo, Ceil((x_[K_] - x_[k]) * s - (x_[k + 1] - x_[k]) * S_[K_ - 1], x_[K_] - x_[k + 1]));
     if (model_.IsBinomial()) lo = std::max(lo, s - (x_[k + 1] - x_[k]) * N_[k]);
-    hi = std::min(hi, Trunc(static_cast<Real>((x_[k] - x_[1]) * s) / static_cast<Real>(x_[k + 1] - x_[1])));
+    hi = std::min(hi, Floor((x_[k] - x_[1]) * s, x_[k + 1] - x_[1]));
   }
   if constexpr (Pin::kPinForm) {
     if (pin_.P() > 0 && pin_.P() == k - 1) {
@@ -254,7 +283,7 @@ void Engine<V>::CheckPin(Sum& low, Sum& up, std::string_view label) {
 }
 
 template <class V>
-StageShape Engine<V>::MakeShape(int k) {
+StageShape Engine<V>::MakeShape(int k, const StageShape& previous) {
   StageShape sh;
   sh.k = k;
   sh.step = std::max<Sum>(1, x_[k + 2] - x_[k + 1]);
@@ -267,7 +296,7 @@ StageShape Engine<V>::MakeShape(int k) {
     // The pinned sum is checked against the least low end and the largest high end of every
     // next range, empty ones included (a pin outside a range makes it empty).
     Sum low_all = detail::kSumMax, up_all = detail::kSumMin;
-    const StageShape& p = prev_.shape;
+    const StageShape& p = previous;
     for (std::size_t i = 0; i < p.rows(); ++i) {
       low_all = std::min(low_all, p.lo[i]);
       up_all = std::max(up_all, p.hi[i]);
@@ -394,16 +423,10 @@ void Engine<V>::AdvanceStage(int k) {
 }
 
 template <class V>
-template <class Work>
-void Engine<V>::Advance(int k, int j, Work* work) {
-  Release(cur_);
-  cur_.shape = MakeShape(k);
-  cur_.cells.assign(cur_.shape.cells(), Cell{});
-  meter_.Add(cur_.shape.Bytes() + cur_.cells.capacity() * sizeof(Cell));
-  work->BeginStage(j, k, cur_.cells.size());
-
-  const StageShape& sh = cur_.shape;
-  const StageShape& psh = prev_.shape;
+template <bool kCompute, class OnState, class Admit>
+void Engine<V>::Sweep(int k, const Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit) {
+  const StageShape& sh = cur.shape;
+  const StageShape& psh = prev.shape;
   const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
   const Sum nk1 = n_[k + 1];
   const bool bounded = V::CountTest::BoundedByTrials(model_);
@@ -425,6 +448,9 @@ void Engine<V>::Advance(int k, int j, Work* work) {
       const Sum t_hi = sh.hi[i], t_step = sh.step;
       for (Sum t = sh.First(i); t <= t_hi; t += t_step, ++cell) {
         if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t)) continue;
+        if constexpr (!kCompute) {
+          if (!cur.cells[cell].possible || !admit(s2, t)) continue;
+        }
         const Sum g = (t - s2) / d2;  // slope after x[k+1]
         // The implied count c = g - (s2 - s) / d1 is >= 0 only for s >= s2 - d1 * g, and
         // <= n only for s <= s2 - d1 * (g - n).
@@ -454,7 +480,7 @@ void Engine<V>::Advance(int k, int j, Work* work) {
           const std::size_t pm = static_cast<std::size_t>(s2 - plo_row[pi]);
           const std::size_t pc = poffset[pi] + (kUnit ? pm : pm / pstep);
           assert(static_cast<std::ptrdiff_t>(pc) == psh.Cell(s, s2));
-          const Cell& pcell = prev_.cells[pc];
+          const Cell& pcell = prev.cells[pc];
           if (!pcell.possible) continue;
           Real w;
           if (!Weight(k + 1, c, w)) continue;
@@ -463,33 +489,17 @@ void Engine<V>::Advance(int k, int j, Work* work) {
           top = std::max(top, term);
         }
         if (m == 0) continue;
-        Real sum = 0;
-        using ExpReal = typename Guard::Real;
-        for (std::size_t q = 0; q < m; ++q)
-          sum += static_cast<Real>(std::exp(static_cast<ExpReal>(preds_[q].T - top)));
         assert(cell == static_cast<std::size_t>(sh.Cell(s2, t)));
-        Cell& cc = cur_.cells[cell];
-        cc.p = static_cast<Store>(top + std::log(sum));
-        cc.possible = true;
-        if constexpr (detail::WantsStates<Work>()) {
-          if (!detail::Admits(*work, k, s2, t)) continue;
-          const Real cp = static_cast<Real>(cc.p);
-          std::size_t kept = 0;
-          for (std::size_t q = 0; q < m; ++q) {
-            const Predecessor<Real> pr = preds_[q];
-            Real T;
-            if constexpr (Pin::kPinForm) {
-              if (!(pr.s <= s2 && s2 <= t)) {
-                if (report_) report_("Illegal call fp ?");
-                continue;
-              }
-            }
-            T = static_cast<Real>(guard_(pr.T - cp));
-            if (T > 0) preds_[kept++] = {pr.cell, pr.s, T};
-          }
-          work->State(j, k, StateView<Real>{k, s2, t, cell,
-                                            std::span<const Predecessor<Real>>(preds_.data(), kept)});
+        if constexpr (kCompute) {
+          Real sum = 0;
+          using ExpReal = typename Guard::Real;
+          for (std::size_t q = 0; q < m; ++q)
+            sum += static_cast<Real>(std::exp(static_cast<ExpReal>(preds_[q].T - top)));
+          Cell& cc = cur.cells[cell];
+          cc.p = static_cast<Store>(top + std::log(sum));
+          cc.possible = true;
         }
+        on_state(s2, t, cell, m);
       }
     }
   };
@@ -498,6 +508,117 @@ void Engine<V>::Advance(int k, int j, Work* work) {
   } else {
     run.template operator()<false>();
   }
+}
+
+namespace detail {
+// The variant's exponential of a transition's log-probability: its own rule for transitions
+// when it has one, else the guarded exponential.
+template <class G>
+long double TransitionExp(const G& guard, long double x) {
+  if constexpr (requires { guard.Transition(x); }) {
+    return guard.Transition(x);
+  } else {
+    return guard(x);
+  }
+}
+}  // namespace detail
+
+template <class V>
+std::size_t Engine<V>::Transitions(std::size_t m, Real cp, Sum s2, Sum t) {
+  std::size_t kept = 0;
+  for (std::size_t q = 0; q < m; ++q) {
+    const Predecessor<Real> pr = preds_[q];
+    if constexpr (Pin::kPinForm) {
+      if (!(pr.s <= s2 && s2 <= t)) {
+        if (report_) report_("Illegal call fp ?");
+        continue;
+      }
+    }
+    const Real T = static_cast<Real>(detail::TransitionExp(guard_, pr.T - cp));
+    if (T > 0) preds_[kept++] = {pr.cell, pr.s, T};
+  }
+  return kept;
+}
+
+template <class V>
+template <class Work>
+void Engine<V>::Advance(int k, int j, Work* work) {
+  Release(cur_);
+  cur_.shape = MakeShape(k);
+  cur_.cells.assign(cur_.shape.cells(), Cell{});
+  meter_.Add(cur_.shape.Bytes() + cur_.cells.capacity() * sizeof(Cell));
+  work->BeginStage(j, k, cur_.cells.size());
+  Sweep<true>(k, prev_, cur_, [&](Sum s2, Sum t, std::size_t cell, std::size_t m) {
+    if constexpr (detail::WantsStates<Work>()) {
+      if (!detail::Admits(*work, k, s2, t)) return;
+      const std::size_t kept = Transitions(m, static_cast<Real>(cur_.cells[cell].p), s2, t);
+      work->State(j, k, StateView<Real>{k, s2, t, cell, std::span<const Predecessor<Real>>(preds_.data(), kept)});
+    }
+  });
+}
+
+template <class V>
+std::uint64_t Engine<V>::CheckStoredTableSizes(std::uint64_t work_bytes_per_cell) const {
+  std::uint64_t all = 0, widest_cells = 0;
+  WalkStageSizes(
+      [&](std::uint64_t rows) {
+        all = detail::SatAdd(all, detail::SatMul(rows, detail::kRowBytes));
+        if (all > limit_) throw TablesTooLarge();
+      },
+      [&](std::uint64_t, std::uint64_t cells) {
+        all = detail::SatAdd(all, detail::SatMul(cells, sizeof(Cell)));
+        if (all > limit_) throw TablesTooLarge();
+        widest_cells = std::max(widest_cells, cells);
+      });
+  const std::uint64_t total =
+      detail::SatAdd(all, detail::SatMul(detail::SatMul(widest_cells, work_bytes_per_cell), 2));
+  if (detail::SatAdd(total, meter_.live) > limit_) throw TablesTooLarge();
+  return total;
+}
+
+template <class V>
+void Engine<V>::StoreAllStages(std::uint64_t work_bytes_per_cell, const Progress& progress) {
+  ReleaseStored();
+  CheckStoredTableSizes(work_bytes_per_cell);
+  Release(prev_);
+  Release(cur_);
+  Release(kept_);
+  stored_.resize(static_cast<std::size_t>(K_));
+  BuildFirstStage(FirstStageForm::Plain, {}, nullptr);
+  stored_[1] = std::move(cur_);
+  cur_ = Stage{};
+  for (int k = 2; k <= K_ - 1; ++k) {
+    if (progress.on_stage) progress.on_stage(0, k);
+    Stage& st = stored_[static_cast<std::size_t>(k)];
+    st.shape = MakeShape(k, stored_[static_cast<std::size_t>(k) - 1].shape);
+    st.cells.assign(st.shape.cells(), Cell{});
+    meter_.Add(st.shape.Bytes() + st.cells.capacity() * sizeof(Cell));
+    Sweep<true>(k, stored_[static_cast<std::size_t>(k) - 1], st, [](Sum, Sum, std::size_t, std::size_t) {});
+  }
+}
+
+template <class V>
+template <class Fn, class Admit>
+void Engine<V>::StoredStates(int k, Fn&& fn, Admit&& admit) {
+  const std::size_t kk = static_cast<std::size_t>(k);
+  Stage& cur = stored_[kk];
+  Sweep<false>(k, stored_[kk - 1], cur, [&](Sum s2, Sum t, std::size_t cell, std::size_t m) {
+    const std::size_t kept = Transitions(m, static_cast<Real>(cur.cells[cell].p), s2, t);
+    fn(StateView<Real>{k, s2, t, cell, std::span<const Predecessor<Real>>(preds_.data(), kept)});
+  }, admit);
+}
+
+template <class V>
+bool Engine<V>::StoredEndReached() const {
+  if (stored_.size() < static_cast<std::size_t>(K_)) return false;
+  const Stage& end = stored_[static_cast<std::size_t>(K_) - 1];
+  return end.cells.size() == 1 && end.cells[0].possible;
+}
+
+template <class V>
+void Engine<V>::ReleaseStored() {
+  for (Stage& st : stored_) Release(st);
+  stored_.clear();
 }
 
 template <class V>
@@ -519,7 +640,7 @@ typename Engine<V>::Real Engine<V>::TransitionProb(int k, Sum s, Sum s2, Sum t) 
   if (!a.possible || !b.possible) return 0;
   Real w;
   if (!Weight(k + 1, c, w)) return 0;
-  return static_cast<Real>(guard_(static_cast<Real>(a.p) + w - static_cast<Real>(b.p)));
+  return static_cast<Real>(detail::TransitionExp(guard_, static_cast<Real>(a.p) + w - static_cast<Real>(b.p)));
 }
 
 template <class V>

@@ -40,7 +40,8 @@ const mpq_class& Factorial(int m) {
 }
 
 // Every count vector with the observed total and position-weighted sum, with its weight
-// prod 1/y! (Poisson) or prod 1/(y!(n-y)!) (binomial), and its sums S[1..K].
+// prod 1/y! (Poisson) or prod C(n, y) (binomial, prod 1/(y!(n-y)!) up to a constant), and its
+// sums S[1..K].
 struct Outcome {
   mpq_class w;
   std::vector<long long> S;
@@ -62,8 +63,13 @@ std::vector<Outcome> Enumerate(const Case& c, bool binomial) {
       y[K] = static_cast<int>(left);
       mpq_class w = 1;
       for (int i = 1; i <= K; ++i) {
-        w /= Factorial(y[i]);
-        if (binomial) w /= Factorial(c.n[i] - y[i]);
+        if (binomial) {  // C(n, y): the weight 1/(y!(n-y)!) times the constant n!
+          mpz_class b;
+          mpz_bin_uiui(b.get_mpz_t(), static_cast<unsigned long>(c.n[i]), static_cast<unsigned long>(y[i]));
+          w *= b;
+        } else {
+          w /= Factorial(y[i]);
+        }
       }
       out.push_back({w, SumsOf(c, y)});
       return;
@@ -391,8 +397,8 @@ TEST(Lattice, TablesBeyondTheLimitAreRefused) {
   EXPECT_LE(small.memory().peak, peak / 2);
 }
 
-// A transition whose probability falls below the double guard's range contributes 1e-10 and is
-// counted; the advance itself never underflows (its terms are relative to the largest).
+// The advance never underflows (its terms are relative to the largest), and a transition whose
+// probability falls below the range of a double is 0, not a range event.
 TEST(Lattice, LargeTotalsStayFinite) {
   Channels ch;
   const int K = 4;
@@ -509,23 +515,90 @@ TEST(Lattice, PinBelowEveryRangeReportsTheLowEndOnly) {
 }
 
 // The inside recursion asks for the transition probabilities of inside states only: a state
-// outside the boundaries gets 0 without them, so their underflows are neither shown nor counted.
+// outside the boundaries gets 0 without them, so their range events are neither shown nor
+// counted. The double variant's transitions below e^-708 are 0, not substitutes of 1e-10 that
+// would lift Fp above 1, and no range events.
 TEST(Lattice, OutsideStatesRaiseNoRangeEvents) {
   Channels ch;
   const int K = 4;
   Case c{{0, 1, 2, 3, 4}, {0, 600, 0, 0, 600}, {0, 0, 0, 0, 0}};
   auto e = Make<StepAPoissonVariant<DoublePrecision>>::Build(c, ch, false, 0, 0);
   platform::Vector<double> lower(K, -1e300), upper(K, 1e300);
-  // Every state inside: the transitions below e^-708 are counted and each adds its 1e-10.
-  EXPECT_NEAR(e.InsideProbability(InsideForm::Convex, lower, upper), 1.0, 1e-6);
-  EXPECT_GT(ch.counter, 0);
-  ch.counter = 0;
-  ch.out.str("");
+  EXPECT_NEAR(e.InsideProbability(InsideForm::Convex, lower, upper), 1.0, 1e-11);
+  EXPECT_EQ(ch.counter, 0);
+  EXPECT_TRUE(ch.out.str().empty());
   upper(2) = -1;  // no state of stages 2 and 3 is inside
   upper(3) = -1;
   EXPECT_EQ(e.InsideProbability(InsideForm::Convex, lower, upper), 0.0);
   EXPECT_EQ(ch.counter, 0);
   EXPECT_TRUE(ch.out.str().empty()) << ch.out.str().size() << " characters on the console";
+}
+
+// The kept stages give the same transitions as the stage-by-stage advance: the posterior
+// marginals carried backward from the end state give every position's mean and variance, equal
+// to the per-target recursion and to the enumeration.
+template <class Variant>
+void BackwardMarginalsMatch(const Case& c, bool binomial) {
+  Channels ch;
+  auto e = Make<Variant>::Build(c, ch, binomial, 0, 0);
+  const int K = c.K();
+  platform::Vector<typename Engine<Variant>::Real> E, V;
+  e.ConditionalMoments(E, V);
+  const Truth truth = Moments(Enumerate(c, binomial), K, 0, 0);
+  e.StoreAllStages(16);
+  ASSERT_TRUE(e.StoredEndReached());
+  std::vector<std::vector<long double>> pi(static_cast<std::size_t>(K));
+  for (int k = 1; k <= K - 1; ++k) pi[k].assign(e.StoredCells(k), 0.0L);
+  pi[K - 1][0] = 1;
+  for (int k = K - 1; k >= 2; --k) {
+    e.StoredStates(k, [&](const StateView<typename Engine<Variant>::Real>& st) {
+      for (const auto& pr : st.preds) pi[k - 1][pr.cell] += pi[k][st.cell] * pr.T;
+    });
+  }
+  for (int t = 1; t <= K - 2; ++t) {
+    long double m1 = 0, m2 = 0;
+    e.StoredShape(t).ForEachCell([&](Sum s, Sum, std::size_t cell) {
+      m1 += pi[t][cell] * s;
+      m2 += pi[t][cell] * static_cast<long double>(s) * s;
+    });
+    const double scale = std::max(1.0, truth.m2[t]);
+    EXPECT_NEAR(static_cast<double>(m1), static_cast<double>(E(t)), 1e-12 * scale) << t;
+    EXPECT_NEAR(static_cast<double>(m2 - m1 * m1), truth.V[t], 1e-11 * scale) << t;
+  }
+  e.ReleaseStored();
+}
+
+TEST(Lattice, KeptStagesGiveTheSameTransitions) {
+  std::mt19937 rng(20);
+  for (int i = 0; i < 12; ++i) {
+    const bool binomial = i % 2 == 0;
+    const Case c = RandomCase(rng, i % 3 == 0, binomial);
+    if (c.K() < 3) continue;
+    SCOPED_TRACE(i);
+    if (binomial) {
+      BackwardMarginalsMatch<StepABinomialVariant<DoubleStoredExtendedPrecision>>(c, true);
+      BackwardMarginalsMatch<StepABinomialVariant<DoublePrecision>>(c, true);
+    } else {
+      BackwardMarginalsMatch<StepAPoissonVariant<DoubleStoredExtendedPrecision>>(c, false);
+      BackwardMarginalsMatch<StepAPoissonVariant<DoublePrecision>>(c, false);
+    }
+  }
+}
+
+// Rows of millions of trials: the weights are relative to each row's ln n!, so the means and
+// variances keep their digits (ln n! alone is about 2.7e8 here, and its rounding was the size of
+// the differences that make the probabilities).
+TEST(Lattice, LargeTrialsKeepTheirDigits) {
+  Channels ch;
+  Case c{{0, 0, 1, 3, 8, 14}, {0, 48, 38, 5, 1, 1}, {0, 17114000, 14502000, 793000, 127000, 38000}};
+  const Truth truth = Moments(Enumerate(c, true), c.K(), 0, 0);
+  auto d = Make<StepABinomialVariant<DoublePrecision>>::Build(c, ch, true, 0, 0);
+  platform::Vector<double> E, V;
+  d.ConditionalMoments(E, V);
+  for (int t = 1; t <= c.K() - 2; ++t) {
+    EXPECT_NEAR(E(t), truth.E[t], 1e-11 * truth.E[t]) << t;
+    EXPECT_NEAR(V(t), truth.V[t], 1e-7 * truth.V[t]) << t;
+  }
 }
 
 // Only the tables of live stages are held: nothing is left when a computation ends, and the

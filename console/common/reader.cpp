@@ -58,13 +58,17 @@ std::string TokenReader::NextToken() {
     in_.get();
     ch = in_.peek();
   }
-  while (ch != EOF && !IsSeparator(ch) && tok.size() < static_cast<std::size_t>(kMaxTokenLength)) {
+  while (ch != EOF && !IsSeparator(ch)) {
+    // A number longer than its field would otherwise be split into two numbers.
+    if (tok.size() == static_cast<std::size_t>(kMaxTokenLength))
+      platform::FatalError("token longer than " + std::to_string(kMaxTokenLength) + " characters \"" + tok + "...\"",
+                           file_name_);
     tok.push_back(static_cast<char>(in_.get()));
     ch = in_.peek();
   }
   if (in_.bad()) platform::FatalError("read error", file_name_);
   // The token ended on its line; a line end right after it belongs to that line.
-  last_token_ended_line_ = (ch == '\n');
+  last_token_ended_line_ = (ch == '\n' || ch == '\r');
   if (ch == EOF) in_.clear();
   return tok;
 }
@@ -104,13 +108,15 @@ long double TokenReader::ReadExtended() {
 }
 
 void TokenReader::EndLine() {
+  // A line ends with "\n", "\r\n" or a lone "\r" (files of old spreadsheet exports).
+  int ch = EOF;
   if (last_token_ended_line_) {
-    in_.get();  // the line end that closed the last token
+    ch = in_.get();  // the line end that closed the last token
   } else {
-    int ch;
-    while ((ch = in_.get()) != EOF && ch != '\n') {
+    while ((ch = in_.get()) != EOF && ch != '\n' && ch != '\r') {
     }
   }
+  if (ch == '\r' && in_.peek() == '\n') in_.get();
   last_token_ended_line_ = false;
   if (in_.eof()) in_.clear();
 }

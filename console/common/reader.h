@@ -13,10 +13,11 @@
 
 namespace console {
 
-// Tokens: characters with codes up to 32 separate them; a token is at most 32 characters (the
-// rest of a longer one is the next token). A read at the end of the data yields 0. A token that
-// is not a number of the field's kind, or an integer beyond 32 bits, is a fatal input/output error
-// (platform::FatalError naming `file_name`).
+// Tokens: characters with codes up to 32 separate them; a token is at most 32 characters, and a
+// longer one is a fatal input/output error (it would otherwise be read as two numbers). A read at
+// the end of the data yields 0. A token that is not a number of the field's kind, or an integer
+// beyond 32 bits, is a fatal input/output error (platform::FatalError naming `file_name`). A line
+// ends with "\n", "\r\n" or a lone "\r".
 class TokenReader {
  public:
   static constexpr int kMaxTokenLength = 32;
@@ -28,7 +29,7 @@ class TokenReader {
   std::int32_t ReadInt();         // optionally signed decimal integer
   double ReadDouble();            // decimal number, '.' as separator, optional exponent
   long double ReadExtended();     // the same, converted in 80-bit precision
-  // Discards the rest of the line on which the last token ended (up to and including "\n").
+  // Discards the rest of the line on which the last token ended, its line end included.
   void EndLine();
   // True when only characters with codes up to 32 remain: such a rest holds no further record.
   bool AtEnd();

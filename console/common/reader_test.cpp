@@ -47,6 +47,11 @@ TEST(Reader, RowsAndLines) {
       {"1 2 3\n4 5", true, {{1, 2, 3}, {4, 5, 0}}},      // reads at the end yield 0
       {"-3 +2\n", false, {{-3, 2}}},                     // signs
       {"1 2\n\n3 4\n", false, {{1, 2}, {3, 4}}},         // an inner blank line is only white space
+      {"1 2\r3 4\r", false, {{1, 2}, {3, 4}}},          // a lone CR ends a line
+      {"1 2 99\r3 4 98\r5 6", false, {{1, 2}, {3, 4}, {5, 6}}},  // ... and ends the discarded rest
+      {"1 2 3\r4 5\r6 7 8\r", true, {{1, 2, 3}, {4, 5, 6}}},   // n from the next line, its rest dropped
+      {"1 2\r\n3 4\r5 6\n7 8", false, {{1, 2}, {3, 4}, {5, 6}, {7, 8}}},  // mixed line ends
+      {"1 2\r\r\r", false, {{1, 2}}},                   // blank CR lines add nothing
   };
   for (const auto& c : cases) EXPECT_EQ(Read(c.text, c.binomial).rows, c.want) << c.text;
 }
@@ -69,10 +74,9 @@ TEST(Reader, AfterRowCallback) {
 }
 
 TEST(Reader, Tokens) {
-  std::istringstream in(std::string(40, '7') + " 1.5e-3 .25 -2 1E+2\n");
+  std::istringstream in(std::string(32, '7') + " 1.5e-3 .25 -2 1E+2\n");
   TokenReader r(in, "d");
   EXPECT_EQ(r.NextToken(), std::string(32, '7'));  // at most 32 characters
-  EXPECT_EQ(r.NextToken(), std::string(8, '7'));   // the rest is the next token
   EXPECT_DOUBLE_EQ(r.ReadDouble(), 1.5e-3);
   EXPECT_EQ(r.ReadExtended(), 0.25L);
   EXPECT_DOUBLE_EQ(r.ReadDouble(), -2.0);
@@ -91,6 +95,17 @@ TEST(Reader, BadTokensAreFatal) {
           ReadPositionCountFile(r, false, 10);
         },
         ::testing::ExitedWithCode(platform::kFatalExitStatus), "data.txt")
+        << text;
+  }
+  // A token longer than 32 characters is not split into two numbers.
+  for (const std::string& text : {std::string(33, '1') + " 2\n", std::string("1 00000000000000000000000000000000002\n")}) {
+    EXPECT_EXIT(
+        {
+          std::istringstream in(text);
+          TokenReader r(in, "data.txt");
+          ReadPositionCountFile(r, false, 10);
+        },
+        ::testing::ExitedWithCode(platform::kFatalExitStatus), "longer than 32 characters.*data.txt")
         << text;
   }
   const char* bad_real[] = {"1,5", "e5", "1.5e", "--1", "."};

@@ -1,5 +1,6 @@
 #include "console/dunmere/stepb.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -49,7 +50,11 @@ constexpr double kRecipGammaCoef[31] = {
 
 constexpr double kHuge = 1.797693134862e308;
 constexpr unsigned long kBigFloatBits = 416;
-constexpr int kMaxTerms = 200;
+// Below its mean the series converges within some e·x terms; the cap only guards against
+// arguments no caller passes (the continued fraction takes every x above the mean).
+constexpr int kMaxTerms = 20000;
+// Γ(x) is a double up to about 171.6.
+constexpr double kLargestGammaArgument = 171.0;
 
 std::string RealNoWidth(double v) { return console::FormatReal(v); }
 
@@ -127,6 +132,38 @@ double Igamma(double a, double x, const Notices& notices) {
   return (platform::Pow(X, A) * sum).ToDouble();
 }
 
+double UpperGammaRatio(double a, double x) {
+  // Γ(a, x)/Γ(a) = e^(−x) x^a / Γ(a) · 1/(x + 1 − a − 1·(1 − a)/(x + 3 − a − 2·(2 − a)/(x + 5 − a − ...))),
+  // evaluated from the front by the modified Lentz method.
+  const long double la = a, lx = x;
+  constexpr long double tiny = 1e-4000L, eps = 1e-19L;
+  long double b = lx + 1 - la, c = 1 / tiny, d = 1 / b, h = d;
+  for (int i = 1; i <= 100000; ++i) {
+    const long double an = -i * (i - la);
+    b += 2;
+    d = an * d + b;
+    if (std::fabs(d) < tiny) d = tiny;
+    c = b + an / c;
+    if (std::fabs(c) < tiny) c = tiny;
+    d = 1 / d;
+    const long double delta = d * c;
+    h *= delta;
+    if (std::fabs(delta - 1) < eps) break;
+  }
+  return static_cast<double>(std::exp(-lx + la * std::log(lx) - std::lgamma(la)) * h);
+}
+
+double LowerGammaRatio(double a, double x) {
+  // γ(a, x)/Γ(a) = e^(−x) x^a / Γ(a + 1) · Σ_{i≥0} x^i / ((a + 1)···(a + i)), positive terms.
+  const long double la = a, lx = x;
+  long double term = 1, sum = 1;
+  for (int i = 1; i <= 1000000 && term > 1e-21L * sum; ++i) {
+    term *= lx / (la + i);
+    sum += term;
+  }
+  return static_cast<double>(std::exp(-lx + la * std::log(lx) - std::lgamma(la + 1)) * sum);
+}
+
 double chi_cdf(double a, double x, const Notices& notices) {
   if (a < 0) {
     notices.line("chi_cdf : negative a : " + RealNoWidth(a));
@@ -136,21 +173,36 @@ double chi_cdf(double a, double x, const Notices& notices) {
     notices.line("chi_cdf : negative x : " + RealNoWidth(x));
     notices.wait();
   }
-  return 1.0 - RecipGammaDbl(a / 2) * Igamma(a / 2, x / 2, notices);
+  const double h = a / 2, y = x / 2;
+  if (h > 0 && y > h + 1) return UpperGammaRatio(h, y);  // above the mean: the continued fraction
+  if (h > kLargestGammaArgument && y > 0) return 1.0 - LowerGammaRatio(h, y);  // Γ(h) is no double
+  return 1.0 - RecipGammaDbl(h) * Igamma(h, y, notices);
 }
 
 }  // namespace dunmere
 
 namespace dunmere {
 
+bool UsableHandOver(const HandOver& h) {
+  // cd1 = cd2 = 0 when every statistic of step A is 0.
+  auto constant = [](double v) { return v == 0 || (std::isnormal(v) && v > 0); };
+  return std::isnormal(h.df) && h.df > 0 && constant(h.cd1) && constant(h.cd2) && std::isfinite(h.delta2) &&
+         h.p_max_t >= 0 && h.p_max_t <= 1;
+}
+
 StepBResult EvaluateStepB(const HandOver& h, const Notices& notices) {
   StepBResult r;
   const double cd2 = h.cd2, df = h.df;
   r.term2 = cd2 * cd2 - (df + 4) * cd2 + (df + 2) * (df + 4) / 4;
-  // std::pow gives 0^y = 0 for y > 0 and 0^0 = 1.
+  // std::pow gives 0^y = 0 for y > 0 and 0^0 = 1. Where Γ((df + 2)/2) or the power leaves the
+  // doubles (df above about 340), the same value from logarithms.
   r.term3 = std::pow(cd2, df / 2) * RecipGammaDbl((df + 2) / 2) * std::exp(-cd2);
-  r.p_d1 = chi_cdf(df, h.cd1, notices);
-  r.p_d2 = h.delta2 * r.term2 * r.term3 + r.p_d1;
+  if (cd2 > 0 && ((df + 2) / 2 > kLargestGammaArgument || !std::isfinite(r.term3)))
+    r.term3 = std::exp((df / 2) * std::log(cd2) - std::lgamma((df + 2) / 2) - cd2);
+  // Probabilities: the rounding of the series, and the second-order term, must not carry them
+  // out of [0, 1].
+  r.p_d1 = std::clamp(chi_cdf(df, h.cd1, notices), 0.0, 1.0);
+  r.p_d2 = std::clamp(h.delta2 * r.term2 * r.term3 + r.p_d1, 0.0, 1.0);
   return r;
 }
 
@@ -185,12 +237,7 @@ int StepBPoissonMain(int argc, const char* const* argv, console::Console& con) {
     console::ClosingWait(con, console::kWaitStepB);
     return 0;
   };
-  // A df that is not finite counts as one that is not positive; so do constants that are not
-  // finite (a step-A run never writes them), which the big floats could not take.
-  if (!(h.df > 0) || !std::isfinite(h.df) || !std::isfinite(h.cd1) || !std::isfinite(h.cd2) ||
-      !std::isfinite(h.delta2) || !std::isfinite(h.p_max_t)) {
-    return nothing_to_evaluate();
-  }
+  if (!UsableHandOver(h)) return nothing_to_evaluate();
 
   const Notices notices{[&con](const std::string& s) { con.Line(s); }, [&con] { con.WaitForEnter(); }};
   StepBResult r;

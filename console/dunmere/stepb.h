@@ -22,10 +22,18 @@ struct Notices {
 };
 
 // The lower incomplete gamma function γ(a, x) = ∫₀ˣ t^(a−1) e^(−t) dt (not regularized), a > 0,
-// x >= 0, by its power series in 416-bit big floats. 0 at x = 0.
+// x >= 0, by its power series in 416-bit big floats, run to convergence. 0 at x = 0.
 double Igamma(double a, double x, const Notices& notices);
 
-// Upper tail probability of the chi-squared distribution with a degrees of freedom at x.
+// The regularized incomplete gamma functions in 80-bit precision, a > 0, x > 0: the upper one
+// Γ(a, x)/Γ(a) by its continued fraction (for x above the mean a), the lower one γ(a, x)/Γ(a) by
+// its series of positive terms (for x below it).
+double UpperGammaRatio(double a, double x);
+double LowerGammaRatio(double a, double x);
+
+// Upper tail probability of the chi-squared distribution with a degrees of freedom at x: the
+// continued fraction above the mean (x/2 > a/2 + 1), else 1 − RecipGammaDbl(a/2)·Igamma(a/2, x/2),
+// or 1 − LowerGammaRatio where Γ(a/2) is no double.
 double chi_cdf(double a, double x, const Notices& notices);
 
 }  // namespace dunmere
@@ -36,8 +44,8 @@ class Console;
 
 namespace dunmere {
 
-// The console line for a hand-over that cannot be evaluated (no line, or df not positive).
-inline constexpr const char* kNoStepAResult = "No result of step A to evaluate (df <= 0) : nothing appended.";
+// The console line for a hand-over that cannot be evaluated (see UsableHandOver).
+inline constexpr const char* kNoStepAResult = "No result of step A to evaluate : nothing appended.";
 
 // The values of one hand-over line: p(max-t), the position of the maximum, cd1, cd2, df, delta2.
 struct HandOver {
@@ -50,7 +58,12 @@ struct StepBResult {
   double term2 = 0, term3 = 0, p_d1 = 0, p_d2 = 0;
 };
 
-// p(d1) and p(d2) of a hand-over with df > 0.
+// A hand-over step B can evaluate: df a normal positive number, cd1 and cd2 normal positive
+// numbers (or both 0), delta2 finite, p(max-t) in [0, 1]. Anything else (no line, df <= 0, a
+// subnormal or overflowing value, a negative constant) is no result of step A.
+bool UsableHandOver(const HandOver& h);
+
+// p(d1) and p(d2) of a usable hand-over, both in [0, 1].
 StepBResult EvaluateStepB(const HandOver& h, const Notices& notices);
 
 // The main block of dunmere: argv[1] (or the prompt) names the data set; reads <name>.tmp,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/gorvath/stepa_exact.h"
+
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -77,15 +79,109 @@ TEST(Igamma, HalfIntegerShapeMatchesTheErrorFunction) {
   }
 }
 
-TEST(Igamma, ZeroArgumentAndNonConvergence) {
+TEST(Igamma, ZeroArgumentAndConvergenceFarAboveTheMean) {
   Recorder rec;
   EXPECT_EQ(Igamma(3.5, 0.0, rec.notices()), 0.0);
-  EXPECT_TRUE(rec.lines.empty());
-  // 200 terms cannot reach the tolerance at x = 150: the notice, and Γ(a) as the result.
+  // At x = 150 the series needs some 400 terms: it runs to convergence, γ(2, 150) = 1 − 151·e^−150.
   EXPECT_NEAR(Igamma(2.0, 150.0, rec.notices()), 1.0, 1e-14);
-  ASSERT_EQ(rec.lines.size(), 1u);
-  EXPECT_EQ(rec.lines[0], "Igamma not converged(df, x):  2.00000000000000E+0000  1.50000000000000E+0002");
-  EXPECT_EQ(rec.waits, 0);
+  EXPECT_NEAR(Igamma(3.0, 60.0, rec.notices()), LowerGammaInteger(3, 60.0), 1e-14);
+  EXPECT_TRUE(rec.lines.empty());
+}
+
+// P(χ² > x) for an even number of degrees of freedom 2m: e^(−x/2)·Σ_{k<m} (x/2)^k/k!, each term
+// from logarithms in long double.
+double EvenTail(int m, double x) {
+  long double sum = 0;
+  const long double h = x / 2.0L;
+  for (int k = 0; k < m; ++k) sum += std::exp(k * std::log(h) - std::lgamma(k + 1.0L) - h);
+  return static_cast<double>(sum);
+}
+
+// Far above the mean the continued fraction gives the tail itself (no 1 − (1 − tiny)), and large
+// degrees of freedom (Γ(df/2) beyond the doubles) still give probabilities in [0, 1].
+TEST(ChiCdf, FarTailsAndLargeDegreesOfFreedom) {
+  Recorder rec;
+  struct Case {
+    int df;
+    double x;
+  } cases[] = {{2, 140.0}, {2, 300.0}, {2, 1400.0}, {4, 500.0}, {10, 90.0}, {40, 200.0},
+               {400, 350.0}, {400, 400.0}, {400, 450.0}, {700, 600.0}, {700, 800.0}};
+  for (const Case& c : cases) {
+    const double want = EvenTail(c.df / 2, c.x);
+    EXPECT_NEAR(chi_cdf(c.df, c.x, rec.notices()), want, 1e-13 * want + 1e-300) << c.df << " " << c.x;
+  }
+  EXPECT_NEAR(UpperGammaRatio(1.0, 50.0), std::exp(-50.0), 1e-15 * std::exp(-50.0));
+  EXPECT_NEAR(LowerGammaRatio(1.0, 0.5), 1 - std::exp(-0.5), 1e-16);
+  EXPECT_TRUE(rec.lines.empty());
+}
+
+// p(d1) and p(d2) of the exact constants of the audit's data sets (tools/oracles/cumchi_exact.py:
+// the chi-squared tail and the second-order term by mpmath).
+using stepa::exact::Exact;
+using stepa::exact::kExact;
+
+TEST(EvaluateStepB, ExactConstantsGiveTheExactProbabilities) {
+  Recorder rec;
+  for (const Exact& c : kExact) {
+    if (c.df == 0) continue;
+    SCOPED_TRACE(c.label);
+    HandOver h;
+    h.p_max_t = c.p_max_t;
+    h.x = c.pos;
+    h.cd1 = c.cd1;
+    h.cd2 = c.cd2;
+    h.df = c.df;
+    h.delta2 = c.delta2;
+    ASSERT_TRUE(UsableHandOver(h));
+    const StepBResult r = EvaluateStepB(h, rec.notices());
+    EXPECT_NEAR(r.p_d1, c.p_d1, 1e-12);
+    EXPECT_NEAR(r.p_d2, c.p_d2, 1e-12);
+  }
+  EXPECT_TRUE(rec.lines.empty());
+}
+
+// Hand-overs step B cannot evaluate, and the probabilities that stay in [0, 1] however large the
+// second-order term.
+TEST(EvaluateStepB, UnusableHandOversAndBoundedProbabilities) {
+  const HandOver good{0.5, 2, 4.0, 2.0, 3.0, 0.01};
+  EXPECT_TRUE(UsableHandOver(good));
+  HandOver zero = good;
+  zero.cd1 = zero.cd2 = 0;  // every statistic 0
+  EXPECT_TRUE(UsableHandOver(zero));
+  struct Bad {
+    const char* what;
+    HandOver h;
+  } bad[] = {
+      {"df 0", {0.5, 2, 4.0, 2.0, 0.0, 0.01}},
+      {"df negative", {0.5, 2, 4.0, 2.0, -3.0, 0.01}},
+      {"df subnormal", {0.5, 2, 4.0, 2.0, 1e-310, 0.01}},
+      {"df infinite", {0.5, 2, 4.0, 2.0, HUGE_VAL, 0.01}},
+      {"df not a number", {0.5, 2, 4.0, 2.0, std::nan(""), 0.01}},
+      {"cd1 negative", {0.5, 2, -4.0, 2.0, 3.0, 0.01}},
+      {"cd2 subnormal", {0.5, 2, 4.0, 1e-310, 3.0, 0.01}},
+      {"cd1 infinite", {0.5, 2, HUGE_VAL, 2.0, 3.0, 0.01}},
+      {"delta2 infinite", {0.5, 2, 4.0, 2.0, 3.0, -HUGE_VAL}},
+      {"p(max-t) above 1", {1.5, 2, 4.0, 2.0, 3.0, 0.01}},
+      {"p(max-t) negative", {-0.1, 2, 4.0, 2.0, 3.0, 0.01}},
+  };
+  for (const Bad& b : bad) EXPECT_FALSE(UsableHandOver(b.h)) << b.what;
+  Recorder rec;
+  for (double delta2 : {-1e6, 1e6}) {
+    HandOver h = good;
+    h.delta2 = delta2;
+    const StepBResult r = EvaluateStepB(h, rec.notices());
+    EXPECT_GE(r.p_d2, 0.0);
+    EXPECT_LE(r.p_d2, 1.0);
+  }
+  HandOver large = good;  // df far above 342: Γ((df + 2)/2) is no double
+  large.df = 600;
+  large.cd1 = 620;
+  large.cd2 = 310;
+  const StepBResult r = EvaluateStepB(large, rec.notices());
+  EXPECT_NEAR(r.p_d1, EvenTail(300, 620.0), 1e-12);
+  EXPECT_TRUE(std::isfinite(r.term3));
+  EXPECT_GE(r.p_d2, 0.0);
+  EXPECT_LE(r.p_d2, 1.0);
 }
 
 TEST(ChiCdf, UpperTails) {

@@ -1,8 +1,11 @@
 #include "console/gorvath/stepa.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,336 +30,308 @@ std::string HandOverLine(double p_max_t, int position, double cd1, double cd2, d
   return line;
 }
 
+// ---------------------------------------------------------------- rounding rules
+
+// Two |z| that are equal in exact arithmetic (mirror-image data, or a sum that reaches the
+// maximum from the other side) differ here by the rounding of their means and variances, a few
+// units in the 13th digit at most. A |z| within this relative distance of the maximum counts as
+// reaching it, and a later position takes the maximum only when its |z| is larger by more: the
+// same rule in both builds. Distinct values of z on the lattice differ far more than this.
+inline constexpr double kTieTolerance = 1e-9;
+
+// kappa2 = E[u^2] - E[u]^2 with u = sum over the free positions of (z^2 - 1), which is 0 in exact
+// arithmetic for every solution when (chi+)^2 takes one value only; there the rounding of u
+// leaves E[u^2] some 1e-25 of eta2. A kappa2 below this fraction of eta2 stands for 0 (df is not
+// finite, counted as not positive); a real one this small would give a df above 10^14.
+inline constexpr double kKappa2Zero = 1e-14;
+
 namespace {
 
-// The third pass: for a target t, the conditional moments of z_t and the cross sums of the
-// squared statistics of the positions after t, given each state. Per state only the sums over
-// the later positions are kept (their terms enter the cumulants only through these sums):
-//   m1, m2, m4, m6 = E[z_t], E[z_t^2], E[z_t^4], E[z_t^6]
-//   g22  = sum_j E[z_t^2 z_j^2],  g24 = sum_j E[z_t^2 z_j^4],  g42 = sum_j E[z_t^4 z_j^2],
-//   g222 = sum_{j<l} E[z_t^2 z_j^2 z_l^2]            (t < j < l <= the positions passed so far)
-// Adding position k-1 with w = z_(k-1)(a) of the predecessor a extends each sum by its new terms:
-//   g22 += w^2 m2, g24 += w^4 m2, g42 += w^2 m4, g222 += w^2 g22.
-// Stored as doubles, like every table of step A.
-struct ZMoments {
-  double m1, m2, m4, m6, g22, g24, g42, g222;
+// ---------------------------------------------------------------- the computation
+
+// The sums of the squared statistics carried along the stages: over the positions passed so far,
+// p2 = sum z^4, e2 = sum_{i<j} z_i^2 z_j^2, a24 = sum_{i<j} z_i^2 z_j^4, a42 = sum_{i<j} z_i^4 z_j^2,
+// e3 = sum_{i<j<l} z_i^2 z_j^2 z_l^2, and u1, u2, u3, the powers of u = sum (z^2 - 1) over the free
+// positions (so that sum z^2 = u + their number). A state holds their conditional means given it;
+// the end state's are the means over all solutions (sum22 = e2, sum24 = a24, sum42 = a42,
+// sum222 = e3, and kappa2, kappa3 from u, which is 0 on average: no cancellation of large terms).
+struct Sums {
+  double p2, e2, a24, a42, e3, u1, u2, u3;
 };
 
-template <class Engine>
-class ThirdPass {
- public:
-  using Real = typename Engine::Real;
-  static constexpr bool kWantsStates = true;
-
-  ThirdPass(int K, const std::vector<Real>& mean, const std::vector<Real>& sd, lat::MemoryMeter& meter)
-      : mean_(mean), sd_(sd), meter_(meter), result_(static_cast<std::size_t>(K) + 1) {}
-  ~ThirdPass() { Release(); }
-
-  // z_t(a) = (E[t] - a)/sqrt(V[t]), 0 when V[t] <= 0.
-  Real Z(int t, lat::Sum a) const {
-    const Real sd = sd_[static_cast<std::size_t>(t)];
-    if (!(sd > 0)) return 0;
-    return (mean_[static_cast<std::size_t>(t)] - static_cast<Real>(a)) / sd;
-  }
-
-  void BeginTarget(int) { Release(); }
-  void BeginStage(int, int, std::size_t cells) {
-    meter_.Remove(cur_.capacity() * sizeof(ZMoments));
-    cur_.assign(cells, ZMoments{0, 0, 0, 0, 0, 0, 0, 0});
-    meter_.Add(cur_.capacity() * sizeof(ZMoments));
-  }
-  void State(int t, int k, const lat::StateView<Real>& v) {
-    Real m1 = 0, m2 = 0, m4 = 0, m6 = 0, g22 = 0, g24 = 0, g42 = 0, g222 = 0;
-    if (k == t + 1) {
-      for (const lat::Predecessor<Real>& p : v.preds) {
-        const Real z = Z(t, p.s);
-        const Real z2 = z * z;
-        m1 += p.T * z;
-        m2 += p.T * z2;
-        m4 += p.T * (z2 * z2);
-        m6 += p.T * (z2 * z2 * z2);
-      }
-    } else {
-      for (const lat::Predecessor<Real>& p : v.preds) {
-        const ZMoments& q = prev_[p.cell];
-        const Real w = Z(k - 1, p.s);
-        const Real w2 = w * w;
-        const Real w4 = w2 * w2;
-        const Real T = p.T;
-        m1 += T * q.m1;
-        m2 += T * q.m2;
-        m4 += T * q.m4;
-        m6 += T * q.m6;
-        g22 += T * (q.g22 + w2 * q.m2);
-        g24 += T * (q.g24 + w4 * q.m2);
-        g42 += T * (q.g42 + w2 * q.m4);
-        g222 += T * (q.g222 + w2 * q.g22);
-      }
-    }
-    ZMoments& c = cur_[v.cell];
-    c.m1 = static_cast<double>(m1);
-    c.m2 = static_cast<double>(m2);
-    c.m4 = static_cast<double>(m4);
-    c.m6 = static_cast<double>(m6);
-    c.g22 = static_cast<double>(g22);
-    c.g24 = static_cast<double>(g24);
-    c.g42 = static_cast<double>(g42);
-    c.g222 = static_cast<double>(g222);
-  }
-  void EndStage(int, int) {
-    meter_.Remove(prev_.capacity() * sizeof(ZMoments));
-    prev_.swap(cur_);
-    cur_.clear();
-    cur_.shrink_to_fit();
-  }
-  void EndTarget(int t, bool reached) {
-    result_[static_cast<std::size_t>(t)] =
-        reached && !cur_.empty() ? cur_[0] : ZMoments{0, 0, 0, 0, 0, 0, 0, 0};
-    Release();
-  }
-  const ZMoments& result(int t) const { return result_[static_cast<std::size_t>(t)]; }
-
- private:
-  void Release() {
-    meter_.Remove((prev_.capacity() + cur_.capacity()) * sizeof(ZMoments));
-    prev_.clear();
-    prev_.shrink_to_fit();
-    cur_.clear();
-    cur_.shrink_to_fit();
-  }
-  const std::vector<Real>& mean_;
-  const std::vector<Real>& sd_;
-  lat::MemoryMeter& meter_;
-  std::vector<ZMoments> prev_, cur_;
-  std::vector<ZMoments> result_;
+template <class Real>
+struct Position {
+  bool free = false;  // V > 0
+  Real centre = 0;    // the observed S[t] (reduced units): always a value the sum takes
+  Real d = 0;         // E[t] - centre
+  Real sd = 0;        // sqrt(V[t])
+  Real reach = 0;     // |S - E| at or above this reaches the maximum (free positions)
+  // z_t(s) = (E[t] - s)/sqrt(V[t]), 0 where V[t] = 0.
+  Real Z(lat::Sum s) const { return free ? (d - (static_cast<Real>(s) - centre)) / sd : Real(0); }
+  bool Inside(lat::Sum s) const { return !free || std::fabs((static_cast<Real>(s) - centre) - d) < reach; }
 };
-
-void RowsLine(const platform::Vector<std::int32_t>& y, int K, console::Console& con, console::ResultsFile& csv) {
-  std::string c, f;
-  for (int k = 1; k <= K; ++k) {
-    c += FormatInt(y(k), 4);
-    f += "," + FormatInt(y(k), 4);
-  }
-  con.Line(c);
-  csv.Line(f);
-}
 
 template <class Variant>
-StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,
-                    const platform::Vector<std::int32_t>& n, int K, console::Console& con, console::ResultsFile& csv,
-                    console::ResultsFile& tmp, console::RangeEventCounters& counters) {
+StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
+                    const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n, int K,
+                    const StepAEvents& ev) {
   using Engine = lat::Engine<Variant>;
   using Real = typename Engine::Real;
   const bool binomial = build.model == Model::Binomial;
   StepAResult r;
-  r.p_max_t = 1.0;
-
-  // A2: prefix sums, the data listing.
-  std::vector<std::int64_t> Y(static_cast<std::size_t>(K) + 1, 0), N(Y), S(Y);
-  for (int k = 1; k <= K; ++k) {
-    Y[k] = Y[k - 1] + y(k);
-    N[k] = N[k - 1] + (binomial ? n(k) : 0);
-    const std::int64_t next = k < K ? std::int64_t{x(k + 1)} : std::int64_t{x(k)} + 1;  // x[K+1] = x[K] + 1
-    S[k] = S[k - 1] + (next - x(k)) * Y[k];
-  }
-  csv.Line("K," + FormatInt(K, 4));
-  csv.Line();
-  csv.Line(binomial ? "k,x[k],y[k],n[k],Y[k],N[k],S[k]" : "k,x[k],y[k],Y[k],S[k]");
-  con.Line();
-  con.Line(binomial ? "       k     x[k]    y[k]    n[k]    Y[k]    N[k]    S[k]"
-                    : "       k    x[k]    y[k]    Y[k]    S[k]");
-  const std::string dashes = "  " + std::string(binomial ? 56 : 40, '-');
-  con.Line(dashes);
-  for (int k = 1; k <= K; ++k) {
-    std::vector<std::int64_t> cells = {k, x(k), y(k)};
-    if (binomial) cells.push_back(n(k));
-    cells.push_back(Y[k]);
-    if (binomial) cells.push_back(N[k]);
-    cells.push_back(S[k]);
-    std::string f, c;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i > 0) f += ",";
-      f += FormatInt(cells[i], 6);
-      c += FormatInt(cells[i], 8);
-    }
-    csv.Line(f);
-    con.Line(c);
-  }
-  con.Line(dashes);
-  con.Line();
-  con.Line("Now calculating ........... ");
-  con.Line();
-
-  // Data the lattice cannot work on are refused with one line before any table is built.
+  auto only_one = [&r] {
+    r.outcome = Outcome::OnlyOneSolution;
+    r.only_one_solution = true;
+    return r;
+  };
   if (K >= 1) {
-    if (const std::optional<std::string> refusal = console::CheckPositionCountData(K, x, y, n, binomial)) {
-      con.Line(*refusal);
-      csv.Line();
-      csv.Line(*refusal);
+    if (std::optional<std::string> refusal = console::CheckPositionCountData(K, x, y, n, binomial)) {
+      r.outcome = Outcome::Refused;
+      r.refusal = std::move(*refusal);
       return r;
     }
   }
-  auto only_one = [&] {
-    con.Line("Only one solution !");
-    csv.Line();
-    csv.Line("Only one solution !");
-    RowsLine(y, K, con, csv);
-    csv.Line();
-    r.only_one_solution = true;
-  };
-  // Fewer than three rows: no sum is free.
-  if (K < 3) {
-    only_one();
-    return r;
-  }
+  if (K < 3) return only_one();  // no sum is free
+
+  // The test does not change when the positions are shifted or scaled: the lattice works on
+  // (x - x[1]) / g, g the gcd of the gaps, whose sums are those of the data divided by g.
+  std::int64_t g = 0;
+  for (int k = 2; k <= K; ++k) g = std::gcd(g, std::int64_t{x(k)} - x(k - 1));
+  platform::Vector<std::int32_t> xr(K + 1);
+  for (int k = 1; k <= K; ++k) xr(k) = static_cast<std::int32_t>((std::int64_t{x(k)} - x(1)) / g);
+  const double unit = static_cast<double>(g);
 
   typename Engine::Report report;
-  if (binomial) report = [&con](std::string_view m) { console::ReportErrorStepA(con, m); };
-  Engine engine(K, x, y, n, typename Engine::Model{}, typename Engine::Guard{&counters.over_underflow, &con},
-                typename Engine::Pin{}, report);
+  if (binomial && ev.message) report = ev.message;
+  // The double guard serves only transitions here, which underflow to 0 without a range event:
+  // it has no counter or console to report to.
+  Engine engine(K, xr, y, n, typename Engine::Model{}, typename Engine::Guard{nullptr, nullptr}, typename Engine::Pin{},
+                report);
+  lat::MemoryMeter& meter = engine.memory();
 
-  // A3: conditional means and variances.
-  platform::Vector<Real> Ev, Vv;
-  lat::Progress first;
-  first.on_target = [&con](int j) { con.Line("1st step : k= " + FormatInt(j, 4)); };
-  engine.ConditionalMoments(Ev, Vv, first);
+  // The log-probabilities of every stage, kept for the sweeps below.
+  lat::Progress forward;
+  forward.on_stage = [&ev](int, int k) {
+    if (ev.first_step) ev.first_step(k - 1);
+  };
+  engine.StoreAllStages(sizeof(Sums), forward);
+  if (!engine.StoredEndReached()) return only_one();
+
+  // Backward: the probability of every state given the end pair (pi), from the transition
+  // probabilities of each state's predecessors; a stage's pi gives the distribution of its first
+  // sum. The mean is taken about the observed sum and the variance about the mean, so neither is
+  // the difference of two large numbers; a sum that takes one value has V = 0 exactly.
   const int T = K - 2;
+  std::vector<Position<Real>> pos(static_cast<std::size_t>(K) + 1);
   r.E.assign(static_cast<std::size_t>(K) + 1, 0.0);
-  r.V = r.E;
-  r.z = r.E;
-  r.lower = r.E;
-  r.upper = r.E;
-  std::vector<Real> mean(static_cast<std::size_t>(K) + 1, 0), sd(mean);
-  Real var_sum = 0;
-  // A sum whose value is fixed by the end pair has V = m2 - E^2 = 0 in exact arithmetic, but the
-  // rounding of the stored log-probabilities leaves a few units of the last place of m2 there
-  // (either sign). Such a V is the zero it stands for: otherwise it would make a huge z of
-  // rounding noise or a negative-variance stop out of data with no free value at that position.
-  const Real noise = static_cast<Real>(64.0 * K * std::numeric_limits<double>::epsilon());
-  for (int t = 1; t <= T; ++t) {
-    Real v = Vv(t);
-    const Real m2 = Ev(t) * Ev(t) + std::fabs(v);
-    if (std::fabs(v) <= noise * m2) v = 0;
-    r.E[t] = static_cast<double>(Ev(t));
-    r.V[t] = static_cast<double>(v);
-    var_sum += v;
+  r.V = r.z = r.lower = r.upper = r.m1 = r.m2 = r.m4 = r.m6 = r.E;
+  std::vector<Real> pi_next(1, Real(1)), pi;
+  auto keep = [&meter](std::vector<Real>& v, std::size_t cells) {
+    meter.Remove(v.capacity() * sizeof(Real));
+    v.assign(cells, Real(0));
+    meter.Add(v.capacity() * sizeof(Real));
+  };
+  for (int k = K - 1; k >= 2; --k) {
+    keep(pi, engine.StoredCells(k - 1));
+    engine.StoredStates(k, [&](const lat::StateView<Real>& st) {
+      const Real p = pi_next[st.cell];
+      if (p == 0) return;
+      for (const auto& pr : st.preds) pi[pr.cell] += p * pr.T;
+    });
+    const int t = k - 1;
+    Position<Real>& P = pos[static_cast<std::size_t>(t)];
+    P.centre = static_cast<Real>(engine.S(t));
+    const lat::StageShape& sh = engine.StoredShape(t);
+    Real d = 0;
+    sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) { d += pi[c] * (static_cast<Real>(s) - P.centre); });
+    Real v = 0;
+    sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
+      const Real e = (static_cast<Real>(s) - P.centre) - d;
+      v += pi[c] * e * e;
+    });
+    P.d = d;
+    P.free = v > 0;
+    P.sd = std::sqrt(v);
+    Real m1 = 0, m2 = 0, m4 = 0, m6 = 0;
+    if (P.free) {
+      sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
+        const Real z = P.Z(s), z2 = z * z;
+        m1 += pi[c] * z;
+        m2 += pi[c] * z2;
+        m4 += pi[c] * (z2 * z2);
+        m6 += pi[c] * (z2 * z2 * z2);
+      });
+    }
+    const std::size_t ti = static_cast<std::size_t>(t);
+    r.E[ti] = static_cast<double>((P.centre + d) * unit);
+    r.V[ti] = static_cast<double>(v * unit * unit);
+    r.m1[ti] = static_cast<double>(m1);
+    r.m2[ti] = static_cast<double>(m2);
+    r.m4[ti] = static_cast<double>(m4);
+    r.m6[ti] = static_cast<double>(m6);
+    pi_next.swap(pi);
   }
+  meter.Remove((pi.capacity() + pi_next.capacity()) * sizeof(Real));
+  std::vector<Real>().swap(pi);
+  std::vector<Real>().swap(pi_next);
 
-  // A4: standardized statistics and their maximum.
-  if (var_sum == 0) {
-    only_one();
-    return r;
-  }
-  Real chi2 = 0;
-  constexpr Real kTieTolerance = static_cast<Real>(1e-9);
-  Real zmax = -999999;
-  int pos = 0;
+  // Standardized statistics and their maximum.
+  Real var_sum = 0;
+  for (int t = 1; t <= T; ++t) var_sum += r.V[static_cast<std::size_t>(t)];
+  if (var_sum == 0) return only_one();
   for (int t = 1; t <= T; ++t) {
-    const Real V = r.V[t];
-    Real z = 0;
-    if (V > 0) {
-      z = (static_cast<Real>(r.E[t]) - static_cast<Real>(S[t])) / std::sqrt(V);
-      chi2 += z * z;
-    } else if (V < 0) {
-      const std::string msg = "Error : V[" + FormatInt(t, 2) + "] < 0 ?";
-      con.Line();
-      con.Line(msg);
-      csv.Line();
-      csv.Line(msg);
-      RowsLine(y, K, con, csv);
-      csv.Line();
+    if (r.V[static_cast<std::size_t>(t)] < 0) {
+      r.outcome = Outcome::NegativeVariance;
       r.negative_variance = true;
+      r.negative_at = t;
       return r;
     }
-    r.z[t] = static_cast<double>(z);
-    // Positions whose |z| tie in exact arithmetic differ here by the rounding of E and V, which
-    // differs between the builds; the first of tied positions keeps the maximum, so a later one
-    // takes it only when it is larger beyond that rounding.
-    if (std::fabs(z) > zmax + kTieTolerance * std::fabs(zmax)) {
+  }
+  Real chi2 = 0, zmax = -999999;
+  int at = 0;
+  for (int t = 1; t <= T; ++t) {
+    const Position<Real>& P = pos[static_cast<std::size_t>(t)];
+    const Real z = P.Z(engine.S(t));
+    chi2 += z * z;
+    r.z[static_cast<std::size_t>(t)] = static_cast<double>(z);
+    if (std::fabs(z) > zmax + static_cast<Real>(kTieTolerance) * std::fabs(zmax)) {
       zmax = std::fabs(z);
-      pos = t;
+      at = t;
     }
   }
   r.zm = static_cast<double>(zmax);
   r.chi2 = static_cast<double>(chi2);
-  r.position_of_max = pos;
-  con.Line();
-  con.Line("max at K = " + FormatInt(pos, 6));
-  con.Line();
-  csv.Line();
-  csv.Line("zm =," + FormatFixed(r.zm, 10, 6));
-  csv.Line("max at K =," + FormatInt(pos, 6));
-  csv.Line();
-  // The bands; a position whose variance is not positive places no constraint on the maximum.
-  platform::Vector<double> lo_b(K), up_b(K);
-  constexpr double kInf = std::numeric_limits<double>::infinity();
+  r.position_of_max = at;
+  // The bands E -/+ zm sqrt(V) of the listing; a sum reaches the maximum when |S - E| is at least
+  // zm sqrt(V) less the tie tolerance.
   for (int t = 1; t <= T; ++t) {
-    const Real root = std::sqrt(std::max<Real>(static_cast<Real>(r.V[t]), 0));
-    r.lower[t] = static_cast<double>(static_cast<Real>(r.E[t]) - static_cast<Real>(r.zm) * root + static_cast<Real>(1e-10));
-    r.upper[t] = static_cast<double>(static_cast<Real>(r.E[t]) + static_cast<Real>(r.zm) * root - static_cast<Real>(1e-10));
-    csv.Line("d*," + FormatInt(t, 4) + "," + FormatFixed(r.lower[t], 10, 6) + "," + FormatFixed(r.upper[t], 10, 4));
-    lo_b(t) = r.V[t] > 0 ? r.lower[t] : -kInf;
-    up_b(t) = r.V[t] > 0 ? r.upper[t] : kInf;
-    mean[static_cast<std::size_t>(t)] = static_cast<Real>(r.E[t]);
-    sd[static_cast<std::size_t>(t)] = r.V[t] > 0 ? std::sqrt(static_cast<Real>(r.V[t])) : 0;
+    Position<Real>& P = pos[static_cast<std::size_t>(t)];
+    const std::size_t ti = static_cast<std::size_t>(t);
+    const Real half = zmax * P.sd;
+    P.reach = half * (1 - static_cast<Real>(kTieTolerance));
+    r.lower[ti] = static_cast<double>((P.centre + P.d - half) * unit + static_cast<Real>(1e-10));
+    r.upper[ti] = static_cast<double>((P.centre + P.d + half) * unit - static_cast<Real>(1e-10));
   }
   for (int t = K - 1; t <= K; ++t) {
-    r.lower[t] = static_cast<double>(S[t]) - 1e-5;
-    r.upper[t] = static_cast<double>(S[t]) + 1e-5;
-    lo_b(t) = r.lower[t];
-    up_b(t) = r.upper[t];
+    const double S = t == K - 1 ? static_cast<double>(engine.S(t)) * unit
+                                : static_cast<double>(engine.S(K - 1)) * unit + static_cast<double>(engine.Y(K));
+    r.lower[static_cast<std::size_t>(t)] = S - 1e-5;
+    r.upper[static_cast<std::size_t>(t)] = S + 1e-5;
+  }
+  if (ev.maximum) ev.maximum(r);
+
+  // The probability of staying inside: every free sum strictly nearer its mean than the maximum.
+  auto inside = [&](int k, lat::Sum v) { return k > T || pos[static_cast<std::size_t>(k)].Inside(v); };
+  {
+    std::vector<Real> q, q_next;
+    keep(q, engine.StoredCells(1));
+    engine.StoredShape(1).ForEachCell([&](lat::Sum s, lat::Sum t, std::size_t c) {
+      q[c] = inside(1, s) && inside(2, t) ? Real(1) : Real(0);
+    });
+    for (int k = 2; k <= K - 1; ++k) {
+      if (ev.second_step) ev.second_step(k);
+      keep(q_next, engine.StoredCells(k));
+      engine.StoredStates(
+          k,
+          [&](const lat::StateView<Real>& st) {
+            Real v = 0;
+            for (const auto& pr : st.preds) v += q[pr.cell] * pr.T;
+            q_next[st.cell] = v;
+          },
+          [&](lat::Sum s2, lat::Sum t) { return inside(k, s2) && inside(k + 1, t); });
+      q.swap(q_next);
+    }
+    const Real fp = q.size() == 1 ? q[0] : Real(0);
+    r.p_max_t = static_cast<double>(1 - fp);
+    meter.Remove((q.capacity() + q_next.capacity()) * sizeof(Real));
   }
 
-  // A5: the probability of staying inside.
-  lat::Progress second;
-  second.on_stage = [&con](int, int k) { con.Line("2nd step : k= " + FormatInt(k, 4)); };
-  const Real fp = engine.InsideProbability(lat::InsideForm::TwoSided, lo_b, up_b, second);
-  r.p_max_t = static_cast<double>(1 - fp);
+  // The moments of the squared statistics: one forward sweep, each state extending the sums of
+  // its predecessors by the statistic of the position it leaves behind (k - 1 at stage k).
+  if (ev.third_pass) ev.third_pass();
+  Sums end{0, 0, 0, 0, 0, 0, 0, 0};
+  {
+    // Two tables of the widest stage, reused: a cell is read only when its state is reachable,
+    // and every reachable state is written, so they need no clearing (stage 1's records are 0).
+    std::size_t widest = 0;
+    for (int k = 1; k <= K - 1; ++k) widest = std::max(widest, engine.StoredCells(k));
+    std::unique_ptr<Sums[]> prev(new Sums[widest]), cur(new Sums[widest]);
+    meter.Add(2 * widest * sizeof(Sums));
+    std::fill_n(prev.get(), engine.StoredCells(1), Sums{0, 0, 0, 0, 0, 0, 0, 0});
+    // The statistic of the position left behind, by the row of its value in the previous stage.
+    std::vector<Real> w2_row, w4_row, v_row, v2_row, v3_row;
+    int passed = 0;  // free positions before position k - 1
+    for (int k = 2; k <= K - 1; ++k) {
+      if (ev.last_step) ev.last_step(k - 1);
+      const Position<Real>& P = pos[static_cast<std::size_t>(k) - 1];
+      const lat::StageShape& psh = engine.StoredShape(k - 1);
+      w2_row.assign(psh.rows(), Real(0));
+      w4_row.assign(psh.rows(), Real(0));
+      v_row.assign(psh.rows(), Real(0));
+      v2_row.assign(psh.rows(), Real(0));
+      v3_row.assign(psh.rows(), Real(0));
+      for (std::size_t i = 0; i < psh.rows(); ++i) {
+        const Real w = P.Z(psh.Row(i));
+        w2_row[i] = w * w;
+        w4_row[i] = w2_row[i] * w2_row[i];
+        const Real v = P.free ? w2_row[i] - 1 : Real(0);
+        v_row[i] = v;
+        v2_row[i] = v * v;
+        v3_row[i] = v * v * v;
+      }
+      const lat::Sum low = psh.low, row_step = psh.row_step;
+      const Real f = static_cast<Real>(passed);
+      Sums* const from = prev.get();
+      Sums* const to = cur.get();
+      engine.StoredStates(k, [&](const lat::StateView<Real>& st) {
+        Real p2 = 0, e2 = 0, a24 = 0, a42 = 0, e3 = 0, u1 = 0, u2 = 0, u3 = 0;
+        for (const auto& pr : st.preds) {
+          const Sums& o = from[pr.cell];
+          const std::size_t i = static_cast<std::size_t>(row_step == 1 ? pr.s - low : (pr.s - low) / row_step);
+          const Real w2 = w2_row[i], w4 = w4_row[i], v = v_row[i], v2 = v2_row[i], v3 = v3_row[i];
+          const Real T = pr.T;
+          const Real ou1 = o.u1, ou2 = o.u2;
+          const Real e1 = ou1 + f;  // sum z^2 of the predecessor
+          p2 += T * (o.p2 + w4);
+          e2 += T * (o.e2 + e1 * w2);
+          a24 += T * (o.a24 + e1 * w4);
+          a42 += T * (o.a42 + o.p2 * w2);
+          e3 += T * (o.e3 + o.e2 * w2);
+          // (u + v)^2 and (u + v)^3 of the predecessor's u
+          u1 += T * (ou1 + v);
+          u2 += T * (ou2 + 2 * ou1 * v + v2);
+          u3 += T * (o.u3 + 3 * ou2 * v + 3 * ou1 * v2 + v3);
+        }
+        to[st.cell] = Sums{static_cast<double>(p2),  static_cast<double>(e2), static_cast<double>(a24),
+                           static_cast<double>(a42), static_cast<double>(e3), static_cast<double>(u1),
+                           static_cast<double>(u2),  static_cast<double>(u3)};
+      });
+      if (P.free) ++passed;
+      prev.swap(cur);
+    }
+    if (engine.StoredCells(K - 1) == 1) end = prev[0];
+    meter.Remove(2 * widest * sizeof(Sums));
+  }
+  r.table_bytes_peak = meter.peak;
+  engine.ReleaseStored();
 
-  // A6: moments of the standardized statistics.
-  con.Line();
-  ThirdPass<Engine> third(K, mean, sd, engine.memory());
-  lat::Progress last;
-  last.on_target = [&con](int j) { con.Line("Last step: k= " + FormatInt(j, 4)); };
-  engine.RunTargets(third, last);
-  r.table_bytes_peak = engine.memory().peak;
-  r.m1.assign(static_cast<std::size_t>(K) + 1, 0.0);
-  r.m2 = r.m4 = r.m6 = r.m1;
-  Real sum4 = 0, sum6 = 0, sum22 = 0, sum24 = 0, sum42 = 0, sum222 = 0;
+  // Cumulants and the constants of the approximation.
+  Real sum4 = 0, sum6 = 0;
+  int free = 0;
   for (int t = 1; t <= T; ++t) {
-    const ZMoments& q = third.result(t);
-    r.m1[t] = q.m1;
-    r.m2[t] = q.m2;
-    r.m4[t] = q.m4;
-    r.m6[t] = q.m6;
-    sum4 += q.m4;
-    sum6 += q.m6;
-    sum22 += q.g22;
-    sum24 += q.g24;
-    sum42 += q.g42;
-    sum222 += q.g222;
+    sum4 += r.m4[static_cast<std::size_t>(t)];
+    sum6 += r.m6[static_cast<std::size_t>(t)];
+    free += pos[static_cast<std::size_t>(t)].free ? 1 : 0;
   }
-  csv.Line();
-  csv.Line("k,m1,m2,m4,m6");
-  for (int t = 1; t <= T; ++t) {
-    csv.Line(FormatInt(t, 6) + "," + FormatFixed(r.m1[t], 20, 6) + "," + FormatFixed(r.m2[t], 20, 6) + "," +
-             FormatFixed(r.m4[t], 20, 6) + "," + FormatFixed(r.m6[t], 20, 6));
-  }
-
-  // A7: cumulants and the constants of the approximation.
-  int positive = 0;
-  for (int t = 1; t <= T; ++t) positive += r.V[t] > 0 ? 1 : 0;
-  const Real eta1 = positive;
+  const Real sum22 = end.e2, sum24 = end.a24, sum42 = end.a42, sum222 = end.e3;
+  const Real eta1 = free;
   const Real eta2 = 2 * sum22 + sum4;
   const Real eta3 = 3 * (sum24 + sum42) + sum6 + 6 * sum222;
   const Real kappa1 = eta1;
-  Real kappa2 = eta2 - eta1 * eta1;
-  // When (chi+)^2 takes a single value, kappa2 is 0 in exact arithmetic, but the subtraction keeps
-  // the rounding of eta2 and would turn it into a huge df (and step B into p-values that are not
-  // numbers). A kappa2 this small against eta2 stands for 0: df is then not finite, and counted
-  // as a df that is not positive. (Any real kappa2 this small would give a df above 10^9.)
-  if (std::fabs(kappa2) <= static_cast<Real>(1e-9) * std::fabs(eta2)) kappa2 = 0;
-  const Real kappa3 = eta3 - 3 * eta2 * eta1 + 2 * eta1 * eta1 * eta1;
+  const Real U1 = end.u1, U2 = end.u2, U3 = end.u3;
+  Real kappa2 = U2 - U1 * U1;
+  if (std::fabs(kappa2) <= static_cast<Real>(kKappa2Zero) * std::fabs(eta2)) kappa2 = 0;
+  const Real kappa3 = U3 - 3 * U1 * U2 + 2 * U1 * U1 * U1;
   const Real d = static_cast<Real>(0.5) * kappa2 / kappa1;
   const Real df = 2 * kappa1 * kappa1 / kappa2;
   const Real h = static_cast<Real>(0.5) * kappa1 * kappa3 / (kappa2 * kappa2) - 1;
@@ -376,7 +351,123 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
   r.d = static_cast<double>(d);
   r.df = static_cast<double>(df);
   r.delta2 = static_cast<double>(delta2);
+  r.outcome = Outcome::Computed;
   r.computed = true;
+  if (r.df > 0 && std::isfinite(r.df)) {
+    r.cd1 = static_cast<double>(chi2 / d);
+    r.cd2 = static_cast<double>(chi2 / (2 * d));
+    r.handed_over = true;
+  }
+  return r;
+}
+
+}  // namespace
+
+StepAResult ComputeStepA(const Build& build, const platform::Vector<std::int32_t>& x,
+                         const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n, int K,
+                         const StepAEvents& events) {
+  try {
+    if (build.model == Model::Binomial) {
+      if (build.arithmetic == Arithmetic::Extended)
+        return Compute<lat::StepABinomialVariant<lat::DoubleStoredExtendedPrecision>>(build, x, y, n, K, events);
+      return Compute<lat::StepABinomialVariant<lat::DoublePrecision>>(build, x, y, n, K, events);
+    }
+    if (build.arithmetic == Arithmetic::Extended)
+      return Compute<lat::StepAPoissonVariant<lat::DoubleStoredExtendedPrecision>>(build, x, y, n, K, events);
+    return Compute<lat::StepAPoissonVariant<lat::DoublePrecision>>(build, x, y, n, K, events);
+  } catch (const std::bad_alloc&) {
+    // The engine refuses tables that would not fit before it builds them (every stage is
+    // estimated first); memory that runs out all the same while they grow ends the same way.
+    StepAResult r;
+    r.outcome = Outcome::TooLarge;
+    r.too_large = true;
+    return r;
+  }
+}
+
+// ---------------------------------------------------------------- the listings
+
+namespace {
+
+// Results lines reach the file as they are written, so that a long run shows its progress and a
+// run that is stopped keeps what it computed.
+void Flush(console::ResultsFile& f) {
+  f.stream().flush();
+  f.Write({});  // checks the stream
+}
+
+void RowsLine(const platform::Vector<std::int32_t>& y, int K, console::Console& con, console::ResultsFile& csv) {
+  std::string c, f;
+  for (int k = 1; k <= K; ++k) {
+    c += FormatInt(y(k), 4);
+    f += "," + FormatInt(y(k), 4);
+  }
+  con.Line(c);
+  csv.Line(f);
+}
+
+// The data listing: K, the header and one line per row with the prefix sums (in the data's units).
+void WriteDataListing(bool binomial, const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,
+                      const platform::Vector<std::int32_t>& n, int K, console::Console& con,
+                      console::ResultsFile& csv) {
+  std::int64_t Y = 0, N = 0, S = 0;
+  csv.Line("K," + FormatInt(K, 4));
+  csv.Line();
+  csv.Line(binomial ? "k,x[k],y[k],n[k],Y[k],N[k],S[k]" : "k,x[k],y[k],Y[k],S[k]");
+  con.Line();
+  con.Line(binomial ? "       k     x[k]    y[k]    n[k]    Y[k]    N[k]    S[k]"
+                    : "       k    x[k]    y[k]    Y[k]    S[k]");
+  const std::string dashes = "  " + std::string(binomial ? 56 : 40, '-');
+  con.Line(dashes);
+  for (int k = 1; k <= K; ++k) {
+    Y += y(k);
+    N += binomial ? n(k) : 0;
+    const std::int64_t next = k < K ? std::int64_t{x(k + 1)} : std::int64_t{x(k)} + 1;  // x[K+1] = x[K] + 1
+    S += (next - x(k)) * Y;
+    std::vector<std::int64_t> cells = {k, x(k), y(k)};
+    if (binomial) cells.push_back(n(k));
+    cells.push_back(Y);
+    if (binomial) cells.push_back(N);
+    cells.push_back(S);
+    std::string f, c;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) f += ",";
+      f += FormatInt(cells[i], 6);
+      c += FormatInt(cells[i], 8);
+    }
+    csv.Line(f);
+    con.Line(c);
+  }
+  con.Line(dashes);
+  con.Line();
+  con.Line("Now calculating ........... ");
+  con.Line();
+  Flush(csv);
+}
+
+void WriteMaximum(const StepAResult& r, int K, console::Console& con, console::ResultsFile& csv) {
+  con.Line();
+  con.Line("max at K = " + FormatInt(r.position_of_max, 6));
+  con.Line();
+  csv.Line();
+  csv.Line("zm =," + FormatFixed(r.zm, 10, 6));
+  csv.Line("max at K =," + FormatInt(r.position_of_max, 6));
+  csv.Line();
+  for (int t = 1; t <= K - 2; ++t) {
+    const std::size_t i = static_cast<std::size_t>(t);
+    csv.Line("d*," + FormatInt(t, 4) + "," + FormatFixed(r.lower[i], 10, 6) + "," + FormatFixed(r.upper[i], 10, 4));
+  }
+  Flush(csv);
+}
+
+void WriteCumulants(bool binomial, const StepAResult& r, int K, console::ResultsFile& csv) {
+  csv.Line();
+  csv.Line("k,m1,m2,m4,m6");
+  for (int t = 1; t <= K - 2; ++t) {
+    const std::size_t i = static_cast<std::size_t>(t);
+    csv.Line(FormatInt(t, 6) + "," + FormatFixed(r.m1[i], 20, 6) + "," + FormatFixed(r.m2[i], 20, 6) + "," +
+             FormatFixed(r.m4[i], 20, 6) + "," + FormatFixed(r.m6[i], 20, 6));
+  }
   csv.Line();
   if (binomial) {
     csv.Line("sum4, " + FormatFixed(r.sum4, 12, 6));
@@ -393,47 +484,57 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
   csv.Line("kappa2, " + FormatFixed(r.kappa2, 12, 6));
   csv.Line("kappa3, " + FormatFixed(r.kappa3, 12, 6));
   csv.Line("(chi+)2," + FormatFixed(r.chi2, 12, 6) + ",(test statistic)");
-  if (!(r.df > 0) || !std::isfinite(r.df)) {
-    ++counters.negative_df;
-    return r;
-  }
-  r.cd1 = static_cast<double>(chi2 / d);
-  r.cd2 = static_cast<double>(chi2 / (2 * d));
-  tmp.Line(HandOverLine(r.p_max_t, pos, r.cd1, r.cd2, r.df, r.delta2));
-  r.handed_over = true;
-  con.Line();
-  con.Line("--- Results ---");
-  con.Line();
-  con.Line("df         : " + FormatFixed(r.df, 12, 6));
-  con.Line("d          : " + FormatFixed(r.d, 12, 6));
-  csv.Line();
-  csv.Line("--- Results ---");
-  csv.Line();
-  csv.Line("df," + FormatFixed(r.df, 12, 6));
-  csv.Line("d," + FormatFixed(r.d, 12, 6));
-  return r;
 }
 
-}  // namespace
-
-namespace {
-
-StepAResult ComputeBuild(const Build& build, const platform::Vector<std::int32_t>& x,
-                         const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n, int K,
-                         console::Console& con, console::ResultsFile& csv, console::ResultsFile& tmp,
-                         console::RangeEventCounters& counters) {
-  if (build.model == Model::Binomial) {
-    if (build.arithmetic == Arithmetic::Extended) {
-      return Compute<lat::StepABinomialVariant<lat::DoubleStoredExtendedPrecision>>(build, x, y, n, K, con, csv, tmp,
-                                                                                     counters);
+void WriteOutcome(bool binomial, const StepAResult& r, const platform::Vector<std::int32_t>& y, int K,
+                  console::Console& con, console::ResultsFile& csv, console::ResultsFile& tmp,
+                  console::RangeEventCounters& counters) {
+  switch (r.outcome) {
+    case Outcome::Refused:
+    case Outcome::TooLarge: {
+      const std::string line = r.outcome == Outcome::Refused ? r.refusal : std::string(kTablesTooLarge);
+      con.Line(line);
+      csv.Line();
+      csv.Line(line);
+      break;
     }
-    return Compute<lat::StepABinomialVariant<lat::DoublePrecision>>(build, x, y, n, K, con, csv, tmp, counters);
+    case Outcome::OnlyOneSolution:
+      con.Line("Only one solution !");
+      csv.Line();
+      csv.Line("Only one solution !");
+      RowsLine(y, K, con, csv);
+      csv.Line();
+      break;
+    case Outcome::NegativeVariance: {
+      const std::string msg = "Error : V[" + FormatInt(r.negative_at, 2) + "] < 0 ?";
+      con.Line();
+      con.Line(msg);
+      csv.Line();
+      csv.Line(msg);
+      RowsLine(y, K, con, csv);
+      csv.Line();
+      break;
+    }
+    case Outcome::Computed:
+      WriteCumulants(binomial, r, K, csv);
+      if (!r.handed_over) {
+        ++counters.negative_df;
+        break;
+      }
+      tmp.Line(HandOverLine(r.p_max_t, r.position_of_max, r.cd1, r.cd2, r.df, r.delta2));
+      con.Line();
+      con.Line("--- Results ---");
+      con.Line();
+      con.Line("df         : " + FormatFixed(r.df, 12, 6));
+      con.Line("d          : " + FormatFixed(r.d, 12, 6));
+      csv.Line();
+      csv.Line("--- Results ---");
+      csv.Line();
+      csv.Line("df," + FormatFixed(r.df, 12, 6));
+      csv.Line("d," + FormatFixed(r.d, 12, 6));
+      break;
   }
-  if (build.arithmetic == Arithmetic::Extended) {
-    return Compute<lat::StepAPoissonVariant<lat::DoubleStoredExtendedPrecision>>(build, x, y, n, K, con, csv, tmp,
-                                                                                  counters);
-  }
-  return Compute<lat::StepAPoissonVariant<lat::DoublePrecision>>(build, x, y, n, K, con, csv, tmp, counters);
+  Flush(csv);
 }
 
 }  // namespace
@@ -442,19 +543,18 @@ StepAResult CumChi2StepA(const Build& build, const platform::Vector<std::int32_t
                          const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n, int K,
                          console::Console& con, console::ResultsFile& csv, console::ResultsFile& tmp,
                          console::RangeEventCounters& counters) {
-  try {
-    return ComputeBuild(build, x, y, n, K, con, csv, tmp, counters);
-  } catch (const std::bad_alloc&) {
-    // The engine refuses tables that would not fit before it builds them (the estimate of every
-    // stage comes first); memory that runs out all the same while they grow ends the same way.
-    // Nothing has been handed over: the hand-over line is the last thing a computation writes.
-    StepAResult r;
-    r.too_large = true;
-    con.Line(kTablesTooLarge);
-    csv.Line();
-    csv.Line(kTablesTooLarge);
-    return r;
-  }
+  const bool binomial = build.model == Model::Binomial;
+  WriteDataListing(binomial, x, y, n, K, con, csv);
+  StepAEvents ev;
+  ev.message = [&con](std::string_view m) { console::ReportErrorStepA(con, m); };
+  ev.first_step = [&con](int t) { con.Line("1st step : k= " + FormatInt(t, 4)); };
+  ev.maximum = [&](const StepAResult& r) { WriteMaximum(r, K, con, csv); };
+  ev.second_step = [&con](int k) { con.Line("2nd step : k= " + FormatInt(k, 4)); };
+  ev.third_pass = [&con] { con.Line(); };
+  ev.last_step = [&con](int t) { con.Line("Last step: k= " + FormatInt(t, 4)); };
+  const StepAResult r = ComputeStepA(build, x, y, n, K, ev);
+  WriteOutcome(binomial, r, y, K, con, csv, tmp, counters);
+  return r;
 }
 
 }  // namespace stepa

@@ -1,6 +1,6 @@
 // Step A at its two sizes of interest: 26 binomial rows with a total of 170 (gorvath) and 51
-// binomial rows with a total of 102 (gorvath64), plus 50 Poisson rows with a total of 102
-// (kelvry). Opt-in: -DTESSALY_BENCHMARKS=ON.
+// binomial rows with a total of 102 (gorvath64), 25 Poisson rows with a total of 170 (lumbrel)
+// and 50 Poisson rows with a total of 102 (kelvry). Opt-in: -DTESSALY_BENCHMARKS=ON.
 #include <benchmark/benchmark.h>
 
 #include <sstream>
@@ -51,6 +51,9 @@ void RunStepA(benchmark::State& state, stepa::Model model, stepa::Arithmetic ari
 void BM_Gorvath_K26_Total170(benchmark::State& s) {
   RunStepA(s, stepa::Model::Binomial, stepa::Arithmetic::Extended, 26, 170, 12);
 }
+void BM_Lumbrel_K25_Total170(benchmark::State& s) {
+  RunStepA(s, stepa::Model::Poisson, stepa::Arithmetic::Extended, 25, 170, 0);
+}
 void BM_Gorvath64_K51_Total102(benchmark::State& s) {
   RunStepA(s, stepa::Model::Binomial, stepa::Arithmetic::Double, 51, 102, 6);
 }
@@ -59,6 +62,7 @@ void BM_Kelvry_K50_Total102(benchmark::State& s) {
 }
 
 BENCHMARK(BM_Gorvath_K26_Total170)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Lumbrel_K25_Total170)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Gorvath64_K51_Total102)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Kelvry_K50_Total102)->Iterations(1)->Unit(benchmark::kSecond);
 

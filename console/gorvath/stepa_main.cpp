@@ -1,17 +1,57 @@
 // The main block of the step-A programs.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "console/common/frame.h"
 #include "console/common/reader.h"
 #include "console/gorvath/stepa.h"
+#include "platform/fatal.h"
 
 namespace stepa {
 
 namespace {
+
+// The hand-over file: its line is kept in memory and, when the run ends in order, written to a
+// new file next to the old one that is then renamed over it, so the old hand-over is replaced
+// only by a complete new one (a run that stops early leaves it as it was).
+class HandOver {
+ public:
+  explicit HandOver(std::string path) : path_(std::move(path)), file_(text_, path_) {
+    // An existing hand-over that may not be written is refused as creating it would be.
+    if (::access(path_.c_str(), F_OK) == 0 && ::access(path_.c_str(), W_OK) != 0)
+      platform::FatalError("cannot create file", path_);
+  }
+  console::ResultsFile& file() { return file_; }
+  void Commit() {
+    file_.Close();
+    std::string aside = path_ + ".XXXXXX";
+    const int fd = ::mkstemp(aside.data());
+    if (fd < 0) platform::FatalError("cannot create file", path_);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const std::string text = text_.str();
+    const bool ok = ::fchmod(fd, 0666 & ~mask) == 0 &&
+                    ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (::close(fd) != 0 || !ok || std::rename(aside.c_str(), path_.c_str()) != 0) {
+      ::unlink(aside.c_str());
+      platform::FatalError("cannot create file", path_);
+    }
+  }
+
+ private:
+  std::string path_;
+  std::ostringstream text_;
+  console::ResultsFile file_;
+};
 
 void CapacityStop(const Build& build, console::Console& con) {
   // The Poisson builds analyse one row fewer than they read.
@@ -36,8 +76,12 @@ int StepAMain(const Build& build, int argc, const char* const* argv, console::Co
     return 0;
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
-  console::ResultsFile tmp = console::ResultsFile::Create(dn.name + ".tmp");
+  // The results file first: a run that cannot create it stops before the hand-over of an earlier
+  // run is touched. The new hand-over is written aside and takes the old one's place only when
+  // it is complete (HandOver::Commit), also when it stays empty.
   console::ResultsFile csv = console::ResultsFile::Create(dn.name + ".csv");
+  HandOver handover(dn.name + ".tmp");
+  console::ResultsFile& tmp = handover.file();
 
   con.Line("start : " + console::DateTimeText());
   csv.Line("start , " + console::DateTimeText());
@@ -61,8 +105,8 @@ int StepAMain(const Build& build, int argc, const char* const* argv, console::Co
       con.WaitForEnter();
     } else {
       CapacityStop(build, con);
-      tmp.Close();
       csv.Close();
+      handover.Commit();
       console::ClosingWait(con, console::kWaitHitEnter);
       return 0;
     }
@@ -98,7 +142,7 @@ int StepAMain(const Build& build, int argc, const char* const* argv, console::Co
   csv.Line("Step A, end , " + console::DateTimeText());
   csv.Line("--------,--------,--------,--------,--------");
   csv.Close();
-  tmp.Close();
+  handover.Commit();
   console::ClosingWait(con, console::kWaitHitEnter);
   return 0;
 }

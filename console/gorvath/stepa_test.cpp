@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/gorvath/stepa_exact.h"
+
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -409,6 +411,241 @@ TEST(StepAMain, EmptyDataFile) {
   EXPECT_EQ(r.tmp, "");
   EXPECT_NE(r.csv.find("\r\nOnly one solution !\r\n"), std::string::npos) << r.csv;
   EXPECT_NE(r.csv.find("\r\np(max-t),    1.000000\r\n"), std::string::npos) << r.csv;
+}
+
+}  // namespace
+}  // namespace stepa
+
+namespace stepa {
+namespace {
+
+// Data sets on which the printed results were wrong (exact ties of |z| in mirror-image data,
+// positions scaled by 10^6, wide gaps, millions of trials, large counts), against the exact
+// dynamic program of tools/oracles/cumchi_exact.py, in every build: each value to well inside its
+// printed decimals.
+using exact::Exact;
+using exact::kExact;
+
+void ExpectClose(double got, double want, double rel, const char* what) {
+  EXPECT_NEAR(got, want, 5e-8 + rel * std::fabs(want)) << what;
+}
+
+TEST(CumChi2StepA, ExactOnTheDataSetsOfTheAudit) {
+  for (const Exact& c : kExact) {
+    for (Arithmetic a : {Arithmetic::Extended, Arithmetic::Double}) {
+      SCOPED_TRACE(std::string(c.label) + (a == Arithmetic::Extended ? " extended" : " double"));
+      const int K = static_cast<int>(c.rows.size());
+      platform::Vector<std::int32_t> x(K + 1), y(K), n(K);
+      for (int k = 1; k <= K; ++k) {
+        x(k) = c.rows[k - 1].x;
+        y(k) = c.rows[k - 1].y;
+        n(k) = c.rows[k - 1].n;
+      }
+      const Build build{c.binomial ? Model::Binomial : Model::Poisson, a, 51, false, false};
+      const StepAResult r = ComputeStepA(build, x, y, n, K);
+      ASSERT_EQ(r.outcome, Outcome::Computed);
+      EXPECT_EQ(r.position_of_max, c.pos);
+      ExpectClose(r.zm, c.zm, 1e-10, "zm");
+      ExpectClose(r.chi2, c.chi2, 1e-10, "chi2");
+      ExpectClose(r.p_max_t, c.p_max_t, 1e-10, "p(max-t)");
+      EXPECT_EQ(r.eta1, c.eta1);
+      ExpectClose(r.eta2, c.eta2, 1e-10, "eta2");
+      ExpectClose(r.eta3, c.eta3, 1e-10, "eta3");
+      ExpectClose(r.kappa2, c.kappa2, 1e-9, "kappa2");
+      ExpectClose(r.kappa3, c.kappa3, 1e-9, "kappa3");
+      ASSERT_EQ(r.handed_over, c.kappa2 > 0);
+      if (!r.handed_over) continue;
+      ExpectClose(r.df, c.df, 1e-9, "df");
+      ExpectClose(r.d, c.d, 1e-9, "d");
+      ExpectClose(r.delta2, c.delta2, 1e-8, "delta2");
+      ExpectClose(r.cd1, c.cd1, 1e-9, "cd1");
+      ExpectClose(r.cd2, c.cd2, 1e-9, "cd2");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace stepa
+
+#include "console/common/lattice.h"
+
+namespace stepa {
+namespace {
+
+namespace lat = console::lattice;
+
+// The per-target recursion, kept as the reference of the forward-backward computation: the
+// conditional moments of each target sum, the inside probability with the bands, and a third
+// pass per target that carries E[z_t^p] and the cross sums of the later positions (the
+// computation as it was before it swept the lattice once for all targets).
+struct Reference {
+  std::vector<double> E, V;
+  double p_max_t = 1, sum4 = 0, sum6 = 0, sum22 = 0, sum24 = 0, sum42 = 0, sum222 = 0;
+};
+
+template <class Engine>
+struct PerTargetThirdPass {
+  using Real = typename Engine::Real;
+  struct Rec {
+    Real m2, m4, m6, g22, g24, g42, g222;
+  };
+  const std::vector<Real>& mean;
+  const std::vector<Real>& sd;
+  std::vector<Rec> prev, cur, result;
+  Real Z(int t, lat::Sum a) const {
+    return sd[static_cast<std::size_t>(t)] > 0 ? (mean[static_cast<std::size_t>(t)] - static_cast<Real>(a)) / sd[t] : 0;
+  }
+  void BeginTarget(int) {}
+  void BeginStage(int, int, std::size_t cells) { cur.assign(cells, Rec{}); }
+  void State(int t, int k, const lat::StateView<Real>& v) {
+    Rec r{};
+    for (const auto& p : v.preds) {
+      if (k == t + 1) {
+        const Real z2 = Z(t, p.s) * Z(t, p.s);
+        r.m2 += p.T * z2;
+        r.m4 += p.T * z2 * z2;
+        r.m6 += p.T * z2 * z2 * z2;
+      } else {
+        const Rec& q = prev[p.cell];
+        const Real w2 = Z(k - 1, p.s) * Z(k - 1, p.s);
+        r.m2 += p.T * q.m2;
+        r.m4 += p.T * q.m4;
+        r.m6 += p.T * q.m6;
+        r.g22 += p.T * (q.g22 + w2 * q.m2);
+        r.g24 += p.T * (q.g24 + w2 * w2 * q.m2);
+        r.g42 += p.T * (q.g42 + w2 * q.m4);
+        r.g222 += p.T * (q.g222 + w2 * q.g22);
+      }
+    }
+    cur[v.cell] = r;
+  }
+  void EndStage(int, int) { prev.swap(cur); }
+  void EndTarget(int t, bool reached) {
+    result.resize(static_cast<std::size_t>(t) + 1);
+    result[static_cast<std::size_t>(t)] = reached ? cur[0] : Rec{};
+  }
+};
+
+// The conditional mean and variance of each target sum by the per-target recursion, its moments
+// taken about the observed sum (as raw moments, m2 - E^2 would lose the digits that V is made of).
+template <class Engine>
+struct PerTargetMoments {
+  using Real = typename Engine::Real;
+  struct Rec {
+    Real m1, m2;
+  };
+  const Engine& e;
+  std::vector<Rec> prev, cur;
+  std::vector<Real> E, V;
+  void BeginTarget(int) {}
+  void BeginStage(int, int, std::size_t cells) { cur.assign(cells, Rec{}); }
+  void State(int t, int k, const lat::StateView<Real>& v) {
+    Rec r{};
+    for (const auto& p : v.preds) {
+      if (k == t + 1) {
+        const Real d = static_cast<Real>(p.s - e.S(t));
+        r.m1 += p.T * d;
+        r.m2 += p.T * d * d;
+      } else {
+        r.m1 += p.T * prev[p.cell].m1;
+        r.m2 += p.T * prev[p.cell].m2;
+      }
+    }
+    cur[v.cell] = r;
+  }
+  void EndStage(int, int) { prev.swap(cur); }
+  void EndTarget(int t, bool) {
+    E.resize(static_cast<std::size_t>(t) + 1);
+    V.resize(static_cast<std::size_t>(t) + 1);
+    E[t] = static_cast<Real>(e.S(t)) + cur[0].m1;
+    V[t] = cur[0].m2 - cur[0].m1 * cur[0].m1;
+  }
+};
+
+template <class Variant>
+Reference PerTarget(const DataCase& c) {
+  using Engine = lat::Engine<Variant>;
+  using Real = typename Engine::Real;
+  const int K = static_cast<int>(c.x.size());
+  platform::Vector<std::int32_t> x(K + 1), y(K), n(K);
+  for (int k = 1; k <= K; ++k) {
+    x(k) = c.x[k - 1];
+    y(k) = c.y[k - 1];
+    n(k) = c.n.empty() ? 0 : c.n[k - 1];
+  }
+  std::int32_t counter = 0;
+  std::istringstream in;
+  std::ostringstream out;
+  console::Console con(in, out);
+  Engine e(K, x, y, n, typename Engine::Model{}, typename Engine::Guard{&counter, &con});
+  PerTargetMoments<Engine> moments{e, {}, {}, {}, {}};
+  e.RunTargets(moments);
+  Reference ref;
+  std::vector<Real> mean(K + 1, 0), sd(K + 1, 0);
+  Real zm = -1;
+  for (int t = 1; t <= K - 2; ++t) {
+    ref.E.push_back(static_cast<double>(moments.E[t]));
+    ref.V.push_back(static_cast<double>(moments.V[t]));
+    mean[t] = moments.E[t];
+    sd[t] = std::sqrt(moments.V[t]);
+    zm = std::max(zm, std::fabs((moments.E[t] - static_cast<Real>(e.S(t))) / sd[t]));
+  }
+  platform::Vector<double> lo(K), up(K);
+  for (int t = 1; t <= K; ++t) {
+    const double half = t <= K - 2 ? static_cast<double>(zm * sd[t] * (1 - 1e-9L)) : 1e-5;
+    const double centre = t <= K - 2 ? static_cast<double>(mean[t]) : static_cast<double>(e.S(t));
+    lo(t) = centre - half;
+    up(t) = centre + half;
+  }
+  ref.p_max_t = static_cast<double>(1 - e.InsideProbability(lat::InsideForm::TwoSided, lo, up));
+  PerTargetThirdPass<Engine> third{mean, sd, {}, {}, {}};
+  e.RunTargets(third);
+  for (int t = 1; t <= K - 2; ++t) {
+    const auto& q = third.result[static_cast<std::size_t>(t)];
+    ref.sum4 += static_cast<double>(q.m4);
+    ref.sum6 += static_cast<double>(q.m6);
+    ref.sum22 += static_cast<double>(q.g22);
+    ref.sum24 += static_cast<double>(q.g24);
+    ref.sum42 += static_cast<double>(q.g42);
+    ref.sum222 += static_cast<double>(q.g222);
+  }
+  return ref;
+}
+
+// The forward-backward computation gives the per-target recursion's numbers to 1e-12 (relative).
+TEST(CumChi2StepA, ForwardBackwardEqualsThePerTargetRecursion) {
+  std::vector<DataCase> cases(std::begin(kData), std::end(kData));
+  cases.push_back({"poisson, ten rows", false, {3, 4, 6, 7, 8, 10, 11, 13, 14, 15}, {2, 5, 1, 0, 4, 3, 6, 2, 1, 5}, {}});
+  cases.push_back({"binomial, nine rows", true, {1, 2, 3, 5, 6, 7, 8, 9, 11}, {3, 1, 4, 1, 5, 2, 6, 5, 3},
+                   {6, 5, 7, 4, 8, 6, 9, 7, 5}});
+  auto rel = [](double a, double b) { return std::fabs(a - b) / std::max(1.0, std::fabs(b)); };
+  for (const DataCase& c : cases) {
+    for (Arithmetic a : {Arithmetic::Extended, Arithmetic::Double}) {
+      SCOPED_TRACE(std::string(c.label) + (a == Arithmetic::Extended ? " extended" : " double"));
+      const Build build{c.binomial ? Model::Binomial : Model::Poisson, a, 51, false, false};
+      const StepARun run = Compute(build, c.x, c.y, c.n);
+      ASSERT_TRUE(run.r.computed);
+      Reference ref;
+      if (c.binomial) {
+        ref = a == Arithmetic::Extended ? PerTarget<lat::StepABinomialVariant<lat::DoubleStoredExtendedPrecision>>(c)
+                                        : PerTarget<lat::StepABinomialVariant<lat::DoublePrecision>>(c);
+      } else {
+        ref = a == Arithmetic::Extended ? PerTarget<lat::StepAPoissonVariant<lat::DoubleStoredExtendedPrecision>>(c)
+                                        : PerTarget<lat::StepAPoissonVariant<lat::DoublePrecision>>(c);
+      }
+      for (std::size_t t = 1; t + 1 < c.x.size(); ++t) {
+        EXPECT_LT(rel(run.r.E[t], ref.E[t - 1]), 1e-12) << t;
+        EXPECT_LT(std::fabs(run.r.V[t] - ref.V[t - 1]) / ref.V[t - 1], 1e-12) << t;
+      }
+      EXPECT_LT(rel(run.r.p_max_t, ref.p_max_t), 1e-12);
+      EXPECT_LT(rel(run.r.sum4, ref.sum4), 1e-12);
+      EXPECT_LT(rel(run.r.sum6, ref.sum6), 1e-12);
+      EXPECT_LT(rel(run.r.sum22, ref.sum22), 1e-12);
+      EXPECT_LT(rel(run.r.sum24, ref.sum24), 1e-12);
+      EXPECT_LT(rel(run.r.sum42, ref.sum42), 1e-12);
+      EXPECT_LT(rel(run.r.sum222, ref.sum222), 1e-12);
+    }
+  }
 }
 
 }  // namespace

@@ -227,6 +227,30 @@ TEST(ReadAnovaDataFile, ChecksRecordsAndDesign) {
     EXPECT_EQ(d.a, c.a);
     EXPECT_EQ(d.b, c.b);
   }
+  // Level 100 is the last one accepted, for either factor: 100 × 2 and 2 × 100 designs with
+  // one record per cell and a second one in the last cell read and analyse without indexing
+  // outside the tables. The harmonic mean cell size is 200/(199 + 1/2).
+  for (const bool a_wide : {true, false}) {
+    SCOPED_TRACE(a_wide ? "100 levels of A" : "100 levels of B");
+    std::string text;
+    for (int u = 1; u <= 100; ++u)
+      for (int v = 1; v <= 2; ++v) {
+        const int i = a_wide ? u : v, j = a_wide ? v : u;
+        text += std::to_string(i) + " " + std::to_string(j) + " " + std::to_string(u % 7 + v) + "\n";
+      }
+    text += a_wide ? "100 2 1.5\n" : "2 100 1.5\n";
+    const AnovaData big = Read(text);
+    EXPECT_EQ(big.refusal.value_or(""), "");
+    EXPECT_EQ(big.N, 201);
+    EXPECT_EQ(big.a, a_wide ? 100 : 2);
+    EXPECT_EQ(big.b, a_wide ? 2 : 100);
+    const AnovaTable t = UnweightedMeansAnova(big.records, big.N, big.a, big.b);
+    EXPECT_EQ(t.dfe, 1);
+    EXPECT_EQ(t.count(big.a, big.b), 2);
+    EXPECT_NEAR_L(t.m, 200.0L / 199.5L, 1e-18L);
+    EXPECT_NEAR_L(ComputeImbalanceMeasures(big.count, big.a, big.b).m, 200.0L / 199.5L, 1e-18L);
+  }
+
   const AnovaData d = Read(ok);
   ASSERT_EQ(d.records.size(), 5u);
   EXPECT_EQ(d.records[3].y, 10.0L);

@@ -114,6 +114,11 @@ int IOFFSET(int N, int I, int J);
 // Generalized squared distance of the row-contrast vector A (N weights).
 double SCALARX(int N, int M, const platform::Vector<double>& A, const platform::Vector<double>& Z,
                const platform::Matrix<double>& HCC);
+// The same sum over the COUNT rows ROWS[0..COUNT-1] only, which must hold, in ascending order,
+// every row whose weight in A is not zero: the sums then run in the same order as SCALARX's and
+// give the same bits, at a cost in proportion to the rows that carry weight.
+double SCALARX_ROWS(const int* ROWS, int COUNT, int M, const platform::Vector<double>& A,
+                    const platform::Vector<double>& Z, const platform::Matrix<double>& HCC);
 void HDIS(int N, int M, int NP, const platform::Vector<double>& R,
           const platform::Vector<double>& Z, const platform::Matrix<double>& HCC,
           platform::Vector<double>& DISS);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "tessaly/MainProc/MainProc.h"
@@ -133,6 +134,47 @@ TEST(RowDistances, SwappingTheGroupsKeepsTheDistance) {
   // The pooled 2-row table has the same column totals, hence the same contrasts and distance.
   const Distances pooled({{16, 11, 4, 16}, {5, 11, 8, 2}}, 1);
   EXPECT_NEAR(pooled(1, 2), expected, 1e-12 * expected);
+}
+
+}  // namespace
+
+namespace {
+
+// The distance sum formed contrast by contrast, in the order of the definition: for each k the
+// terms (a(i) * HCC(k, j)) * Z(i, j) over rows i and then columns j, and the squares of the sums
+// added in k order. Both kernels must give exactly these bits, for every number of contrasts
+// (those with sums held in registers and the rest) and with rows of weight 0 left out.
+double ContrastByContrast(int N, int M, const Vector<double>& A, const Vector<double>& Z,
+                          const Matrix<double>& HCC) {
+  double result = 0.0;
+  for (int k = 1; k <= M - 1; ++k) {
+    double s = 0.0;
+    for (int i = 1; i <= N; ++i)
+      for (int j = 1; j <= M; ++j) s = s + (A(i) * HCC(k, j)) * Z((i - 1) * M + j);
+    result = result + s * s;
+  }
+  return result;
+}
+
+TEST(RowDistances, ListedRowsGiveTheBitsOfTheSumOverEveryRow) {
+  std::uint64_t x = 12345;
+  auto next = [&x] {  // uniform in (-1, 1), from a 64-bit linear congruential sequence
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(x >> 11) * 0x1p-52 - 1.0;
+  };
+  const int N = 9;
+  for (int M = 2; M <= 18; ++M) {
+    Vector<double> Z(N * M), A(N, 0.0);
+    Matrix<double> HCC(M - 1, M);
+    for (int t = 1; t <= N * M; ++t) Z(t) = next() * 7.0;
+    for (int k = 1; k <= M - 1; ++k)
+      for (int j = 1; j <= M; ++j) HCC(k, j) = next();
+    const std::vector<int> rows = {2, 3, 5, 8};  // ascending; the other rows weigh 0
+    for (int i : rows) A(i) = next() * 3.0;
+    const double expected = ContrastByContrast(N, M, A, Z, HCC);
+    EXPECT_EQ(MAINPROC::SCALARX(N, M, A, Z, HCC), expected) << "M = " << M;
+    EXPECT_EQ(MAINPROC::SCALARX_ROWS(rows.data(), 4, M, A, Z, HCC), expected) << "M = " << M;
+  }
 }
 
 }  // namespace

@@ -38,11 +38,15 @@ std::vector<std::string> HCDEN_LINES(int LEV, const platform::Vector<int>& NORDE
                                      const platform::Vector<double>& CRITVAL,
                                      const platform::Vector<int>& NO) {
   const int side = 3 * LEV;
-  // The picture: side lines of side characters, line 1 at the top.
-  std::vector<std::string> OUT(static_cast<std::size_t>(side), std::string(static_cast<std::size_t>(side), ' '));
+  // The lines: a margin of 14 characters (blank, or the level's distance), then the picture of
+  // side characters; line 1 at the top. The picture is drawn straight into the lines.
+  const std::size_t margin = 14;
+  std::vector<std::string> lines(static_cast<std::size_t>(side),
+                                 std::string(margin + static_cast<std::size_t>(side), ' '));
+  lines.reserve(static_cast<std::size_t>(side) + 2);
   auto top = [&](int p) { return 3 * (LEV - HEIGHT(p)) + 1; };
   auto at = [&](int line, int col) -> char& {
-    return OUT[static_cast<std::size_t>(line - 1)][static_cast<std::size_t>(col - 1)];
+    return lines[static_cast<std::size_t>(line - 1)][margin + static_cast<std::size_t>(col - 1)];
   };
   for (int p = 1; p <= LEV; ++p) {
     const int t = top(p);
@@ -53,23 +57,15 @@ std::vector<std::string> HCDEN_LINES(int LEV, const platform::Vector<int>& NORDE
     }
   }
 
-  std::vector<std::string> lines;
-  lines.reserve(static_cast<std::size_t>(side) + 2);
-  const std::string indent(14, ' ');
-  for (int r = 1; r <= side; ++r) {
-    const std::string& pic = OUT[static_cast<std::size_t>(r - 1)];
-    if (r % 3 == 1 && r >= 4) {
-      const int level = LEV - (r - 1) / 3;
-      int p = 1;
-      while (p <= LEV && HEIGHT(p) != level) ++p;
-      const double value = p <= LEV ? CRITVAL(p) : 0.0;
-      lines.push_back(STRINGLIB::DTOA(value, 12, 2) + "  " + pic);
-    } else {
-      lines.push_back(indent + pic);
-    }
+  for (int r = 4; r <= side; r += 3) {
+    const int level = LEV - (r - 1) / 3;
+    int p = 1;
+    while (p <= LEV && HEIGHT(p) != level) ++p;
+    const double value = p <= LEV ? CRITVAL(p) : 0.0;
+    lines[static_cast<std::size_t>(r - 1)].replace(0, margin, STRINGLIB::DTOA(value, 12, 2) + "  ");
   }
   lines.emplace_back();
-  std::string leaves = indent;
+  std::string leaves(margin, ' ');
   for (int p = 1; p <= LEV; ++p) leaves += STRINGLIB::ITOA(NO(NORDER(p)), 3);
   lines.push_back(std::move(leaves));
   return lines;

@@ -1,5 +1,6 @@
 #include "tessaly/MainProc/hclst.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -16,13 +17,37 @@ namespace {
 // (a table may total up to 1E+100); infinities and values that are not numbers are never chosen.
 constexpr double kNoDistance = std::numeric_limits<double>::infinity();
 
-// Member lists of the clusters, N x N: cluster k lists its rows in join order.
+// Member lists of the clusters, N x N: cluster k lists its rows in join order (as reported) and,
+// in `ascending`, in ascending row order (the order in which distance sums run).
 struct Members {
-  explicit Members(int n) : count(n, 1), list(n, n, 0) {
-    for (int k = 1; k <= n; ++k) list(k, 1) = k;
+  explicit Members(int n) : count(n, 1), list(n, n, 0), ascending(static_cast<std::size_t>(n) + 1) {
+    for (int k = 1; k <= n; ++k) {
+      list(k, 1) = k;
+      ascending[static_cast<std::size_t>(k)].assign(1, k);
+    }
+  }
+  // Cluster J joins cluster I.
+  void Join(int I, int J) {
+    for (int v = 1; v <= count(J); ++v) list(I, count(I) + v) = list(J, v);
+    count(I) += count(J);
+    count(J) = 0;
+    std::vector<int>& into = ascending[static_cast<std::size_t>(I)];
+    std::vector<int>& from = ascending[static_cast<std::size_t>(J)];
+    std::vector<int> joined(into.size() + from.size());
+    std::merge(into.begin(), into.end(), from.begin(), from.end(), joined.begin());
+    into.swap(joined);
+    from.clear();
+  }
+  // The rows of clusters P and Q together, in ascending order.
+  void RowsOfPair(int P, int Q, std::vector<int>& rows) const {
+    const std::vector<int>& a = ascending[static_cast<std::size_t>(P)];
+    const std::vector<int>& b = ascending[static_cast<std::size_t>(Q)];
+    rows.resize(a.size() + b.size());
+    std::merge(a.begin(), a.end(), b.begin(), b.end(), rows.begin());
   }
   platform::Vector<int> count;
   platform::Matrix<int> list;
+  std::vector<std::vector<int>> ascending;
 };
 
 }  // namespace
@@ -40,6 +65,8 @@ void HCLST_RUN(int N, int M, const platform::Vector<double>& R, const platform::
   platform::Vector<char> FLAG(N, 1);
   Members G(N);
   platform::Vector<double> A(N, 0.0);
+  std::vector<int> pairRows;
+  pairRows.reserve(static_cast<std::size_t>(N));
   int K = N;
   int s = 0;
 
@@ -111,9 +138,7 @@ void HCLST_RUN(int N, int M, const platform::Vector<double>& R, const platform::
     }
 
     // Join the member lists: the absorbed cluster's members follow the keeper's.
-    for (int v = 1; v <= G.count(J0); ++v) G.list(I0, G.count(I0) + v) = G.list(J0, v);
-    G.count(I0) += G.count(J0);
-    G.count(J0) = 0;
+    G.Join(I0, J0);
 
     // Detailed mode: the member list of every cluster.
     if (inDetail) {
@@ -158,7 +183,8 @@ void HCLST_RUN(int N, int M, const platform::Vector<double>& R, const platform::
         const int i = G.list(Q, v);
         A(i) = -((w * std::sqrt(R(i))) / RQ);
       }
-      const double d = SCALARX(N, M, A, Z, HCC);
+      G.RowsOfPair(P, Q, pairRows);
+      const double d = SCALARX_ROWS(pairRows.data(), static_cast<int>(pairRows.size()), M, A, Z, HCC);
       for (int v = 1; v <= G.count(P); ++v) A(G.list(P, v)) = 0.0;
       for (int v = 1; v <= G.count(Q); ++v) A(G.list(Q, v)) = 0.0;
       DISS(IOFFSET(N, P, Q)) = d;

@@ -267,13 +267,17 @@ int RunMain() {
 }  // namespace
 
 int MAIN() {
+  int status = 0;
   try {
-    return RunMain();
+    status = RunMain();
   } catch (const RunEnded& end) {
-    return end.status;
+    status = end.status;
   } catch (const std::bad_alloc&) {
     platform::FatalError("insufficient virtual memory");
   }
+  // The last block of the report reaches the file; a write error there is fatal too.
+  Report().Close();
+  return status;
 }
 
 }  // namespace MAINPROC

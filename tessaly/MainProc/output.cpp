@@ -51,8 +51,11 @@ void WriteLine(std::string_view line) {
 
 void END_OF_RUN() {
   WriteLine(kClosingBanner);
-  // The report stays open; every line is already in the file.
-  if (g_capture == nullptr) platform::OpenInEditor(MY_COMMON.REPORT_PATH);
+  // The report stays open; every line reaches the file before the editor opens it.
+  if (g_capture == nullptr) {
+    Report().Flush();
+    platform::OpenInEditor(MY_COMMON.REPORT_PATH);
+  }
   throw RunEnded{0};
 }
 

@@ -1,13 +1,15 @@
 // Number-to-text conversions and text editing of STRINGLIB.
 //
-// The digits of the fixed-point and exponent edits come from the C library's "%f" and "%e"
-// conversions (and libquadmath's for 128-bit reals), which round the exact binary value to
-// nearest, ties to even. Everything else (signs, the leading zero, exponent letters, widths) is
+// The digits of the fixed-point and exponent edits are those of the "%f" and "%e" conversions:
+// std::to_chars for doubles and libquadmath's printf for 128-bit reals, both of which round the
+// exact binary value to nearest, ties to even. Everything else (signs, the leading zero, exponent letters, widths) is
 // assembled here.
 #include "tessaly/StringLIB/StringLIB.h"
 
 #include <quadmath.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,14 +19,6 @@ namespace STRINGLIB {
 
 namespace {
 
-std::string Printf(const char* fmt, int prec, double x) {
-  int n = std::snprintf(nullptr, 0, fmt, prec, x);
-  std::string s(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(s.data(), s.size(), fmt, prec, x);
-  s.resize(static_cast<std::size_t>(n));
-  return s;
-}
-
 std::string Printf(const char* fmt, int prec, __float128 x) {
   int n = quadmath_snprintf(nullptr, 0, fmt, prec, x);
   std::string s(static_cast<std::size_t>(n) + 1, '\0');
@@ -33,11 +27,25 @@ std::string Printf(const char* fmt, int prec, __float128 x) {
   return s;
 }
 
-// "%.*f" of |X|, D decimals.
-std::string FixedDigits(double ax, int d) { return Printf("%.*f", d, ax); }
+// The digits of |X| with D decimals ("%.*f" in the C locale), in one conversion: the exact binary
+// value rounded to nearest, ties to even, as printf rounds it.
+std::string FixedDigits(double ax, int d) {
+  // At most 309 integer digits, the point and D decimals.
+  std::string s(static_cast<std::size_t>(d) + 312, '\0');
+  const auto r = std::to_chars(s.data(), s.data() + s.size(), ax, std::chars_format::fixed, d);
+  s.resize(static_cast<std::size_t>(r.ptr - s.data()));
+  return s;
+}
 std::string FixedDigits(__float128 ax, int d) { return Printf("%.*Qf", d, ax); }
-// "%.*e" of |X|, P - 1 decimals (P significant digits).
-std::string ExpDigits(double ax, int p) { return Printf("%.*e", p - 1, ax); }
+// "%.*e" of |X|, P - 1 decimals (P significant digits), in one conversion.
+std::string ExpDigits(double ax, int p) {
+  // A negative precision reads as none given: six decimals, as in printf.
+  const int d = p - 1 >= 0 ? p - 1 : 6;
+  std::string s(static_cast<std::size_t>(d) + 16, '\0');
+  const auto r = std::to_chars(s.data(), s.data() + s.size(), ax, std::chars_format::scientific, d);
+  s.resize(static_cast<std::size_t>(r.ptr - s.data()));
+  return s;
+}
 std::string ExpDigits(__float128 ax, int p) { return Printf("%.*Qe", p - 1, ax); }
 
 bool IsNan(double x) { return std::isnan(x); }
@@ -91,12 +99,47 @@ std::string FixedEdit(Real x, int w, int d) {
   return RightJustify(text, w);
 }
 
+// The same edit of a double, formed in place: one digit conversion into a buffer on the stack and
+// one string of the field's width (most fields are short enough to need no allocation at all).
+std::string FixedEditDouble(double x, int w, int d) {
+  if (w < 1) return std::string();
+  if (d < 0) d = 0;
+  // Fields with very many decimals take the general route.
+  if (d > 64 || IsNan(x) || IsInf(x)) return FixedEdit(x, w, d);
+  if (static_cast<long long>(d) + 1 > w) return std::string(static_cast<std::size_t>(w), '*');
+  char digits[400];  // at most 309 integer digits, the point and 64 decimals
+  const auto r = std::to_chars(digits, digits + sizeof digits, Abs(x), std::chars_format::fixed, d);
+  const char* end = r.ptr;
+  const char* point = std::find(static_cast<const char*>(digits), end, '.');
+  bool rounded_zero = true;
+  for (const char* c = digits; c != end; ++c)
+    if (*c != '0' && *c != '.') rounded_zero = false;
+  const bool minus = x < 0 && !rounded_zero;
+  const bool int_is_zero = point - digits == 1 && digits[0] == '0';
+  // Sign, integer digits (or the leading zero, when there is room), the point, the decimals.
+  const bool lead_zero = int_is_zero && w > d + 1 && !(w == d + 2 && minus);
+  const std::size_t int_len = int_is_zero ? (lead_zero ? 1 : 0) : static_cast<std::size_t>(point - digits);
+  const std::size_t len = (minus ? 1 : 0) + int_len + 1 + static_cast<std::size_t>(d);
+  const auto uw = static_cast<std::size_t>(w);
+  if (len > uw) return std::string(uw, '*');
+  std::string text(uw, ' ');
+  char* out = text.data() + (uw - len);
+  if (minus) *out++ = '-';
+  if (int_len > 0) out = std::copy(digits, digits + int_len, out);
+  *out++ = '.';
+  if (d > 0) std::copy(point + 1, end, out);
+  return text;
+}
+
+std::string FixedEditOf(double x, int w, int d) { return FixedEditDouble(x, w, d); }
+std::string FixedEditOf(__float128 x, int w, int d) { return FixedEdit(x, w, d); }
+
 // General edit of width W with P significant digits.
 template <class Real>
 std::string GeneralEdit(Real x, int w, int p) {
   if (IsNan(x) || IsInf(x)) return NonFinite(IsNan(x), x < 0, w);
   const std::string pad(4, ' ');
-  if (x == 0) return FixedEdit(x, w - 4, p - 1) + pad;
+  if (x == 0) return FixedEditOf(x, w - 4, p - 1) + pad;
   // "d.ddd...e[+-]XX": value = 0.dddd * 10^E with E = XX + 1, after any carry of the rounding.
   const std::string e = ExpDigits(Abs(x), p);
   const std::size_t epos = e.find('e');
@@ -104,7 +147,7 @@ std::string GeneralEdit(Real x, int w, int p) {
   for (std::size_t i = 0; i < epos; ++i)
     if (e[i] != '.') mant += e[i];
   const long exp10 = std::strtol(e.c_str() + epos + 1, nullptr, 10) + 1;
-  if (exp10 >= 0 && exp10 <= p) return FixedEdit(x, w - 4, p - static_cast<int>(exp10)) + pad;
+  if (exp10 >= 0 && exp10 <= p) return FixedEditOf(x, w - 4, p - static_cast<int>(exp10)) + pad;
   std::string text = x < 0 ? "-0." : "0.";
   text += mant;
   const long mag = exp10 < 0 ? -exp10 : exp10;
@@ -157,7 +200,7 @@ std::string DTOA(double X, int W, int D) {
     }
     if (avail < need) return std::string(W > 0 ? static_cast<std::size_t>(W) : 0, '*');
   }
-  return FixedEdit(X, W, D);
+  return FixedEditDouble(X, W, D);
 }
 
 std::string DTOC(double X) {

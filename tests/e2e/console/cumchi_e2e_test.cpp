@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -16,95 +17,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/support/line_compare.h"
 #include "tests/e2e/support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using e2e::CompareLine;
+using e2e::ExpectSameLines;
 using e2e::ReadFile;
+using e2e::SplitLines;
 using e2e::WriteFile;
 
 std::string Expected(const std::string& name) { return ReadFile(fs::path(CUMCHI_EXPECTED_DIR) / name); }
-
-// Lines split at `eol` ("\n" or "\r\n"); text after the last line end is a last line of its own.
-std::vector<std::string> SplitLines(const std::string& text, const std::string& eol) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t e = text.find(eol, pos);
-    if (e == std::string::npos) {
-      lines.push_back(text.substr(pos));
-      break;
-    }
-    lines.push_back(text.substr(pos, e - pos));
-    pos = e + eol.size();
-  }
-  return lines;
-}
-
-// A number token: [-]digits[.digits][E[+-]digits].
-bool NumberAt(const std::string& s, std::size_t i, std::size_t& end) {
-  std::size_t j = i;
-  if (j < s.size() && s[j] == '-') ++j;
-  const std::size_t d0 = j;
-  while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-  if (j == d0) return false;
-  if (j < s.size() && s[j] == '.') {
-    ++j;
-    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-  }
-  if (j + 1 < s.size() && s[j] == 'E' && (s[j + 1] == '+' || s[j + 1] == '-')) {
-    std::size_t k = j + 2;
-    while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) ++k;
-    if (k > j + 2) j = k;
-  }
-  end = j;
-  return true;
-}
-
-// Compares one line: same length, same characters outside numbers, numbers within tolerance
-// (absolute 2e-6 for fixed-point numbers, which carry at most six decimals; relative 1e-9 for
-// the 23-character scientific form).
-std::string CompareLine(const std::string& got, const std::string& want) {
-  const std::size_t date = want.find("<DATE>");
-  if (date != std::string::npos) {
-    if (got.compare(0, date, want, 0, date) != 0 || got.size() <= date) return "date line differs";
-    return {};
-  }
-  if (got.size() != want.size()) return "length differs";
-  std::size_t i = 0;
-  while (i < want.size()) {
-    std::size_t ew = 0, eg = 0;
-    const bool prev_alpha = i > 0 && (std::isalpha(static_cast<unsigned char>(want[i - 1])) || want[i - 1] == '[');
-    if (!prev_alpha && NumberAt(want, i, ew)) {
-      if (!NumberAt(got, i, eg) || eg != ew) return "number layout differs at column " + std::to_string(i);
-      const double a = std::strtod(want.substr(i, ew - i).c_str(), nullptr);
-      const double b = std::strtod(got.substr(i, eg - i).c_str(), nullptr);
-      const bool sci = want.find('E', i) < ew;
-      const double tol = sci ? 1e-12 + 1e-9 * std::fabs(a) : 2e-6 + 1e-9 * std::fabs(a);
-      if (std::fabs(a - b) > tol) return "number differs at column " + std::to_string(i);
-      i = ew;
-    } else {
-      if (got[i] != want[i]) return "character differs at column " + std::to_string(i);
-      ++i;
-    }
-  }
-  return {};
-}
-
-void ExpectSameLines(const std::string& got_text, const std::string& want_text, const std::string& eol,
-                     const std::string& what) {
-  const std::vector<std::string> got = SplitLines(got_text, eol), want = SplitLines(want_text, eol);
-  for (std::size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
-    const std::string g = i < got.size() ? got[i] : "<missing>";
-    const std::string w = i < want.size() ? want[i] : "<missing>";
-    const std::string why = CompareLine(g, w);
-    EXPECT_TRUE(why.empty()) << what << " line " << i + 1 << ": " << why << "\n  got:  [" << g << "]\n  want: [" << w
-                             << "]";
-    if (!why.empty()) return;  // one difference tells enough
-  }
-}
 
 using RunResult = e2e::ProgramResult;
 
@@ -259,7 +185,7 @@ TEST_F(CumChiE2E, NoFreeSumEndsWithOnlyOneSolution) {
   const std::string before = File("bin2.txt.csv");
   const RunResult b = Run(DUNMERE_BIN, {"bin2.txt"}, "\n");
   EXPECT_EQ(b.status, 0) << b.err;
-  ExpectSameLines(b.out, "No result of step A to evaluate (df <= 0) : nothing appended.\nHit ENTER key !", "\n",
+  ExpectSameLines(b.out, "No result of step A to evaluate : nothing appended.\nHit ENTER key !", "\n",
                   "dunmere console");
   EXPECT_EQ(File("bin2.txt.csv"), before);
 }
@@ -269,26 +195,25 @@ TEST_F(CumChiE2E, StatisticWithoutVarianceCountsAsNegativeDf) {
   StepA(GORVATH_BIN, "bin3q.txt", "bin3q.txt.console");
   StepA(GORVATH64_BIN, "bin3q.txt", "bin3q.txt.console");
   const RunResult b = Run(DUNMERE_BIN, {"bin3q.txt"}, "\n");
-  EXPECT_EQ(b.out, "No result of step A to evaluate (df <= 0) : nothing appended.\nHit ENTER key !");
+  EXPECT_EQ(b.out, "No result of step A to evaluate : nothing appended.\nHit ENTER key !");
 }
 
-TEST_F(CumChiE2E, UnderflowsAreCountedAndSummarised) {
-  // Paths far less likely than the state they lead to underflow the guarded exponential.
+// Paths far less likely than the state they lead to have transition probabilities below the range
+// of a double: they are 0, as in exact arithmetic to that precision, and no range events (no
+// console lines, no summary). The observed S[1] = 0 lies 42 standard deviations below its mean
+// (E = 299.92, V = 50.03, by exact enumeration), so p(max-t) is 0 to the printed decimals.
+TEST_F(CumChiE2E, UnderflowingTransitionsAreZeroWithoutRangeEvents) {
   WriteFile(dir_ / "uf.txt", "1 0\n2 900\n3 0\n");
-  const RunResult r = Run(KELVRY_BIN, {"uf.txt"}, "\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::size_t events = 0;
-  for (const std::string& line : SplitLines(r.out, "\n")) events += line == "x<-E308 !" ? 1 : 0;
-  ASSERT_GT(events, 0u);
-  ASSERT_LT(events, 10000u);
-  char count[8];
-  std::snprintf(count, sizeof count, "%4zu", events);
-  const std::string block = "==================================================\n There were " + std::string(count) +
-                            "over/underflows\n==================================================\n";
-  EXPECT_NE(r.out.find(block + "\nend : "), std::string::npos) << r.out.substr(r.out.size() - 300);
-  std::string file_block = block;
-  for (std::size_t at = 0; (at = file_block.find('\n', at)) != std::string::npos; at += 2) file_block.insert(at, "\r");
-  EXPECT_NE(File("uf.txt.csv").find(file_block + "\r\nStep A, end , "), std::string::npos);
+  for (const char* program : {LUMBREL_BIN, KELVRY_BIN}) {
+    SCOPED_TRACE(program);
+    const RunResult r = Run(program, {"uf.txt"}, "\n\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("x<-E308"), std::string::npos);
+    EXPECT_EQ(r.out.find("over/underflows"), std::string::npos);
+    EXPECT_NE(r.out.find("\np(max-t)   :     0.000000\n"), std::string::npos) << r.out;
+    EXPECT_NE(File("uf.txt.csv").find("\r\nzm =, 42.402833\r\n"), std::string::npos) << File("uf.txt.csv");
+    EXPECT_EQ(File("uf.txt.csv").find("over/underflows"), std::string::npos);
+  }
 }
 
 TEST_F(CumChiE2E, MissingDataFile) {
@@ -318,15 +243,17 @@ TEST_F(CumChiE2E, NameTypedAtThePrompt) {
 }
 
 TEST_F(CumChiE2E, RefusedData) {
-  // positions that do not increase, and more successes than trials: one line, no hand-over
+  // positions that do not increase, more successes than trials, a negative count: one line where
+  // the computation would begin, in the results file too, no hand-over
   struct Case {
     const char* program;
     const char* rows;
+    const char* refusal;
   } cases[] = {
-      {GORVATH_BIN, "1 1 3\n3 2 3\n2 0 3\n4 1 3\n"},
-      {GORVATH_BIN, "1 1 3\n2 4 3\n3 0 3\n4 1 3\n"},
-      {LUMBREL_BIN, "1 1\n2 -2\n3 0\n4 1\n"},
-      {KELVRY_BIN, "5 1\n5 2\n6 0\n7 1\n"},
+      {GORVATH_BIN, "1 1 3\n3 2 3\n2 0 3\n4 1 3\n", "Error : the positions must increase strictly (x[3] = 2 after 3)."},
+      {GORVATH_BIN, "1 1 3\n2 4 3\n3 0 3\n4 1 3\n", "Error : the successes must not exceed the trials (row 2)."},
+      {LUMBREL_BIN, "1 1\n2 -2\n3 0\n4 1\n", "Error : the counts must not be negative (row 2)."},
+      {KELVRY_BIN, "5 1\n5 2\n6 0\n7 1\n", "Error : the positions must increase strictly (x[2] = 5 after 5)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
@@ -336,9 +263,15 @@ TEST_F(CumChiE2E, RefusedData) {
     const std::vector<std::string> lines = SplitLines(r.out, "\n");
     std::size_t calc = 0;
     while (calc < lines.size() && lines[calc] != "Now calculating ........... ") ++calc;
-    ASSERT_LT(calc + 2, lines.size());
-    EXPECT_FALSE(lines[calc + 2].empty());  // the refusal
+    ASSERT_LT(calc + 3, lines.size());
+    EXPECT_EQ(lines[calc + 1], "");
+    EXPECT_EQ(lines[calc + 2], c.refusal);
+    EXPECT_EQ(lines[calc + 3], "");
+    EXPECT_EQ(lines[calc + 4], "p(max-t)   :     1.000000");
     EXPECT_EQ(r.out.find("1st step"), std::string::npos);
+    EXPECT_NE(File("bad.txt.csv").find("\r\n\r\n" + std::string(c.refusal) + "\r\n\r\np(max-t),    1.000000\r\n"),
+              std::string::npos)
+        << File("bad.txt.csv");
     EXPECT_EQ(File("bad.txt.tmp"), "");
     EXPECT_TRUE(r.out.ends_with("\nHit ENTER key !"));
   }
@@ -425,6 +358,130 @@ TEST_F(CumChiE2E, StepBReadsBothHandOverLayoutsAndRefusesFusedNumbers) {
   EXPECT_EQ(File("a.txt.csv"), csv);
 }
 
+// ---------------------------------------------------------------- files
+
+// No file but the data file, its results and its hand-over: the new hand-over is written aside
+// under a name of its own and renamed, nothing of it is left over.
+std::vector<std::string> FolderNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run that cannot create its results file stops before it touches the hand-over of an earlier
+// run, which step B can still evaluate with that run's results file.
+TEST_F(CumChiE2E, ResultsFileThatCannotBeCreatedLeavesTheEarlierHandOver) {
+  CopyData("bin6.txt");
+  const std::string old_tmp = Expected("bin6.txt.tmp");
+  struct Case {
+    const char* what;
+    bool directory;
+  } cases[] = {{"results file is a folder", true}, {"results file is read-only", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.directory && ::geteuid() == 0) continue;  // the superuser writes read-only files
+    WriteFile(dir_ / "bin6.txt.tmp", old_tmp);
+    if (c.directory) {
+      fs::create_directory(dir_ / "bin6.txt.csv");
+    } else {
+      WriteFile(dir_ / "bin6.txt.csv", "old\r\n");
+      fs::permissions(dir_ / "bin6.txt.csv", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    const RunResult r = Run(GORVATH_BIN, {"bin6.txt"}, "\n\n");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("bin6.txt.csv"), std::string::npos) << r.err;
+    EXPECT_EQ(File("bin6.txt.tmp"), old_tmp);
+    EXPECT_EQ(FolderNames(dir_), (std::vector<std::string>{"bin6.txt", "bin6.txt.csv", "bin6.txt.tmp"}));
+    fs::remove_all(dir_ / "bin6.txt.csv");
+  }
+  // Once the results file can be made, a new run replaces both.
+  StepA(GORVATH_BIN, "bin6.txt", "bin6.txt.console");
+  EXPECT_EQ(FolderNames(dir_), (std::vector<std::string>{"bin6.txt", "bin6.txt.csv", "bin6.txt.tmp"}));
+}
+
+// A file whose lines end with a lone carriage return gives the results of the same rows with
+// line feeds.
+TEST_F(CumChiE2E, CarriageReturnLineEnds) {
+  std::string rows = ReadFile(fs::path(CUMCHI_DATA_DIR) / "poi5.txt");
+  for (char& ch : rows)
+    if (ch == '\n') ch = '\r';
+  WriteFile(dir_ / "poi5.txt", rows);
+  const RunResult r = Run(LUMBREL_BIN, {"poi5.txt"}, "\n\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectSameLines(r.out, Expected("poi5.txt.console"), "\n", "console");
+  ExpectSameLines(File("poi5.txt.csv"), Expected("poi5.txt.csv"), "\r\n", "csv");
+  ExpectSameLines(File("poi5.txt.tmp"), Expected("poi5.txt.tmp"), "\r\n", "tmp");
+}
+
+// A number token longer than 32 characters is an input/output error, not two numbers; the
+// hand-over of an earlier run stays as it was.
+TEST_F(CumChiE2E, TokenLongerThanItsField) {
+  WriteFile(dir_ / "long.txt", "1 1\n2 0000000000000000000000000000000000000001\n3 0\n4 2\n");
+  WriteFile(dir_ / "long.txt.tmp", "earlier\r\n");
+  const RunResult r = Run(KELVRY_BIN, {"long.txt"}, "\n\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("token longer than 32 characters"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("long.txt"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Now calculating"), std::string::npos);
+  EXPECT_EQ(File("long.txt.tmp"), "earlier\r\n");
+}
+
+// Hand-overs that step B cannot evaluate: one line, nothing appended; a token that is not a
+// number is an input/output error. Values that a step-A run can write but that are extreme
+// (many degrees of freedom, a far tail) give probabilities in [0, 1].
+TEST_F(CumChiE2E, CorruptedHandOvers) {
+  const std::string csv = "start , x\r\n";
+  WriteFile(dir_ / "h.txt", "");
+  const char* unusable[] = {
+      " 5.00000000000000E-0001    2  1.00000000000000E+0000 5.00000000000000E-0001 1.00000000000000E-0310"
+      " 1.00000000000000E-0002\r\n",  // subnormal df
+      " 5.00000000000000E-0001    2 -1.00000000000000E+0000-5.00000000000000E-0001 2.00000000000000E+0000"
+      " 1.00000000000000E-0002\r\n",  // negative constants, fused as an old run wrote them: one token fails
+      " 5.00000000000000E-0001    2 -1.00000000000000E+0000 -5.00000000000000E-0001 2.00000000000000E+0000"
+      " 1.00000000000000E-0002\r\n",  // negative constants
+      " 1.50000000000000E+0000    2  1.00000000000000E+0000 5.00000000000000E-0001 2.00000000000000E+0000"
+      " 1.00000000000000E-0002\r\n",  // p(max-t) above 1
+      " 5.00000000000000E-0001    2  1.00000000000000E+0000\r\n",  // cut short: df reads as 0
+      "",                                                              // no line
+  };
+  for (const char* line : unusable) {
+    SCOPED_TRACE(line);
+    WriteFile(dir_ / "h.txt.tmp", line);
+    WriteFile(dir_ / "h.txt.csv", csv);
+    const RunResult r = Run(DUNMERE_BIN, {"h.txt"}, "\n");
+    if (std::string(line).find("0000-5.0") != std::string::npos) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.err.find("h.txt.tmp"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "No result of step A to evaluate : nothing appended.\nHit ENTER key !");
+    }
+    EXPECT_EQ(File("h.txt.csv"), csv);
+  }
+  WriteFile(dir_ / "h.txt.tmp", " Nan    2  1.0E+0000 5.0E-0001 2.0E+0000 1.0E-0002\r\n");
+  RunResult r = Run(DUNMERE_BIN, {"h.txt"}, "\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("h.txt.tmp"), std::string::npos) << r.err;
+  EXPECT_EQ(File("h.txt.csv"), csv);
+  // 400 degrees of freedom (Γ(201) is no double) and a tail far above the mean at 2: numbers.
+  WriteFile(dir_ / "h.txt.tmp",
+            " 5.00000000000000E-0001    2  4.20000000000000E+0002 2.10000000000000E+0002 4.00000000000000E+0002"
+            " 1.00000000000000E-0002\r\n");
+  r = Run(DUNMERE_BIN, {"h.txt"}, "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\np(d1)      :   0.236030\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Nan"), std::string::npos) << r.out;
+  WriteFile(dir_ / "h.txt.tmp",
+            " 5.00000000000000E-0001    2  3.00000000000000E+0002 1.50000000000000E+0002 2.00000000000000E+0000"
+            " 1.00000000000000E-0002\r\n");
+  WriteFile(dir_ / "h.txt.csv", csv);
+  r = Run(DUNMERE_BIN, {"h.txt"}, "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("not converged"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\np(d1)      :   0.000000\n"), std::string::npos) << r.out;
+}
+
 TEST_F(CumChiE2E, StepBMissingHandOverFiles) {
   WriteFile(dir_ / "a.txt", "");
   RunResult r = Run(DUNMERE_BIN, {"a.txt"}, "\n");  // no .tmp
@@ -442,7 +499,7 @@ TEST_F(CumChiE2E, StepBMissingHandOverFiles) {
                                       " 1.0E-0002\r\n");
     r = Run(DUNMERE_BIN, {"a.txt"}, "\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "No result of step A to evaluate (df <= 0) : nothing appended.\nHit ENTER key !");
+    EXPECT_EQ(r.out, "No result of step A to evaluate : nothing appended.\nHit ENTER key !");
     EXPECT_EQ(File("a.txt.csv"), "x\r\n");
   }
 }

@@ -53,6 +53,22 @@ class TempDir {
   fs::path path_;
 };
 
+// Lines split at `eol` ("\n" or "\r\n"); text after the last line end is a last line of its own.
+inline std::vector<std::string> SplitLines(const std::string& text, const std::string& eol) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t e = text.find(eol, pos);
+    if (e == std::string::npos) {
+      lines.push_back(text.substr(pos));
+      break;
+    }
+    lines.push_back(text.substr(pos, e - pos));
+    pos = e + eol.size();
+  }
+  return lines;
+}
+
 struct ProgramResult {
   int status = -1;  // exit status, or 128 + signal number
   std::string out, err;

@@ -1,0 +1,10 @@
+// elvaso: the max acc. t1 test, Poisson sequences, critical point entered by the user (console/maxacct1).
+#include <iostream>
+
+#include "console/common/frame.h"
+#include "console/maxacct1/programs.h"
+
+int main() {
+  console::Console con(std::cin, std::cout);
+  return maxacct1::MaxAccT1TestPoissonGivenCriticalMain(con);
+}

@@ -1,0 +1,12 @@
+// jovane: exact concave, convex and two-tailed p-values of the max acc. t2 test for an ordered
+// binomial sequence (position, successes, trials per line), up to 100 rows.
+#include <iostream>
+
+#include "console/common/frame.h"
+#include "console/jovane/maxacct2.h"
+
+int main(int argc, char** argv) {
+  console::UseUserLocaleForDates();
+  console::Console con(std::cin, std::cout);
+  return maxacct2::MaxAccT2PValueMain(maxacct2::Model::Binomial, argc, argv, con);
+}

@@ -1,0 +1,193 @@
+// The max acc. t2 test for an ordered binomial or Poisson sequence: for every inner position j the
+// second cumulative sum S[j] is standardised by its exact conditional mean and variance given the
+// end pair; the statistic is the largest standardised value (concave, convex or two-tailed) and
+// its p-value the exact conditional probability that some S[j] reaches the boundary that the
+// observed maximum defines.
+//
+// This file holds the p-value programs (jovane: binomial, nettary: Poisson) and the pieces that
+// the confidence-set programs (fennick, istrel) share with them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/common/frame.h"
+#include "console/common/lattice.h"
+#include "platform/fortran_array.h"
+
+namespace maxacct2 {
+
+using Real = long double;
+namespace lat = console::lattice;
+
+// The decimal constant that stands for "no value" and for "no constraint".
+inline constexpr Real kHuge = 1.797693134862e308L;
+inline constexpr int kCapacity = 100;
+
+// The refusal of data whose lattice tables would not fit into this machine's memory (the same
+// line as the step-A programs').
+inline constexpr std::string_view kTablesTooLarge =
+    "Error : the ranges of the sums are too wide for the memory of this machine.";
+
+// ---------------------------------------------------------------- shared pieces
+
+// Y[k], N[k] (binomial) and S[k] for k = 0..K (index 0 holds 0), with x[K+1] = x[K] + 1.
+struct Sums {
+  std::vector<std::int64_t> Y, N, S;
+};
+Sums SumsOf(const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,
+            const platform::Vector<std::int32_t>& n, int K, bool binomial);
+
+// Positions shifted by the first and divided by the gcd g of the gaps: the test is the same, and
+// the sums S[1..K-1] of the reduced positions are those of the data divided by g (S[K] differs,
+// as x[K+1] = x[K] + 1 in both). Sums, moments and boundaries are computed on the reduced
+// positions and written in the data's units (a mean times g, a variance times g^2). The positions
+// must increase strictly (CheckPositionCountData).
+struct Reduction {
+  platform::Vector<std::int32_t> x;  // rows 1..K, one spare cell
+  std::int64_t g = 1;
+};
+Reduction ReducePositions(const platform::Vector<std::int32_t>& x, int K);
+
+enum class Form { Concave, Convex, TwoTailed };
+
+// Conditional means and variances of S[1..K] (platform vectors of K cells).
+struct Moments {
+  platform::Vector<Real> E, V;
+};
+
+// Conditional means and variances of S[1..K-2] given the end pair, in two sweeps over the kept
+// stages: a forward one (the log-probabilities of the states) and a backward one, in which the
+// probability of a state of stage k-1 given the end pair is the sum over its successors of their
+// probability times the transition probability. The distribution of S[t] is that of the first
+// sum of the states of stage t (t = K-2 down to 1, in this order, each announced by
+// on_target(t)). The moments are taken about the observed S[t], a value the sum takes, so that a
+// variance is never the difference of two large numbers and a sum that takes a single value has
+// a variance of exactly 0. Equal, to the rounding, to Engine::ConditionalMoments, which runs the
+// recursion target by target in about K^2/2 stage advances instead of 2K.
+template <class Engine>
+void ForwardBackwardMoments(Engine& engine, Moments& m, const std::function<void(int t)>& on_target = {}) {
+  const int K = engine.K();
+  m.E.assign(K, 0);
+  m.V.assign(K, 0);
+  engine.StoreAllStages(2 * sizeof(Real));
+  std::vector<Real> next(1, engine.StoredEndReached() ? Real(1) : Real(0)), cur;
+  for (int k = K - 1; k >= 2; --k) {
+    const int t = k - 1;
+    if (on_target) on_target(t);
+    cur.assign(engine.StoredCells(t), Real(0));
+    engine.StoredStates(k, [&](const lat::StateView<Real>& st) {
+      const Real p = next[st.cell];
+      if (p == 0) return;
+      for (const auto& pr : st.preds) cur[pr.cell] += p * pr.T;
+    });
+    const Real centre = static_cast<Real>(engine.S(t));
+    const lat::StageShape& shape = engine.StoredShape(t);
+    Real w = 0, d = 0, v = 0;
+    shape.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
+      w += cur[c];
+      d += cur[c] * (static_cast<Real>(s) - centre);
+    });
+    if (w > 0) {
+      d /= w;
+      shape.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
+        const Real e = (static_cast<Real>(s) - centre) - d;
+        v += cur[c] * (e * e);
+      });
+      m.E(t) = centre + d;
+      m.V(t) = v / w;
+    }
+    next.swap(cur);
+  }
+  engine.ReleaseStored();
+}
+
+// The statistic of the form at position j: (E - S)/sqrt(V) (concave; two-tailed, whose maximum
+// takes its absolute value) or (S - E)/sqrt(V) (convex) when V > 0, else `fill`.
+Real Statistic(Form form, Real E, Real V, std::int64_t S, Real fill);
+
+struct Maximum {
+  Real zm = 0;
+  int position = 0;
+};
+
+// The largest statistic over positions 1..T, from `start` at position 0; a later position takes
+// the maximum only when its value is greater (two-tailed: its absolute value). Values that are
+// equal in exact arithmetic come out of the rounded moments a few units of their last places
+// apart; a later position must exceed the maximum by more than that rounding (kTieTolerance
+// relative to the quantities the two values were formed from), so the first of tied positions
+// keeps it.
+Maximum FindMaximum(Form form, const Moments& m, const Sums& sums, int T, Real start, Real fill);
+
+// Relative rounding allowed for the moments where a tie with the maximum is decided.
+inline constexpr Real kTieTolerance = 1e-12L;
+
+// Boundaries of the sums over positions 1..K (both arrays always hold K cells; a form leaves the
+// other array at no constraint).
+struct Band {
+  platform::Vector<Real> lower, upper;
+};
+
+// The boundary that the maximum `max` of `form` defines: at a position j with V[j] > 0 the sum
+// stays inside when it lies beyond E[j] -/+ zm*sqrt(V[j]) by more than the slack 1e-10 and by
+// more than the rounding of that boundary, so a sum whose statistic equals the maximum in exact
+// arithmetic reaches it wherever it lies; a position whose V is not positive places no
+// constraint; the end pair (K-1 and K) is bounded by the observed sums -/+ `end_margin`.
+Band Boundary(Form form, const Moments& m, const Sums& sums, const Maximum& max, int K, Real end_margin);
+
+struct PValues {
+  Real concave = 1, convex = 1, two_tailed = 1;
+};
+
+// The three inside probabilities over stages 2..K-1 (concave with the lower, convex with the
+// upper, two-sided with both boundaries) and their p-values 1 - Fp.
+template <class Engine>
+PValues InsidePValues(Engine& engine, const Band& concave, const Band& convex, const Band& two_tailed,
+                      const lat::Progress& p_concave = {}, const lat::Progress& p_convex = {},
+                      const lat::Progress& p_two = {}) {
+  PValues p;
+  p.concave = 1 - engine.InsideProbability(lat::InsideForm::Concave, concave.lower, concave.upper, p_concave);
+  p.convex = 1 - engine.InsideProbability(lat::InsideForm::Convex, convex.lower, convex.upper, p_convex);
+  p.two_tailed = 1 - engine.InsideProbability(lat::InsideForm::TwoSided, two_tailed.lower, two_tailed.upper, p_two);
+  return p;
+}
+
+// The stop at the first negative variance: counted; console: an empty line, "Error : V[" j
+// "] < 0 ?", the counts and a wait; results file: an empty line, the message, the counts and an
+// empty line.
+void NegativeVarianceStop(int j, const platform::Vector<std::int32_t>& y, int K, console::Console& con,
+                          console::ResultsFile& csv, console::RangeEventCounters& counters);
+// The stop when the two-tailed statistic has no maximum.
+void NoMaximumStop(const platform::Vector<std::int32_t>& y, int K, console::Console& con, console::ResultsFile& csv);
+// The refusal of data the lattice cannot work on: one line on the console and in the file.
+void Refuse(std::string_view line, console::Console& con, console::ResultsFile& csv);
+
+// ---------------------------------------------------------------- the p-value programs
+
+enum class Model { Binomial, Poisson };
+
+// What one computation found (for the tests; the report goes to the console and the file).
+struct PValueResult {
+  PValues p;
+  bool refused = false;            // bad data or tables beyond the memory
+  bool only_one_solution = false;
+  bool negative_variance = false;
+  bool computed = false;           // the three p-values come from the lattice
+  Moments moments;
+  Maximum concave, convex, two_tailed;
+  std::size_t table_bytes_peak = 0;
+};
+
+// MaxAccT2PValueBinomial / MaxAccT2PValuePoisson: x[1..K+1], y, n (binomial) 1-based; writes its
+// part of the console report and of the results file.
+PValueResult MaxAccT2PValue(Model model, const platform::Vector<std::int32_t>& x,
+                            const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n, int K,
+                            console::Console& con, console::ResultsFile& csv, console::RangeEventCounters& counters);
+
+// MaxAccT2PValueBinomialMain / MaxAccT2PValuePoissonMain. Returns the exit status.
+int MaxAccT2PValueMain(Model model, int argc, const char* const* argv, console::Console& con);
+
+}  // namespace maxacct2

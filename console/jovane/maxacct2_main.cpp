@@ -1,0 +1,80 @@
+// The main block of the max acc. t2 p-value programs.
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "console/common/frame.h"
+#include "console/common/reader.h"
+#include "console/jovane/maxacct2.h"
+
+namespace maxacct2 {
+
+int MaxAccT2PValueMain(Model model, int argc, const char* const* argv, console::Console& con) {
+  const bool binomial = model == Model::Binomial;
+  const console::ClosingWaitText& wait = binomial ? console::kWaitSilent : console::kWaitT2;
+  console::RangeEventCounters counters;
+  const console::DataSetName dn = console::ObtainDataSetName(argc, argv, con);
+  if (!dn.found) {
+    console::ClosingWait(con, wait);
+    return 0;
+  }
+  std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
+  const std::string csv_name = dn.name + "_p_value.csv";
+  console::ResultsFile csv = console::ResultsFile::Create(csv_name);
+
+  con.Line("start : " + console::DateTimeText());
+  csv.Line("start , " + console::DateTimeText());
+  csv.Line("data file," + dn.name);
+  con.Line();
+
+  console::TokenReader reader(*data, dn.name);
+  console::PositionCountData rows = console::ReadPositionCountFile(
+      reader, binomial, kCapacity, [&](int k, const console::PositionCountData& d) {
+        if (binomial && d.n(k) <= 1) {
+          con.Line("Caution: nk must be greater than or equal to 2!");
+          con.Line("Enter Return key!");
+          con.WaitForEnter();
+        }
+      });
+  data.reset();
+  const int K = rows.K;
+  // The position after the last row, x[K] + 1; at the largest 32-bit position it does not fit and
+  // the computation takes it from x[K] itself. An empty file has no row to follow.
+  if (K >= 1 && rows.x(K) < std::numeric_limits<std::int32_t>::max()) rows.x(K + 1) = rows.x(K) + 1;
+  if (K == kCapacity) {
+    con.Line("Warning: number of the variables may be greater than 100?");
+    con.Line("Enter Return key!");
+    con.WaitForEnter();
+  }
+
+  const PValueResult r = MaxAccT2PValue(model, rows.x, rows.y, rows.n, K, con, csv, counters);
+
+  // Refused data have no p-values: nothing is written that looks like a result.
+  if (!r.refused) {
+    const int width = binomial ? 10 : 13;
+    con.Line();
+    con.Line("p(concave):   " + console::FormatFixed(r.p.concave, width, 6));
+    con.Line("p(convex) :   " + console::FormatFixed(r.p.convex, width, 6));
+    con.Line("p(two-tailed):" + console::FormatFixed(r.p.two_tailed, width, 6));
+    con.Line();
+    csv.Line();
+    csv.Line("p(concave)," + console::FormatFixed(r.p.concave, width, 6));
+    csv.Line("p(convex)," + console::FormatFixed(r.p.convex, width, 6));
+    csv.Line("p(two-tailed)," + console::FormatFixed(r.p.two_tailed, width, 6));
+    csv.Line();
+  }
+  console::WriteRangeEventSummary(con, csv, console::RangeEvent::OverUnderflow, counters.over_underflow);
+  console::WriteRangeEventSummary(con, csv, console::RangeEvent::NegativeVariance, counters.negative_variance);
+  csv.Line();
+  csv.Line("end , " + console::DateTimeText());
+  con.Line("Calculation finished : " + console::DateTimeText());
+  con.Line();
+  con.Line("The results are saved in \"" + csv_name + "\".");
+  con.Line();
+  csv.Close();
+  if (dn.from_prompt) console::ClosingWait(con, wait);
+  return 0;
+}
+
+}  // namespace maxacct2

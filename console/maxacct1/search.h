@@ -1,0 +1,36 @@
+// The critical point of the max acc. t1 test for a significance level alpha: the bracket [lo, hi]
+// is widened until P(lo) > alpha > P(hi), then bisected. P(c) is a size at threshold c (caldrix:
+// 1 - Q of the size call; brevant: 1 - the null probability); both programs use this one search,
+// each with its own stopping rule.
+#pragma once
+
+#include <functional>
+
+namespace maxacct1 {
+
+enum class StoppingRule {
+  // Stop when P(mid) < alpha within 1e-4 of alpha, or after step 30 whatever P(mid) is (caldrix).
+  NearOrThirtySteps,
+  // Go on while P(mid) >= alpha; then stop within 1e-4 of alpha or from step 30 on (brevant).
+  BelowAlpha,
+};
+
+struct BisectionStep {
+  int J;
+  long double lo, hi, mid;          // the bracket after the step's update, and its midpoint
+  long double p_lo, p_hi, p_mid;
+};
+
+struct CriticalPoint {
+  long double mid;  // the last midpoint
+  long double cp;   // mid + 1e-7
+};
+
+// alpha must lie in (0, 1). The bracket stops widening once a bound has passed 1e-6 (lo) or 1e6
+// (hi), and the bracketing ends with the first pass that changes neither bound; the bisection also
+// ends when its midpoint equals a bound while P(mid) >= alpha (the bracket can shrink no further).
+// P is evaluated once per distinct threshold. `on_step` sees every bisection step.
+CriticalPoint FindCriticalPoint(const std::function<long double(long double)>& P, long double alpha,
+                                StoppingRule rule, const std::function<void(const BisectionStep&)>& on_step = {});
+
+}  // namespace maxacct1

@@ -1,0 +1,256 @@
+#!/usr/bin/python3
+"""Expected output of the max acc. t1 programs (hollin, caldrix, elvaso, brevant) for the data sets
+of tests/e2e/maxacct1/data, by brute-force enumeration of every count vector with the observed
+total: binomial weights prod C(n_k, y_k) (multivariate hypergeometric), Poisson weights
+Y!/prod y_k! (multinomial), exact as fractions; the tilt exp(-delta * Y_kc) in floating point.
+The texts around the numbers are typed from the programs' description. Not run in CI:
+
+    /usr/bin/python3 tools/oracles/maxacct1.py
+"""
+import math
+import os
+from fractions import Fraction
+from itertools import product
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+E2E = os.path.join(HERE, '..', '..', 'tests', 'e2e', 'maxacct1')
+MINUS_HUGE = -1.797693134862e308
+
+
+def fx(v, w, d):
+    s = f'{v:.{d}f}'
+    if s.startswith('-') and not any(ch in '123456789' for ch in s):
+        s = s[1:]
+    return s.rjust(w)
+
+
+def ix(v, w):
+    return str(v).rjust(w)
+
+
+def read(name, binomial):
+    vals = [int(t) for t in open(os.path.join(E2E, 'data', name)).read().split()]
+    if binomial:
+        return vals[0::2], vals[1::2]
+    return vals, None
+
+
+class Case:
+    def __init__(self, y, n):
+        self.y, self.n = y, n
+        self.binomial = n is not None
+        self.K = len(y)
+        self.Y = sum(y)
+        self.N = sum(n) if n else None
+        self.cum = [0]
+        for v in y:
+            self.cum.append(self.cum[-1] + v)
+        self.ncum = [0]
+        for v in (n or [0] * self.K):
+            self.ncum.append(self.ncum[-1] + v)
+        self.vectors = []  # (weight, cumulative sums 0..K)
+        ranges = [range(0, min(self.n[i], self.Y) + 1) if self.binomial else range(0, self.Y + 1) for i in range(self.K)]
+        for v in product(*ranges[:-1]):
+            last = self.Y - sum(v)
+            if last < 0 or (self.binomial and last > self.n[-1]):
+                continue
+            vec = list(v) + [last]
+            if self.binomial:
+                w = Fraction(1)
+                for a, m in zip(vec, self.n):
+                    w *= math.comb(m, a)
+            else:
+                w = Fraction(math.factorial(self.Y))
+                for a in vec:
+                    w /= math.factorial(a)
+            c = [0]
+            for a in vec:
+                c.append(c[-1] + a)
+            self.vectors.append((w, c))
+
+    def stat(self, k, s):
+        if self.binomial:
+            p = self.Y / self.N
+            Nk = self.ncum[k]
+            E = p - s / Nk
+            V = (1 / Nk - 1 / self.N) * p * (1 - p)
+        else:
+            p = self.Y / self.K
+            E = p - s / k
+            V = (1 / k - 1 / self.K) * p
+        return E, V, E / math.sqrt(V)
+
+    def observed(self):
+        best, pos = MINUS_HUGE, 0
+        for k in range(1, self.K):
+            t = self.stat(k, self.cum[k])[2]
+            if t > best:
+                best, pos = t, k
+        return best - 1e-7, pos
+
+    def q(self, cstar, K0=0, kc=0, delta=0.0):
+        num = den = 0.0
+        for w, c in self.vectors:
+            if K0 and c[K0] != self.cum[K0]:
+                continue
+            f = float(w) * (math.exp(-delta * c[kc]) if 1 <= kc <= self.K - 1 else 1.0)
+            den += f
+            if all(cstar > self.stat(k, c[k])[2] for k in range(1, self.K) if k != K0):
+                num += f
+        return num / den
+
+
+LAYOUTS = {
+    'hollin': dict(file_head='k,y[k],n[k],Yk[k],Nk[k],E[k],V[k],t[k]',
+                   con_head='     k     y[k]    n[k]   Yk[k]   Nk[k]    E[k]      V[k]      t[k]',
+                   rule='  ' + '-' * 69, max_label='max_t0:,', max_w=(10, 6), max_at=',max at K:,'),
+    'caldrix': dict(file_head='k,y[k],Yk[k],E[k],V[k],t[k]',
+                    con_head='     k     y[k]    Yk[k]     E[k]        V[k]        t[k]',
+                    rule='-' * 60, max_label='max_t0:,', max_w=(10, 6), max_at=',max at K:,'),
+}
+LAYOUTS['elvaso'] = dict(LAYOUTS['caldrix'], max_label='max_t0 =,', max_w=(10, 4), max_at=',  at K =,')
+
+
+def table(case, prog):
+    L = LAYOUTS[prog]
+    con = ['', L['con_head'], L['rule']]
+    csv = ['', L['file_head']]
+    for k in range(1, case.K):
+        E, V, t = case.stat(k, case.cum[k])
+        if prog == 'hollin':
+            ints = [k, case.y[k - 1], case.n[k - 1], case.cum[k], case.ncum[k]]
+            csv.append(','.join([ix(v, 6) for v in ints] + [fx(x, 12, 8) for x in (E, V, t)]))
+            con.append('  '.join([ix(v, 6) for v in ints] + [fx(x, 8, 4) for x in (E, V, t)]))
+        else:
+            w, d = (20, 8) if prog == 'caldrix' else (10, 4)
+            csv.append(','.join([ix(k, 8), ix(case.y[k - 1], 4), ix(case.cum[k], 6)] + [fx(x, w, d) for x in (E, V, t)]))
+            con.append('  '.join([ix(v, 6) for v in (k, case.y[k - 1], case.cum[k])] + [fx(x, 10, 4) for x in (E, V, t)]))
+    cstar, pos = case.observed()
+    csv += ['', L['max_label'] + fx(cstar, *L['max_w']) + L['max_at'] + ix(pos, 6), '']
+    con += [L['rule'], '', 'max_t0 =' + fx(cstar, 10, 4) + ' at K = ' + ix(pos, 3), '']
+    return con, csv
+
+
+def marks(p):
+    return ('**' if p >= 0.1 else '*' if p >= 0.05 else '')
+
+
+def p_value(case, prog):
+    con, csv = table(case, prog)
+    p = 1 - case.q(case.observed()[0])
+    return con + ['p-value: ' + fx(p, 10, 6)], csv + ['p-value:,' + fx(p, 10, 6)]
+
+
+def confidence_set(case, prog):
+    con, csv = table(case, prog)
+    con += ['      K0        p', '    -----------------------']
+    csv += ['K0,p']
+    cstar = case.observed()[0]
+    for K0 in range(1, case.K):
+        p = 1 - case.q(cstar, K0=K0)
+        m = marks(p)
+        con.append(ix(K0, 8) + '  ' + fx(p, 10, 6) + ('   ' + m if m else ''))
+        csv.append(ix(K0, 8) + ',' + fx(p, 10, 6) + (',' + m if m else ''))
+    con.append('    -----------------------')
+    return con, csv
+
+
+def search(P, alpha, rule):
+    """The bracketing and the bisection as the programs state them."""
+    lo, hi = 1.0, 4.0
+    while True:
+        a, b = P(lo), P(hi)
+        if a < alpha:
+            lo *= 0.5
+        if b > alpha:
+            hi *= 2
+        if a > alpha and b < alpha:
+            break
+    rows, J = [], 0
+    while True:
+        J += 1
+        mid = (lo + hi) / 2
+        pm = P(mid)
+        if pm - alpha > 0:
+            lo = mid
+        else:
+            hi = mid
+        rows.append((J, lo, hi, mid, P(lo), P(hi), pm))
+        near = abs(pm - alpha) < 1e-4
+        if rule == 'caldrix':
+            if (alpha > pm and near) or J >= 30:
+                break
+        elif pm < alpha and (near or J >= 30):
+            break
+    return rows, mid + 1e-7
+
+
+def power(case, prog, kc, alpha=None, cp=None):
+    csv = []
+    if prog == 'caldrix':
+        _, cp = search(lambda c: 1 - case.q(c - 1e-7), alpha, 'caldrix')
+        csv += ['a,' + ix(case.K, 4), 'Ya,' + ix(case.Y, 4), 'change point,' + ix(kc, 4),
+                'alpha,' + fx(alpha, 10, 4), 'critical point,' + fx(cp, 10, 5), '']
+    csv.append('delta,p')
+    con = ['   delta        p', '  ---------------------']
+    # The restricted and the whole sums by the count at kc, then tilted for each delta.
+    cstar = cp - 1e-7
+    by_r = {}
+    for w, c in case.vectors:
+        inside = all(cstar > case.stat(k, c[k])[2] for k in range(1, case.K))
+        a, b = by_r.get(c[kc], (Fraction(0), Fraction(0)))
+        by_r[c[kc]] = (a + (w if inside else 0), b + w)
+    for i in range(-200, 201):
+        d = i / 100
+        if 1 <= kc <= case.K - 1:
+            num = sum(float(a) * math.exp(-d * r) for r, (a, b) in by_r.items())
+            den = sum(float(b) * math.exp(-d * r) for r, (a, b) in by_r.items())
+        else:
+            num = float(sum(a for a, b in by_r.values()))
+            den = float(sum(b for a, b in by_r.values()))
+        p = 1 - num / den
+        con.append(fx(d, 8, 2) + '  ' + fx(p, 10, 6))
+        csv.append(fx(d, 8, 2) + ',' + fx(p, 10, 6))
+    con.append('  ---------------------')
+    return con, csv
+
+
+def brevant(case, alpha):
+    rows, cp = search(lambda c: 1 - case.q(c), alpha, 'brevant')
+    con = ['   J       cp1       cp2        cp    alpha1    alpha2     alpha']
+    csv = ['a,' + ix(case.K, 4), 'Ya,' + ix(case.Y, 4), 'alpha,' + fx(alpha, 10, 4), '',
+           'J, cp1, cp2, cp, alpha1, alpha2, alpha']
+    for r in rows:
+        con.append(ix(r[0], 4) + ''.join(fx(x, 10, 6) for x in r[1:]))
+        csv.append(ix(r[0], 4) + ''.join(',' + fx(x, 10, 6) for x in r[1:]))
+    con += ['', 'critical point = ' + fx(cp, 8, 5)]
+    csv += ['', 'critical point,' + fx(cp, 8, 5)]
+    return con, csv
+
+
+def write(name, con, csv):
+    # The console block after "Now calculating" (its lines end in "\n"); the whole results file.
+    with open(os.path.join(E2E, 'expected', name + '.console'), 'w', newline='') as f:
+        f.write(''.join(line + '\n' for line in con))
+    with open(os.path.join(E2E, 'expected', name + '.csv'), 'w', newline='') as f:
+        f.write(''.join(line + '\r\n' for line in csv))
+
+
+def main():
+    b = Case(*read('bin5.txt', True))
+    write('hollin_bin5_p', *p_value(b, 'hollin'))
+    write('hollin_bin5_cs', *confidence_set(b, 'hollin'))
+    p = Case(*read('poi6.txt', False))
+    write('caldrix_poi6_p', *p_value(p, 'caldrix'))
+    write('caldrix_poi6_cs', *confidence_set(p, 'caldrix'))
+    write('caldrix_poi6_power', *power(p, 'caldrix', 2, alpha=0.05))
+    write('caldrix_poi6_power_kc6', *power(p, 'caldrix', 6, alpha=0.1))
+    write('elvaso_poi6_p', *p_value(p, 'elvaso'))
+    write('elvaso_poi6_cs', *confidence_set(p, 'elvaso'))
+    write('elvaso_poi6_power', *power(p, 'elvaso', 3, cp=1.9))
+    write('brevant_poi6_05', *brevant(p, 0.05))
+    write('brevant_poi6_20', *brevant(p, 0.2))
+
+
+if __name__ == '__main__':
+    main()
