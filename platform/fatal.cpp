@@ -8,6 +8,12 @@
 
 namespace platform {
 
+namespace {
+FatalErrorHandler fatal_error_handler = nullptr;
+}  // namespace
+
+void SetFatalErrorHandler(FatalErrorHandler handler) { fatal_error_handler = handler; }
+
 std::string FatalErrorText(std::string_view error, std::string_view file, int channel) {
   std::string text = "fatal error: ";
   text += error;
@@ -20,6 +26,7 @@ std::string FatalErrorText(std::string_view error, std::string_view file, int ch
 }
 
 void FatalError(std::string_view error, std::string_view file, int channel) {
+  if (fatal_error_handler) fatal_error_handler(FatalErrorText(error, file, channel));
   std::cout.flush();
   std::fflush(stdout);
   std::cerr << program_invocation_short_name << ": " << FatalErrorText(error, file, channel) << std::endl;

@@ -11,6 +11,12 @@ inline constexpr int kFatalExitStatus = 2;
 
 [[noreturn]] void FatalError(std::string_view error, std::string_view file = {}, int channel = -1);
 
+// What FatalError does instead of writing its message and exiting, when set (nullptr: the
+// default). A fuzzing harness sets one that throws, to go on with its next input in the same
+// process; the handler must not return (FatalError exits if it does).
+using FatalErrorHandler = void (*)(const std::string& text);
+void SetFatalErrorHandler(FatalErrorHandler handler);
+
 // The text FatalError writes, without the program-name prefix (for tests).
 std::string FatalErrorText(std::string_view error, std::string_view file, int channel);
 

@@ -3,7 +3,7 @@
 # locale (de_DE.UTF-8, decimal comma) under which the number conversions are tested. Quick when
 # all is there.
 set -euo pipefail
-packages=(g++ cmake make liblapack-dev libblas-dev libgmp-dev libgtest-dev libbenchmark-dev locales)
+packages=(g++ clang libclang-rt-14-dev cmake make liblapack-dev libblas-dev libgmp-dev libgtest-dev libbenchmark-dev locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -135,7 +135,7 @@ TEST(Comparisons, IntegersAndReals) {
   const __float128 one = 1, tiny = static_cast<__float128>(0x1p-100);
   EXPECT_EQ(COMP_R16(one, one + tiny), -1);
   EXPECT_EQ(COMP_R16(one + tiny, one), 1);
-  EXPECT_EQ(COMP_R16(__builtin_nanq(""), one), 0);
+  EXPECT_EQ(COMP_R16(static_cast<__float128>(std::numeric_limits<double>::quiet_NaN()), one), 0);
   EXPECT_EQ(COMP_R16(-static_cast<__float128>(0), static_cast<__float128>(0)), 0);
 }
 

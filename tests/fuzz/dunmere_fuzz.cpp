@@ -1,0 +1,22 @@
+// dunmere: step B on a hand-over file made of the input bytes, appending to a results file.
+#include <cstdint>
+#include <sstream>
+
+#include "console/common/frame.h"
+#include "console/dunmere/stepb.h"
+#include "tests/fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzz::InScratch scratch;
+  fuzz::WriteFile("d.tmp", fuzz::Bytes(data, size));
+  fuzz::WriteFile("d.csv", "start , 01/01/26 00:00:00\r\n");
+  std::istringstream answers;
+  std::ostringstream out;
+  console::Console con(answers, out);
+  const char* argv[] = {"dunmere", "d", nullptr};
+  try {
+    dunmere::StepBPoissonMain(2, argv, con);
+  } catch (const fuzz::FatalEnd&) {
+  }
+  return 0;
+}
