@@ -84,17 +84,26 @@ for n in (1, 5, 12, 13, 20, 2147483647):
             counts.append(("NPERM", [n, k], int(ff(n, k))))
 
 
+KINDS = ["PART", "PARTM", "MPERM", "MCOMB", "REPCOMB", "COMPOM", "PERM",
+         "NPART", "NPARTM", "NMULTCOMB", "NMULTPERM", "NREPCOMB", "NPERM"]
+
+
 def ints(v):
-    return "{" + ",".join(str(x) for x in v) + "}"
+    return ",".join(str(x) for x in v)
 
 
+# Flat integer streams, which compile fast: a sequence is kind, argument count, the arguments,
+# row count, width, then the rows; a count is kind, argument count, the arguments, then the count.
 with open(OUT, "w") as f:
     f.write("// Written by tools/oracles/mathlib_sympy.py (sympy and itertools); do not edit.\n")
-    f.write("// {kind, arguments, rows}\n#define MATHLIB_SYMPY_SEQUENCES \\\n")
+    f.write("// Kinds: " + " ".join("%d %s" % (i, k) for i, k in enumerate(KINDS)) + "\n")
+    f.write("// Sequences: kind, argument count, arguments, row count, width, rows.\n")
+    f.write("#define MATHLIB_SYMPY_SEQUENCES \\\n")
     for kind, args, rows in sequences:
-        f.write('  {"%s", %s, {%s}}, \\\n' % (kind, ints(args), ",".join(ints(r) for r in rows)))
-    f.write("\n// {kind, arguments, exact count}\n#define MATHLIB_SYMPY_COUNTS \\\n")
+        head = [KINDS.index(kind), len(args)] + args + [len(rows), len(rows[0])]
+        f.write("  %s, %s, \\\n" % (ints(head), ints(x for r in rows for x in r)))
+    f.write("\n// Counts: kind, argument count, arguments, exact count.\n#define MATHLIB_SYMPY_COUNTS \\\n")
     for kind, args, value in counts:
         value = min(value, 2**63 - 1)
-        f.write('  {"%s", %s, %dLL}, \\\n' % (kind, ints(args), value))
+        f.write("  %s, %dLL, \\\n" % (ints([KINDS.index(kind), len(args)] + args), value))
     f.write("\n")
