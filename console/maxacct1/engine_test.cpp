@@ -214,6 +214,30 @@ TEST(NullProb, EqualsEnumerationWithTheThresholdUnchanged) {
   }
 }
 
+// A statistic that equals the threshold exactly. y = 1 1 1 1: p = 1, t_2(s) = 2 - s exactly, while
+// t_1 and t_3 take no value in [1 - 1e-6, 1 + 1e-6]. Every t_k < 1 holds exactly when
+// Y_1 >= 1, Y_2 >= 2 and Y_3 >= 3: the parking functions of length 4, 125 of the 4^4 equally likely
+// placements of the four counts. With the state t_2 = 1 passing, Y_2 >= 1 suffices: 141 of 256.
+TEST(Threshold, AStatisticEqualToItReachesIt) {
+  Counts y{};
+  for (int k = 1; k <= 4; ++k) y[k] = 1;
+  const Sequence seq = Sequence::Poisson(4, y);
+  Engine e(seq);
+  const long double reached = 125.0L / 256.0L, passed = 141.0L / 256.0L;
+  // Null probability: the threshold unchanged, t_k = c counts as reaching c.
+  EXPECT_NEAR(static_cast<double>(e.NullProb(1.0L)), static_cast<double>(reached), 1e-15);
+  EXPECT_NEAR(static_cast<double>(e.NullProb(1.0L + 0.5e-7L)), static_cast<double>(passed), 1e-15);
+  EXPECT_NEAR(static_cast<double>(literal::Recursion(seq, 0, 0, 1.0L, 0, true)), static_cast<double>(reached), 1e-15);
+  // A given threshold is lowered by 1e-7 first: 1 + 0.5e-7 still counts t_2 = 1, 1 + 1.5e-7 does not.
+  for (int kc : {1, 2, 5}) {
+    SCOPED_TRACE("kc " + std::to_string(kc));
+    EXPECT_NEAR(static_cast<double>(e.Call(0, kc, 1.0L + 0.5e-7L, 0.0L, nullptr)), static_cast<double>(reached), 1e-15);
+    EXPECT_NEAR(static_cast<double>(e.Call(0, kc, 1.0L + 1.5e-7L, 0.0L, nullptr)), static_cast<double>(passed), 1e-15);
+    EXPECT_NEAR(static_cast<double>(literal::Call(seq, 0, kc, 1.0L + 0.5e-7L, 0.0L)), static_cast<double>(reached),
+                1e-15);
+  }
+}
+
 // The literal recursion and the convolution engine on longer sequences (beyond enumeration).
 TEST(EngineAgainstRecursion, LongerSequences) {
   struct Long {
