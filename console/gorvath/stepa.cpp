@@ -7,10 +7,12 @@
 #include <new>
 #include <numeric>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "console/common/lattice.h"
+#include "console/common/listing.h"
 #include "console/common/reader.h"
 
 namespace stepa {
@@ -396,16 +398,6 @@ void Flush(console::ResultsFile& f) {
   f.Write({});  // checks the stream
 }
 
-void RowsLine(const platform::Vector<std::int32_t>& y, int K, console::Console& con, console::ResultsFile& csv) {
-  std::string c, f;
-  for (int k = 1; k <= K; ++k) {
-    c += FormatInt(y(k), 4);
-    f += "," + FormatInt(y(k), 4);
-  }
-  con.Line(c);
-  csv.Line(f);
-}
-
 // The data listing: K, the header and one line per row with the prefix sums (in the data's units).
 void WriteDataListing(bool binomial, const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,
                       const platform::Vector<std::int32_t>& n, int K, console::Console& con,
@@ -413,12 +405,7 @@ void WriteDataListing(bool binomial, const platform::Vector<std::int32_t>& x, co
   std::int64_t Y = 0, N = 0, S = 0;
   csv.Line("K," + FormatInt(K, 4));
   csv.Line();
-  csv.Line(binomial ? "k,x[k],y[k],n[k],Y[k],N[k],S[k]" : "k,x[k],y[k],Y[k],S[k]");
-  con.Line();
-  con.Line(binomial ? "       k     x[k]    y[k]    n[k]    Y[k]    N[k]    S[k]"
-                    : "       k    x[k]    y[k]    Y[k]    S[k]");
-  const std::string dashes = "  " + std::string(binomial ? 56 : 40, '-');
-  con.Line(dashes);
+  std::vector<std::vector<std::int64_t>> rows;
   for (int k = 1; k <= K; ++k) {
     Y += y(k);
     N += binomial ? n(k) : 0;
@@ -429,19 +416,15 @@ void WriteDataListing(bool binomial, const platform::Vector<std::int32_t>& x, co
     cells.push_back(Y);
     if (binomial) cells.push_back(N);
     cells.push_back(S);
-    std::string f, c;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i > 0) f += ",";
-      f += FormatInt(cells[i], 6);
-      c += FormatInt(cells[i], 8);
-    }
-    csv.Line(f);
-    con.Line(c);
+    rows.push_back(std::move(cells));
   }
-  con.Line(dashes);
-  con.Line();
-  con.Line("Now calculating ........... ");
-  con.Line();
+  const std::string dashes = "  " + std::string(binomial ? 56 : 40, '-');
+  const console::RowListingTexts texts{
+      binomial ? "k,x[k],y[k],n[k],Y[k],N[k],S[k]" : "k,x[k],y[k],Y[k],S[k]",
+      binomial ? "       k     x[k]    y[k]    n[k]    Y[k]    N[k]    S[k]"
+               : "       k    x[k]    y[k]    Y[k]    S[k]",
+      dashes, dashes};
+  console::WriteRowListing(texts, rows, "Now calculating ........... ", con, csv);
   Flush(csv);
 }
 
@@ -502,7 +485,7 @@ void WriteOutcome(bool binomial, const StepAResult& r, const platform::Vector<st
       con.Line("Only one solution !");
       csv.Line();
       csv.Line("Only one solution !");
-      RowsLine(y, K, con, csv);
+      console::WriteCountsLine(y, K, con, csv);
       csv.Line();
       break;
     case Outcome::NegativeVariance: {
@@ -511,7 +494,7 @@ void WriteOutcome(bool binomial, const StepAResult& r, const platform::Vector<st
       con.Line(msg);
       csv.Line();
       csv.Line(msg);
-      RowsLine(y, K, con, csv);
+      console::WriteCountsLine(y, K, con, csv);
       csv.Line();
       break;
     }
