@@ -11,13 +11,15 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 tools/setup.sh
-targets=(tessaly_table tessaly_print_par console_reader gorvath lumbrel dunmere rovanne stringlib)
+targets=(tessaly_table tessaly_print_par console_reader gorvath lumbrel dunmere rovanne stringlib quorlin maxacct1
+         maxacct2)
 (($#)) && targets=("$@")
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j"${FUZZ_JOBS:-3}" --target "${targets[@]/%/_fuzz}" >/dev/null
 
 declare -A dict=([tessaly_table]=tessaly_table [stringlib]=stringlib [console_reader]=console
-                 [gorvath]=console [lumbrel]=console [dunmere]=console [rovanne]=console)
+                 [gorvath]=console [lumbrel]=console [dunmere]=console [rovanne]=console [quorlin]=console
+                 [maxacct1]=console [maxacct2]=console)
 run() {
   local t=$1 exe
   exe=$(find build-fuzz/tests/fuzz -name "${t}_fuzz" -type f | head -n 1)

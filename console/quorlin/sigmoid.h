@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/common/frame.h"
+#include "console/common/reader.h"
 #include "platform/fortran_array.h"
 
 namespace quorlin {
@@ -165,6 +166,15 @@ struct SigmoidRun {
 // number of solutions and the p-values to the console and `csv`.
 SigmoidRun SigmoidTest(const SigmoidData& d, console::Console& con, console::ResultsFile& csv,
                        const Capacities& caps = {});
+
+// The rows of a data file (position, successes, trials per line) up to the first one at position
+// 50 or beyond; a position that is not positive or does not increase ends the reading too (the
+// data are then refused by CheckSigmoidData). `on_row` sees each row as it is read (1-based i).
+struct SigmoidRows {
+  std::vector<std::int32_t> x, y, n;
+};
+SigmoidRows ReadSigmoidRows(console::TokenReader& reader,
+                            const std::function<void(int i, std::int32_t x, std::int32_t y, std::int32_t n)>& on_row = {});
 
 // The main block of quorlin. Returns the exit status.
 int SigmoidTestMain(int argc, const char* const* argv, console::Console& con);

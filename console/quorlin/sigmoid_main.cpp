@@ -83,6 +83,22 @@ SigmoidRun SigmoidTest(const SigmoidData& d, console::Console& con, console::Res
   return run;
 }
 
+SigmoidRows ReadSigmoidRows(console::TokenReader& reader,
+                            const std::function<void(int i, std::int32_t x, std::int32_t y, std::int32_t n)>& on_row) {
+  SigmoidRows rows;
+  while (!reader.AtEnd()) {
+    const std::int32_t x = reader.ReadInt(), y = reader.ReadInt(), n = reader.ReadInt();
+    reader.EndLine();
+    const bool in_order = x >= 1 && (rows.x.empty() || x > rows.x.back());
+    rows.x.push_back(x);
+    rows.y.push_back(y);
+    rows.n.push_back(n);
+    if (on_row) on_row(static_cast<int>(rows.x.size()), x, y, n);
+    if (x >= kMaxPosition || !in_order) break;
+  }
+  return rows;
+}
+
 int SigmoidTestMain(int argc, const char* const* argv, console::Console& con) {
   const console::DataSetName dn = console::ObtainDataSetName(argc, argv, con);
   if (!dn.found) {
@@ -100,22 +116,14 @@ int SigmoidTestMain(int argc, const char* const* argv, console::Console& con) {
   con.Line(kDashes);
   csv.Line("k,x[k],y[k],n[k]");
 
-  // Rows up to the first one at position 50 or beyond; a position that is not positive or does
-  // not increase ends the reading too (the data are then refused).
   console::TokenReader reader(*data, dn.name);
-  std::vector<std::int32_t> xs, ys, ns;
-  while (!reader.AtEnd()) {
-    const std::int32_t x = reader.ReadInt(), y = reader.ReadInt(), n = reader.ReadInt();
-    reader.EndLine();
-    const bool in_order = x >= 1 && (xs.empty() || x > xs.back());
-    xs.push_back(x);
-    ys.push_back(y);
-    ns.push_back(n);
-    const int i = static_cast<int>(xs.size());
+  const SigmoidRows rows = ReadSigmoidRows(reader, [&](int i, std::int32_t x, std::int32_t y, std::int32_t n) {
     con.Line(RowText(i, x, y, n, ""));
     csv.Line(RowText(i, x, y, n, ","));
-    if (x >= kMaxPosition || !in_order) break;
-  }
+  });
+  const std::vector<std::int32_t>& xs = rows.x;
+  const std::vector<std::int32_t>& ys = rows.y;
+  const std::vector<std::int32_t>& ns = rows.n;
   data.reset();
 
   con.Line(kDashes);

@@ -1,0 +1,58 @@
+// The max acc. t2 programs on a data file made of the input bytes. The first byte picks the
+// program (jovane, nettary, fennick, istrel); the rest is the data file. The whole program runs
+// when the reading ends in a fatal error or the checks refuse the rows (short runs), or when the
+// rows are small enough for the lattice to take well under a second.
+#include <cstdint>
+#include <sstream>
+
+#include "console/common/frame.h"
+#include "console/common/reader.h"
+#include "console/fennick/confidence_set.h"
+#include "console/jovane/maxacct2.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr int kSmallRows = 12;
+constexpr std::int64_t kSmallSpan = 40;   // x[K] - x[1]
+constexpr std::int64_t kSmallTotal = 24;  // the sum of the counts, and of the trials
+
+bool QuickToRun(std::string_view file, bool binomial) {
+  try {
+    std::istringstream in{std::string(file)};
+    console::TokenReader reader(in, "d");
+    const console::PositionCountData rows =
+        console::ReadPositionCountFile(reader, binomial, maxacct2::kCapacity);
+    if (rows.K < 1 || console::CheckPositionCountData(rows.K, rows.x, rows.y, rows.n, binomial)) return true;
+    std::int64_t y = 0, n = 0;
+    for (int k = 1; k <= rows.K; ++k) y += rows.y(k), n += rows.n(k);
+    return rows.K <= kSmallRows && static_cast<std::int64_t>(rows.x(rows.K)) - rows.x(1) <= kSmallSpan &&
+           y <= kSmallTotal && n <= kSmallTotal;
+  } catch (const fuzz::FatalEnd&) {
+    return true;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzz::InScratch scratch;
+  if (size < 1) return 0;
+  const int program = data[0] % 4;  // 0 jovane, 1 nettary, 2 fennick, 3 istrel
+  const bool binomial = program == 0 || program == 3;
+  const std::string_view file = fuzz::Bytes(data + 1, size - 1);
+  if (!QuickToRun(file, binomial)) return 0;
+  fuzz::WriteFile("d", file);
+  std::istringstream answers;  // every wait reads the end of input
+  std::ostringstream out;
+  console::Console con(answers, out);
+  const char* argv[] = {"maxacct2", "d", nullptr};
+  try {
+    if (program < 2)
+      maxacct2::MaxAccT2PValueMain(binomial ? maxacct2::Model::Binomial : maxacct2::Model::Poisson, 2, argv, con);
+    else
+      maxacct2::MaxAccT2ConfidenceSetMain(binomial, 2, argv, con);
+  } catch (const fuzz::FatalEnd&) {
+  }
+  return 0;
+}
