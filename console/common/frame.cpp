@@ -82,6 +82,7 @@ void ResultsFile::Close() {
 }
 
 std::unique_ptr<std::ifstream> OpenDataFile(const std::string& path) {
+  if (path.find('\0') != std::string::npos) platform::FatalError("file not found", path);
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) platform::FatalError("cannot open file", path);
   auto f = std::make_unique<std::ifstream>(path, std::ios::in | std::ios::binary);
@@ -92,7 +93,9 @@ std::unique_ptr<std::ifstream> OpenDataFile(const std::string& path) {
 // ---------------------------------------------------------------- data-set name
 
 bool DataFileExists(const std::string& path) {
-  if (path.empty()) return false;
+  // A name holding a NUL byte names nothing: the file system would see only the part before it,
+  // and the results file named after it could then replace the data file.
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
   std::error_code ec;
   return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
 }

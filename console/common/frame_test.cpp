@@ -175,8 +175,11 @@ TEST_F(NameTest, Acquisition) {
     EXPECT_EQ(io.out.str(), "Enter data file name : ");
     EXPECT_EQ(io.Rest(), "rest\n");
   }
-  struct Missing { std::string input; } missing[] = {{Path("none.txt") + "\n"}, {""}, {Path("") + "\n"}};
-  for (const auto& m : missing) {  // a missing file (or a folder, or nothing typed)
+  // a missing file, a folder, nothing typed, and the name of an existing file followed by a NUL
+  // byte and more (the file system would see the existing file)
+  struct Missing { std::string input; } missing[] = {
+      {Path("none.txt") + "\n"}, {""}, {Path("") + "\n"}, {data + std::string("\0x\n", 3)}};
+  for (const auto& m : missing) {
     Io io(m.input);
     const DataSetName d = ObtainDataSetName(1, nullptr, io.console);
     EXPECT_FALSE(d.found) << m.input;

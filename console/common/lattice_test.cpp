@@ -173,28 +173,24 @@ struct Make<StepABinomialVariant<P>> {
   static Engine<StepABinomialVariant<P>> Build(const Case& c, Channels& ch, bool, int, long long) {
     return {c.K(), Vec(c.x), Vec(c.y), Vec(c.n), Binomial{}, GuardDbl{&ch.counter, &ch.console}};
   }
-  static constexpr bool kBinomial = true, kPin = false;
 };
 template <class P>
 struct Make<StepAPoissonVariant<P>> {
   static Engine<StepAPoissonVariant<P>> Build(const Case& c, Channels& ch, bool, int, long long) {
     return {c.K(), Vec(c.x), Vec(c.y), Vec(c.n), Poisson{}, GuardDbl{&ch.counter, &ch.console}};
   }
-  static constexpr bool kBinomial = false, kPin = false;
 };
 template <>
 struct Make<MaxAccT2BinomialVariant> {
   static Engine<MaxAccT2BinomialVariant> Build(const Case& c, Channels& ch, bool, int, long long) {
     return {c.K(), Vec(c.x), Vec(c.y), Vec(c.n), Binomial{}, GuardFpe{&ch.counter, &ch.console, &ch.file}};
   }
-  static constexpr bool kBinomial = true, kPin = false;
 };
 template <>
 struct Make<MaxAccT2PoissonVariant> {
   static Engine<MaxAccT2PoissonVariant> Build(const Case& c, Channels& ch, bool, int, long long) {
     return {c.K(), Vec(c.x), Vec(c.y), Vec(c.n), Poisson{}, GuardFpe{&ch.counter, &ch.console, &ch.file}};
   }
-  static constexpr bool kBinomial = false, kPin = false;
 };
 template <>
 struct Make<ConfidenceSetVariant> {
@@ -209,7 +205,6 @@ struct Make<ConfidenceSetVariant> {
             FennickPin{P, skk0},
             [&ch](std::string_view m) { ReportErrorToFile(ch.console, ch.file, m); }};
   }
-  static constexpr bool kPin = true;
 };
 
 // Runs one variant on one case (with pin P when the variant has one) and compares.

@@ -12,12 +12,11 @@
 int main(int argc, char** argv) {
   console::UseUserLocaleForDates();
   console::Console con(std::cin, std::cout);
-  const stepa::Build build{stepa::Model::Binomial,
+  return stepa::StepABinomialMain(
 #if STEPA_EXTENDED
-                           stepa::Arithmetic::Extended,
+      stepa::Arithmetic::Extended,
 #else
-                           stepa::Arithmetic::Double,
+      stepa::Arithmetic::Double,
 #endif
-                           STEPA_ROWS, /*stop_at_capacity=*/false, /*warn_large_total=*/false};
-  return stepa::StepAMain(build, argc, argv, con);
+      STEPA_ROWS, argc, argv, con);
 }

@@ -80,16 +80,32 @@ StepAResult ComputeStepA(const Build& build, const platform::Vector<std::int32_t
                          const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n, int K,
                          const StepAEvents& events = {});
 
-// The computation with its listings (CumChi2StepABinomial, CumChi2StepAPoisson): the data
-// listing, the progress and results to the console and to `csv`, the hand-over line (when df > 0)
-// into `tmp`; counts a df that is not positive.
+// The computation with its listings: the data listing, the progress and results to the console
+// and to `csv`, the hand-over line (when df > 0) into `tmp`; counts a df that is not positive.
+// CumChi2StepABinomial and CumChi2StepAPoisson are this computation for the build's model.
 StepAResult CumChi2StepA(const Build& build, const platform::Vector<std::int32_t>& x,
                          const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n, int K,
                          console::Console& con, console::ResultsFile& csv, console::ResultsFile& tmp,
                          console::RangeEventCounters& counters);
 
-// The main block (StepABinomialMain, StepAPoissonMain). Returns the exit status.
+StepAResult CumChi2StepABinomial(const Build& build, const platform::Vector<std::int32_t>& x,
+                                 const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n,
+                                 int K, console::Console& con, console::ResultsFile& csv, console::ResultsFile& tmp,
+                                 console::RangeEventCounters& counters);
+StepAResult CumChi2StepAPoisson(const Build& build, const platform::Vector<std::int32_t>& x,
+                                const platform::Vector<std::int32_t>& y, int K, console::Console& con,
+                                console::ResultsFile& csv, console::ResultsFile& tmp,
+                                console::RangeEventCounters& counters);
+
+// The main block of both models. Returns the exit status.
 int StepAMain(const Build& build, int argc, const char* const* argv, console::Console& con);
+
+// The main blocks of the programs: gorvath and gorvath64 (binomial: at the row capacity a warning,
+// then the computation), lumbrel and kelvry (Poisson: the row capacity stops before computing;
+// lumbrel warns of totals above 170).
+int StepABinomialMain(Arithmetic arithmetic, int capacity, int argc, const char* const* argv, console::Console& con);
+int StepAPoissonMain(Arithmetic arithmetic, int capacity, bool warn_large_total, int argc, const char* const* argv,
+                     console::Console& con);
 
 // The hand-over line: p(max-t), the position of the maximum, cd1, cd2, df, delta2. A value whose
 // text begins with a minus sign is preceded by one blank, so that step B can read it as a token.

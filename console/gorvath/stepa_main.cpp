@@ -67,6 +67,38 @@ void CapacityStop(const Build& build, console::Console& con) {
 
 }  // namespace
 
+StepAResult CumChi2StepABinomial(const Build& build, const platform::Vector<std::int32_t>& x,
+                                 const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n,
+                                 int K, console::Console& con, console::ResultsFile& csv, console::ResultsFile& tmp,
+                                 console::RangeEventCounters& counters) {
+  Build b = build;
+  b.model = Model::Binomial;
+  return CumChi2StepA(b, x, y, n, K, con, csv, tmp, counters);
+}
+
+StepAResult CumChi2StepAPoisson(const Build& build, const platform::Vector<std::int32_t>& x,
+                                const platform::Vector<std::int32_t>& y, int K, console::Console& con,
+                                console::ResultsFile& csv, console::ResultsFile& tmp,
+                                console::RangeEventCounters& counters) {
+  Build b = build;
+  b.model = Model::Poisson;
+  // The Poisson model has no trials: a column of zeros in their place.
+  const platform::Vector<std::int32_t> no_trials(x.size());
+  return CumChi2StepA(b, x, y, no_trials, K, con, csv, tmp, counters);
+}
+
+int StepABinomialMain(Arithmetic arithmetic, int capacity, int argc, const char* const* argv, console::Console& con) {
+  return StepAMain(Build{Model::Binomial, arithmetic, capacity, /*stop_at_capacity=*/false,
+                         /*warn_large_total=*/false},
+                   argc, argv, con);
+}
+
+int StepAPoissonMain(Arithmetic arithmetic, int capacity, bool warn_large_total, int argc, const char* const* argv,
+                     console::Console& con) {
+  return StepAMain(Build{Model::Poisson, arithmetic, capacity, /*stop_at_capacity=*/true, warn_large_total}, argc,
+                   argv, con);
+}
+
 int StepAMain(const Build& build, int argc, const char* const* argv, console::Console& con) {
   const bool binomial = build.model == Model::Binomial;
   console::RangeEventCounters counters;
@@ -128,7 +160,8 @@ int StepAMain(const Build& build, int argc, const char* const* argv, console::Co
   }
 
   // Tables that would not fit into memory are refused inside (one line, then the usual end).
-  const StepAResult r = CumChi2StepA(build, rows.x, rows.y, rows.n, K, con, csv, tmp, counters);
+  const StepAResult r = binomial ? CumChi2StepABinomial(build, rows.x, rows.y, rows.n, K, con, csv, tmp, counters)
+                                 : CumChi2StepAPoisson(build, rows.x, rows.y, K, con, csv, tmp, counters);
 
   con.Line();
   con.Line("p(max-t)   : " + console::FormatFixed(r.p_max_t, 12, 6));

@@ -8,5 +8,5 @@
 int main(int argc, char** argv) {
   console::UseUserLocaleForDates();
   console::Console con(std::cin, std::cout);
-  return maxacct2::MaxAccT2PValueMain(maxacct2::Model::Binomial, argc, argv, con);
+  return maxacct2::MaxAccT2PValueBinomialMain(argc, argv, con);
 }

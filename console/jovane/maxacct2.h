@@ -181,13 +181,22 @@ struct PValueResult {
   std::size_t table_bytes_peak = 0;
 };
 
-// MaxAccT2PValueBinomial / MaxAccT2PValuePoisson: x[1..K+1], y, n (binomial) 1-based; writes its
-// part of the console report and of the results file.
+// The computation of both models: x[1..K+1], y, n (binomial) 1-based; writes its part of the
+// console report and of the results file.
 PValueResult MaxAccT2PValue(Model model, const platform::Vector<std::int32_t>& x,
                             const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n, int K,
                             console::Console& con, console::ResultsFile& csv, console::RangeEventCounters& counters);
+PValueResult MaxAccT2PValueBinomial(const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,
+                                    const platform::Vector<std::int32_t>& n, int K, console::Console& con,
+                                    console::ResultsFile& csv, console::RangeEventCounters& counters);
+PValueResult MaxAccT2PValuePoisson(const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,
+                                   int K, console::Console& con, console::ResultsFile& csv,
+                                   console::RangeEventCounters& counters);
 
-// MaxAccT2PValueBinomialMain / MaxAccT2PValuePoissonMain. Returns the exit status.
+// The main block of both models, and of each program (jovane: binomial, nettary: Poisson).
+// Returns the exit status.
 int MaxAccT2PValueMain(Model model, int argc, const char* const* argv, console::Console& con);
+int MaxAccT2PValueBinomialMain(int argc, const char* const* argv, console::Console& con);
+int MaxAccT2PValuePoissonMain(int argc, const char* const* argv, console::Console& con);
 
 }  // namespace maxacct2

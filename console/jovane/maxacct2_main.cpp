@@ -10,6 +10,28 @@
 
 namespace maxacct2 {
 
+PValueResult MaxAccT2PValueBinomial(const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,
+                                    const platform::Vector<std::int32_t>& n, int K, console::Console& con,
+                                    console::ResultsFile& csv, console::RangeEventCounters& counters) {
+  return MaxAccT2PValue(Model::Binomial, x, y, n, K, con, csv, counters);
+}
+
+PValueResult MaxAccT2PValuePoisson(const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,
+                                   int K, console::Console& con, console::ResultsFile& csv,
+                                   console::RangeEventCounters& counters) {
+  // The Poisson model has no trials: a column of zeros in their place.
+  const platform::Vector<std::int32_t> no_trials(x.size());
+  return MaxAccT2PValue(Model::Poisson, x, y, no_trials, K, con, csv, counters);
+}
+
+int MaxAccT2PValueBinomialMain(int argc, const char* const* argv, console::Console& con) {
+  return MaxAccT2PValueMain(Model::Binomial, argc, argv, con);
+}
+
+int MaxAccT2PValuePoissonMain(int argc, const char* const* argv, console::Console& con) {
+  return MaxAccT2PValueMain(Model::Poisson, argc, argv, con);
+}
+
 int MaxAccT2PValueMain(Model model, int argc, const char* const* argv, console::Console& con) {
   const bool binomial = model == Model::Binomial;
   const console::ClosingWaitText& wait = binomial ? console::kWaitSilent : console::kWaitT2;
@@ -48,7 +70,8 @@ int MaxAccT2PValueMain(Model model, int argc, const char* const* argv, console::
     con.WaitForEnter();
   }
 
-  const PValueResult r = MaxAccT2PValue(model, rows.x, rows.y, rows.n, K, con, csv, counters);
+  const PValueResult r = binomial ? MaxAccT2PValueBinomial(rows.x, rows.y, rows.n, K, con, csv, counters)
+                                  : MaxAccT2PValuePoisson(rows.x, rows.y, K, con, csv, counters);
 
   // Refused data have no p-values: nothing is written that looks like a result.
   if (!r.refused) {

@@ -13,12 +13,11 @@
 int main(int argc, char** argv) {
   console::UseUserLocaleForDates();
   console::Console con(std::cin, std::cout);
-  const stepa::Build build{stepa::Model::Poisson,
+  return stepa::StepAPoissonMain(
 #if STEPA_EXTENDED
-                           stepa::Arithmetic::Extended,
+      stepa::Arithmetic::Extended,
 #else
-                           stepa::Arithmetic::Double,
+      stepa::Arithmetic::Double,
 #endif
-                           STEPA_ROWS, /*stop_at_capacity=*/true, /*warn_large_total=*/STEPA_WARN_TOTAL != 0};
-  return stepa::StepAMain(build, argc, argv, con);
+      STEPA_ROWS, /*warn_large_total=*/STEPA_WARN_TOTAL != 0, argc, argv, con);
 }

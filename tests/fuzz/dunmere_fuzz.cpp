@@ -18,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dunmere::StepBPoissonMain(2, argv, con);
   } catch (const fuzz::FatalEnd&) {
   }
+  fuzz::ExpectFileHolds("d.tmp", fuzz::Bytes(data, size));
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -66,6 +67,16 @@ inline void WriteFile(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) std::abort();
+}
+
+// A program must never lose the data file it read: the fuzzer takes a changed file as a crash.
+inline void ExpectFileHolds(const std::string& path, std::string_view bytes) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (now != bytes) {
+    std::fprintf(stderr, "the data file %s was changed by the program\n", path.c_str());
+    std::abort();
+  }
 }
 
 // Standard input replaced by `text` while alive (the terminal of tessaly reads std::cin).

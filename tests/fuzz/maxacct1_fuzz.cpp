@@ -1,9 +1,10 @@
 // The max acc. t1 programs on a data file made of the input bytes. The first byte picks the
-// program (hollin, caldrix, elvaso, brevant) and its option (1, 2 or 3); the bytes up to the first
-// NUL byte are the data file, those after it the answers to the prompts that follow the file name
-// (change point, alpha or critical point; "2", "0.05" without a NUL). The whole program runs when
-// the reading ends in a fatal error or the checks stop it (short runs), or when the sequence is
-// small enough for the tables to take well under a second.
+// program (hollin, caldrix, elvaso, brevant: its value mod 4) and, below 128, the option (1, 2 or
+// 3); the bytes up to the first NUL byte are the data file. Below 128 the bytes after the NUL are
+// the answers to the prompts that follow the file name (change point, alpha or critical point;
+// "2", "0.05" without a NUL); from 128 on they are every answer, the option and the file name
+// included (the data file is "d"). The whole program runs when the reading ends in a fatal error
+// or the checks stop it (short runs), or when the tables are small enough for well under a second.
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -15,8 +16,9 @@
 
 namespace {
 
-constexpr int kSmallRecords = 10;
-constexpr std::int64_t kSmallTotal = 24;  // the sum of the counts, and of the trials
+// The tables hold about K x (Y+1) x (N+1) cells (Poisson: Y in place of N), and the searches of
+// caldrix and brevant and the power curve make some tens to hundreds of passes over them.
+constexpr std::int64_t kSmallCells = 200000;
 
 bool QuickToRun(std::string_view file, maxacct1::Model model) {
   try {
@@ -26,7 +28,8 @@ bool QuickToRun(std::string_view file, maxacct1::Model model) {
     if (maxacct1::CheckSequenceData(d, model)) return true;
     std::int64_t y = 0, n = 0;
     for (int k = 1; k <= d.K; ++k) y += d.y[static_cast<std::size_t>(k)], n += d.n[static_cast<std::size_t>(k)];
-    return d.K <= kSmallRecords && y <= kSmallTotal && n <= kSmallTotal;
+    const std::int64_t m = model == maxacct1::Model::Binomial ? n : y;
+    return d.K * (y + 1) * (m + 1) <= kSmallCells;
   } catch (const fuzz::FatalEnd&) {
     return true;
   }
@@ -38,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::InScratch scratch;
   if (size < 1) return 0;
   const int program = data[0] % 4;  // 0 hollin, 1 caldrix, 2 elvaso, 3 brevant
+  const bool every_answer = data[0] >= 128;
   const int option = data[0] / 4 % 3 + 1;
   const std::string_view rest = fuzz::Bytes(data + 1, size - 1);
   const std::size_t nul = rest.find('\0');
@@ -47,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!QuickToRun(file, model)) return 0;
   fuzz::WriteFile("d", file);
   // brevant asks for the file name first and then for alpha; the others ask for an option first.
-  std::istringstream answers(program == 3 ? "d\n" + later : std::to_string(option) + "\nd\n" + later);
+  const std::string first = program == 3 ? "d\n" : std::to_string(option) + "\nd\n";
+  std::istringstream answers(every_answer ? later : first + later);
   std::ostringstream out;
   console::Console con(answers, out);
   try {
@@ -59,5 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const fuzz::FatalEnd&) {
   }
+  fuzz::ExpectFileHolds("d", file);
   return 0;
 }

@@ -1,7 +1,7 @@
 // The max acc. t2 programs on a data file made of the input bytes. The first byte picks the
 // program (jovane, nettary, fennick, istrel); the rest is the data file. The whole program runs
 // when the reading ends in a fatal error or the checks refuse the rows (short runs), or when the
-// rows are small enough for the lattice to take well under a second.
+// lattice is small enough to take well under a second.
 #include <cstdint>
 #include <sstream>
 
@@ -13,21 +13,26 @@
 
 namespace {
 
-constexpr int kSmallRows = 12;
-constexpr std::int64_t kSmallSpan = 40;   // x[K] - x[1]
-constexpr std::int64_t kSmallTotal = 24;  // the sum of the counts, and of the trials
+// The lattice of a p-value program holds about K x (Y+1) x (span Y + 1) states, where the span is
+// that of the positions reduced by the gcd of their gaps (what the computation works on); the
+// confidence-set programs make one pass more per inner position.
+constexpr std::int64_t kSmallStates = 400000;
 
-bool QuickToRun(std::string_view file, bool binomial) {
+bool QuickToRun(std::string_view file, bool binomial, bool confidence_set) {
   try {
     std::istringstream in{std::string(file)};
     console::TokenReader reader(in, "d");
     const console::PositionCountData rows =
         console::ReadPositionCountFile(reader, binomial, maxacct2::kCapacity);
     if (rows.K < 1 || console::CheckPositionCountData(rows.K, rows.x, rows.y, rows.n, binomial)) return true;
-    std::int64_t y = 0, n = 0;
-    for (int k = 1; k <= rows.K; ++k) y += rows.y(k), n += rows.n(k);
-    return rows.K <= kSmallRows && static_cast<std::int64_t>(rows.x(rows.K)) - rows.x(1) <= kSmallSpan &&
-           y <= kSmallTotal && n <= kSmallTotal;
+    std::int64_t y = 0;
+    for (int k = 1; k <= rows.K; ++k) y += rows.y(k);
+    const maxacct2::Reduction r = maxacct2::ReducePositions(rows.x, rows.K);
+    const std::int64_t span = static_cast<std::int64_t>(r.x(rows.K)) - r.x(1) + 1;
+    const std::int64_t passes = confidence_set ? rows.K : 1;
+    // in two steps, so that the product stays far inside 64 bits
+    if (span > kSmallStates || y > kSmallStates) return false;
+    return passes * rows.K * (y + 1) * (span * y + 1) <= kSmallStates;
   } catch (const fuzz::FatalEnd&) {
     return true;
   }
@@ -41,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int program = data[0] % 4;  // 0 jovane, 1 nettary, 2 fennick, 3 istrel
   const bool binomial = program == 0 || program == 3;
   const std::string_view file = fuzz::Bytes(data + 1, size - 1);
-  if (!QuickToRun(file, binomial)) return 0;
+  if (!QuickToRun(file, binomial, program >= 2)) return 0;
   fuzz::WriteFile("d", file);
   std::istringstream answers;  // every wait reads the end of input
   std::ostringstream out;
@@ -54,5 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       maxacct2::MaxAccT2ConfidenceSetMain(binomial, 2, argv, con);
   } catch (const fuzz::FatalEnd&) {
   }
+  fuzz::ExpectFileHolds("d", file);
   return 0;
 }

@@ -50,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quorlin::SigmoidTestMain(2, argv, con);
   } catch (const fuzz::FatalEnd&) {
   }
+  fuzz::ExpectFileHolds("d", file);
   return 0;
 }

@@ -17,5 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rovanne::TwoWayAnovaMain(con);
   } catch (const fuzz::FatalEnd&) {
   }
+  fuzz::ExpectFileHolds("d", fuzz::Bytes(data, size));
   return 0;
 }

@@ -50,6 +50,7 @@ inline int RunStepA(stepa::Model model, bool warn_large_total, const std::uint8_
     stepa::StepAMain(build, 2, argv, con);
   } catch (const FatalEnd&) {
   }
+  ExpectFileHolds("d", file);
   return 0;
 }
 

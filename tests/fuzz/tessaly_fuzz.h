@@ -46,6 +46,8 @@ inline void RunTessaly(std::string_view table, std::string_view print_par) {
     (void)MAINPROC::MAIN();
   } catch (const FatalEnd&) {
   }
+  ExpectFileHolds("DAT/T.DAT", table);
+  ExpectFileHolds("DAT/PRINT.PAR", print_par);
 }
 
 }  // namespace fuzz
