@@ -27,7 +27,7 @@ struct FatalEnd {
 };
 
 // Once per process: fatal errors throw FatalEnd, and a fresh scratch folder under /tmp is made
-// (removed at exit). While alive, the current directory is that folder (the fuzzer's own paths
+// (removed at exit). While alive, the current directory is that folder, emptied on entry (the fuzzer's own paths
 // are relative to the directory it started in, which is restored).
 class InScratch {
  public:
@@ -48,6 +48,9 @@ class InScratch {
     }();
     (void)cleanup;
     if (getcwd(start_, sizeof start_) == nullptr || chdir(dir.c_str()) != 0) std::abort();
+    // Each input starts in an empty folder: no results file of an earlier input is there.
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) std::filesystem::remove_all(e.path(), ec);
   }
   ~InScratch() {
     if (chdir(start_) != 0) std::abort();
@@ -73,7 +76,7 @@ inline void WriteFile(const std::string& path, std::string_view bytes) {
 inline void ExpectFileHolds(const std::string& path, std::string_view bytes) {
   std::ifstream in(path, std::ios::binary);
   const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (now != bytes) {
+  if (!in.is_open() || now != bytes) {
     std::fprintf(stderr, "the data file %s was changed by the program\n", path.c_str());
     std::abort();
   }

@@ -3,7 +3,8 @@
 // 3); the bytes up to the first NUL byte are the data file. Below 128 the bytes after the NUL are
 // the answers to the prompts that follow the file name (change point, alpha or critical point;
 // "2", "0.05" without a NUL); from 128 on they are every answer, the option and the file name
-// included (the data file is "d"). The whole program runs when the reading ends in a fatal error
+// included (the data file is "d"; answers naming a path with a '/' are not run, so that every
+// name stays inside the scratch folder). The whole program runs when the reading ends in a fatal error
 // or the checks stop it (short runs), or when the tables are small enough for well under a second.
 #include <cstdint>
 #include <sstream>
@@ -18,7 +19,7 @@ namespace {
 
 // The tables hold about K x (Y+1) x (N+1) cells (Poisson: Y in place of N), and the searches of
 // caldrix and brevant and the power curve make some tens to hundreds of passes over them.
-constexpr std::int64_t kSmallCells = 200000;
+constexpr std::int64_t kSmallCells = 100000;
 
 bool QuickToRun(std::string_view file, maxacct1::Model model) {
   try {
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t nul = rest.find('\0');
   const std::string_view file = rest.substr(0, nul);
   const std::string later = nul == std::string_view::npos ? "2\n0.05\n" : std::string(rest.substr(nul + 1));
+  if (every_answer && later.find('/') != std::string::npos) return 0;
   const maxacct1::Model model = program == 0 ? maxacct1::Model::Binomial : maxacct1::Model::Poisson;
   if (!QuickToRun(file, model)) return 0;
   fuzz::WriteFile("d", file);

@@ -30,9 +30,10 @@ bool QuickToRun(std::string_view file, bool binomial, bool confidence_set) {
     const maxacct2::Reduction r = maxacct2::ReducePositions(rows.x, rows.K);
     const std::int64_t span = static_cast<std::int64_t>(r.x(rows.K)) - r.x(1) + 1;
     const std::int64_t passes = confidence_set ? rows.K : 1;
-    // in two steps, so that the product stays far inside 64 bits
+    // factor by factor, each bounded before the next, so that no product leaves 64 bits
     if (span > kSmallStates || y > kSmallStates) return false;
-    return passes * rows.K * (y + 1) * (span * y + 1) <= kSmallStates;
+    const std::int64_t per_cell = passes * rows.K * (y + 1);
+    return per_cell <= kSmallStates && per_cell * (span * y + 1) <= kSmallStates;
   } catch (const fuzz::FatalEnd&) {
     return true;
   }

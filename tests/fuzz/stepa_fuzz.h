@@ -22,15 +22,14 @@ inline int RunStepA(stepa::Model model, bool warn_large_total, const std::uint8_
   if (size < 1) return 0;
   const bool extended = data[0] % 2 == 0;
   const bool binomial = model == stepa::Model::Binomial;
-  const stepa::Build build{model, extended ? stepa::Arithmetic::Extended : stepa::Arithmetic::Double,
-                           extended ? 26 : 51, /*stop_at_capacity=*/!binomial,
-                           /*warn_large_total=*/warn_large_total && extended};
+  const stepa::Arithmetic arithmetic = extended ? stepa::Arithmetic::Extended : stepa::Arithmetic::Double;
+  const int capacity = extended ? 26 : 51;
   const std::string_view file = Bytes(data + 1, size - 1);
   bool small = false;
   try {
     std::istringstream in{std::string(file)};
     console::TokenReader reader(in, "d");
-    const console::PositionCountData rows = console::ReadPositionCountFile(reader, binomial, build.capacity);
+    const console::PositionCountData rows = console::ReadPositionCountFile(reader, binomial, capacity);
     if (!console::CheckPositionCountData(rows.K, rows.x, rows.y, rows.n, binomial)) {
       std::int64_t y = 0, n = 0;
       for (int k = 1; k <= rows.K; ++k) y += rows.y(k), n += rows.n(k);
@@ -47,7 +46,10 @@ inline int RunStepA(stepa::Model model, bool warn_large_total, const std::uint8_
   console::Console con(answers, out);
   const char* argv[] = {"stepa", "d", nullptr};
   try {
-    stepa::StepAMain(build, 2, argv, con);
+    if (binomial)
+      stepa::StepABinomialMain(arithmetic, capacity, 2, argv, con);
+    else
+      stepa::StepAPoissonMain(arithmetic, capacity, warn_large_total && extended, 2, argv, con);
   } catch (const FatalEnd&) {
   }
   ExpectFileHolds("d", file);
