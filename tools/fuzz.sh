@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of tests/fuzz with clang (libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz/ and runs each for the given number of seconds
-# (default 30), at most FUZZ_PARALLEL (default 2) at once, one process each. Each run starts
-# from the target's seed corpus and grows a working corpus in build-fuzz/corpus/<target>; a
+# (default 30), at most FUZZ_PARALLEL (default: half the cores) at once, one process each. Each
+# run starts from the target's seed corpus and grows a working corpus in build-fuzz/corpus/<target>; a
 # finding is written to build-fuzz/findings/<target>/ and fails the script. The last lines of
 # each run (executions per second, coverage) are in build-fuzz/logs/<target>.log.
 # Usage: tools/fuzz.sh [seconds] [target ...]
@@ -15,7 +15,7 @@ targets=(tessaly_table tessaly_print_par console_reader gorvath lumbrel dunmere 
          maxacct2)
 (($#)) && targets=("$@")
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j"${FUZZ_JOBS:-3}" --target "${targets[@]/%/_fuzz}" >/dev/null
+cmake --build build-fuzz -j"${FUZZ_JOBS:-$(nproc)}" --target "${targets[@]/%/_fuzz}" >/dev/null
 
 declare -A dict=([tessaly_table]=tessaly_table [stringlib]=stringlib [console_reader]=console
                  [gorvath]=console [lumbrel]=console [dunmere]=console [rovanne]=console [quorlin]=console
@@ -30,6 +30,7 @@ run() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$exe" "${args[@]}" "build-fuzz/corpus/$t" "tests/fuzz/corpus/$t" >"build-fuzz/logs/$t.log" 2>&1
 }
+parallel=${FUZZ_PARALLEL:-$(($(nproc) / 2 > 0 ? $(nproc) / 2 : 1))}
 failed=()
 pids=()
 names=()
@@ -45,7 +46,7 @@ wait_one() {
   fi
 }
 for t in "${targets[@]}"; do
-  ((${#pids[@]} >= ${FUZZ_PARALLEL:-2})) && wait_one
+  ((${#pids[@]} >= parallel)) && wait_one
   run "$t" &
   pids+=($!)
   names+=("$t")
