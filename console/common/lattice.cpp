@@ -2,7 +2,26 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <limits>
+#include <numeric>
+
 namespace console::lattice {
+
+Reduction ReducePositions(const platform::Vector<std::int32_t>& x, int K) {
+  Reduction r;
+  r.x.assign(K + 1, 0);
+  std::int64_t g = 0;
+  for (int k = 2; k <= K; ++k) g = std::gcd(g, std::int64_t{x(k)} - x(k - 1));
+  r.g = g < 1 ? 1 : g;
+  if (K < 1) return r;
+  // The reach (x[K] - x[1]) / g is below 2^32, so it fits from the smallest 32-bit integer on.
+  const std::int64_t reach = (std::int64_t{x(K)} - x(1)) / r.g;
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t start = reach <= kLargest ? 0 : -kLargest - 1;
+  for (int k = 1; k <= K; ++k) r.x(k) = static_cast<std::int32_t>(start + (std::int64_t{x(k)} - x(1)) / r.g);
+  return r;
+}
 
 std::uint64_t DefaultTableMemoryLimit() {
   static const std::uint64_t limit = [] {

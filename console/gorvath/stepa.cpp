@@ -95,13 +95,11 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
   }
   if (K < 3) return only_one();  // no sum is free
 
-  // The test does not change when the positions are shifted or scaled: the lattice works on
-  // (x - x[1]) / g, g the gcd of the gaps, whose sums are those of the data divided by g.
-  std::int64_t g = 0;
-  for (int k = 2; k <= K; ++k) g = std::gcd(g, std::int64_t{x(k)} - x(k - 1));
-  platform::Vector<std::int32_t> xr(K + 1);
-  for (int k = 1; k <= K; ++k) xr(k) = static_cast<std::int32_t>((std::int64_t{x(k)} - x(1)) / g);
-  const double unit = static_cast<double>(g);
+  // The test does not change when the positions are shifted or scaled: the lattice works on the
+  // reduced positions, whose sums are those of the data divided by g, the gcd of the gaps.
+  const lat::Reduction reduced = lat::ReducePositions(x, K);
+  const platform::Vector<std::int32_t>& xr = reduced.x;
+  const double unit = static_cast<double>(reduced.g);
 
   typename Engine::Report report;
   if (binomial && ev.message) report = ev.message;

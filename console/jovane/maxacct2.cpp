@@ -30,16 +30,6 @@ Sums SumsOf(const platform::Vector<std::int32_t>& x, const platform::Vector<std:
   return s;
 }
 
-Reduction ReducePositions(const platform::Vector<std::int32_t>& x, int K) {
-  Reduction r;
-  r.x.assign(K + 1, 0);
-  std::int64_t g = 0;
-  for (int k = 2; k <= K; ++k) g = std::gcd(g, std::int64_t{x(k)} - x(k - 1));
-  r.g = g < 1 ? 1 : g;
-  for (int k = 1; k <= K; ++k) r.x(k) = static_cast<std::int32_t>((std::int64_t{x(k)} - x(1)) / r.g);
-  return r;
-}
-
 Real Statistic(Form form, Real E, Real V, std::int64_t S, Real fill) {
   if (!(V > 0)) return fill;
   const Real d = form == Form::Convex ? static_cast<Real>(S) - E : E - static_cast<Real>(S);

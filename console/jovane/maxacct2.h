@@ -41,16 +41,11 @@ struct Sums {
 Sums SumsOf(const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,
             const platform::Vector<std::int32_t>& n, int K, bool binomial);
 
-// Positions shifted by the first and divided by the gcd g of the gaps: the test is the same, and
-// the sums S[1..K-1] of the reduced positions are those of the data divided by g (S[K] differs,
-// as x[K+1] = x[K] + 1 in both). Sums, moments and boundaries are computed on the reduced
-// positions and written in the data's units (a mean times g, a variance times g^2). The positions
-// must increase strictly (CheckPositionCountData).
-struct Reduction {
-  platform::Vector<std::int32_t> x;  // rows 1..K, one spare cell
-  std::int64_t g = 1;
-};
-Reduction ReducePositions(const platform::Vector<std::int32_t>& x, int K);
+// The positions reduced by the lattice engine's rule (lattice.h). Sums, moments and boundaries
+// are computed on the reduced positions and written in the data's units (a mean times g, a
+// variance times g^2).
+using lat::Reduction;
+using lat::ReducePositions;
 
 enum class Form { Concave, Convex, TwoTailed };
 

@@ -90,6 +90,19 @@ TEST(ReducePositions, ShiftsByTheFirstAndDividesByTheGcdOfTheGaps) {
   EXPECT_EQ(r.x(3), 3);
   EXPECT_EQ(r.x(4), 4);
   EXPECT_EQ(ReducePositions(Vec({5}), 1).g, 1);
+  // Coprime gaps over more than 2^31: the gaps stay those of the data and the order is kept.
+  const Reduction wide = ReducePositions(Vec({-2147483624, 2, 31, 52}), 4);
+  EXPECT_EQ(wide.g, 1);
+  EXPECT_EQ(wide.x(1), -2147483647 - 1);
+  EXPECT_EQ(std::int64_t{wide.x(2)} - wide.x(1), 2147483626);
+  EXPECT_EQ(wide.x(3) - wide.x(2), 29);
+  EXPECT_EQ(wide.x(4) - wide.x(3), 21);
+  // The widest: from the smallest to the largest 32-bit position.
+  const Reduction widest = ReducePositions(Vec({-2147483647 - 1, 0, 2147483647}), 3);
+  EXPECT_EQ(widest.g, 1);
+  EXPECT_EQ(widest.x(1), -2147483647 - 1);
+  EXPECT_EQ(widest.x(2), 0);
+  EXPECT_EQ(widest.x(3), 2147483647);
 }
 
 }  // namespace

@@ -8,13 +8,14 @@
 #include <sstream>
 
 #include "console/common/frame.h"
+#include "console/common/lattice.h"
 #include "console/common/reader.h"
 #include "console/gorvath/stepa.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fuzz {
 
-inline constexpr std::int64_t kStepASpan = 60;    // positions x[1] .. x[K] + 1
+inline constexpr std::int64_t kStepASpan = 60;    // reduced positions x[1] .. x[K] + 1
 inline constexpr std::int64_t kStepATotal = 30;   // the sum of the counts, and of the trials
 
 inline int RunStepA(stepa::Model model, bool warn_large_total, const std::uint8_t* data, std::size_t size) {
@@ -33,8 +34,10 @@ inline int RunStepA(stepa::Model model, bool warn_large_total, const std::uint8_
     if (!console::CheckPositionCountData(rows.K, rows.x, rows.y, rows.n, binomial)) {
       std::int64_t y = 0, n = 0;
       for (int k = 1; k <= rows.K; ++k) y += rows.y(k), n += rows.n(k);
+      // the span of the positions the lattice works on: reduced by the gcd of their gaps
+      const console::lattice::Reduction reduced = console::lattice::ReducePositions(rows.x, rows.K);
       small = rows.K == 0 ||
-              (static_cast<std::int64_t>(rows.x(rows.K)) + 1 - rows.x(1) <= kStepASpan && y <= kStepATotal &&
+              (static_cast<std::int64_t>(reduced.x(rows.K)) + 1 - reduced.x(1) <= kStepASpan && y <= kStepATotal &&
                n <= kStepATotal);
     }
   } catch (const FatalEnd&) {
