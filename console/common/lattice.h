@@ -44,8 +44,8 @@ using Sum = std::int64_t;
 // Positions shifted and divided by the gcd g of the gaps: the test is the same, and the sums
 // S[1..K-1] of the reduced positions are those of the data divided by g (S[K] differs, as
 // x[K+1] = x[K] + 1 in both). The first position becomes 0, or the smallest 32-bit integer when
-// the reduced positions reach beyond the largest one (data from below -2^30 to above 2^30 with
-// coprime gaps). The positions must increase strictly (CheckPositionCountData).
+// the reduced positions would reach beyond the largest one ((x[K] - x[1]) / g >= 2^31, so that
+// x[1] < 0 <= x[K]). The positions must increase strictly (CheckPositionCountData).
 struct Reduction {
   platform::Vector<std::int32_t> x;  // rows 1..K, one spare cell
   std::int64_t g = 1;
