@@ -175,6 +175,8 @@ struct SigmoidRows {
 };
 SigmoidRows ReadSigmoidRows(console::TokenReader& reader,
                             const std::function<void(int i, std::int32_t x, std::int32_t y, std::int32_t n)>& on_row = {});
+// CheckSigmoidData on the rows as read.
+std::optional<std::string> CheckSigmoidRows(const SigmoidRows& rows);
 
 // The main block of quorlin. Returns the exit status.
 int SigmoidTestMain(int argc, const char* const* argv, console::Console& con);

@@ -99,6 +99,13 @@ SigmoidRows ReadSigmoidRows(console::TokenReader& reader,
   return rows;
 }
 
+std::optional<std::string> CheckSigmoidRows(const SigmoidRows& rows) {
+  const int R = static_cast<int>(rows.x.size());
+  platform::Vector<std::int32_t> x(R), y(R), n(R);
+  for (int i = 1; i <= R; ++i) x(i) = rows.x[i - 1], y(i) = rows.y[i - 1], n(i) = rows.n[i - 1];
+  return CheckSigmoidData(R, x, y, n);
+}
+
 int SigmoidTestMain(int argc, const char* const* argv, console::Console& con) {
   const console::DataSetName dn = console::ObtainDataSetName(argc, argv, con);
   if (!dn.found) {
@@ -121,9 +128,6 @@ int SigmoidTestMain(int argc, const char* const* argv, console::Console& con) {
     con.Line(RowText(i, x, y, n, ""));
     csv.Line(RowText(i, x, y, n, ","));
   });
-  const std::vector<std::int32_t>& xs = rows.x;
-  const std::vector<std::int32_t>& ys = rows.y;
-  const std::vector<std::int32_t>& ns = rows.n;
   data.reset();
 
   con.Line(kDashes);
@@ -131,13 +135,10 @@ int SigmoidTestMain(int argc, const char* const* argv, console::Console& con) {
   con.Line(kCalculating);
   con.Line();
 
-  const int R = static_cast<int>(xs.size());
-  platform::Vector<std::int32_t> x(R), y(R), n(R);
-  for (int i = 1; i <= R; ++i) x(i) = xs[i - 1], y(i) = ys[i - 1], n(i) = ns[i - 1];
-  if (const std::optional<std::string> bad = CheckSigmoidData(R, x, y, n)) {
+  if (const std::optional<std::string> bad = CheckSigmoidRows(rows)) {
     Refuse(con, csv, *bad);
   } else {
-    const SigmoidData d = MakeSigmoidData(xs, ys, ns);
+    const SigmoidData d = MakeSigmoidData(rows.x, rows.y, rows.n);
     if (d.K >= kMaxPosition) {
       con.Line(kWarning50);
       con.WaitForEnter();

@@ -8,16 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzz::InScratch scratch;
-  fuzz::WriteFile("d.tmp", fuzz::Bytes(data, size));
   fuzz::WriteFile("d.csv", "start , 01/01/26 00:00:00\r\n");
-  std::istringstream answers;
-  std::ostringstream out;
-  console::Console con(answers, out);
   const char* argv[] = {"dunmere", "d", nullptr};
-  try {
-    dunmere::StepBPoissonMain(2, argv, con);
-  } catch (const fuzz::FatalEnd&) {
-  }
-  fuzz::ExpectFileHolds("d.tmp", fuzz::Bytes(data, size));
+  fuzz::RunOnDataFile("d.tmp", fuzz::Bytes(data, size), "",
+                      [&](console::Console& con) { dunmere::StepBPoissonMain(2, argv, con); });
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/common/frame.h"
 #include "platform/fatal.h"
 
 namespace fuzz {
@@ -27,8 +28,8 @@ struct FatalEnd {
 };
 
 // Once per process: fatal errors throw FatalEnd, and a fresh scratch folder under /tmp is made
-// (removed at exit). While alive, the current directory is that folder, emptied on entry (the fuzzer's own paths
-// are relative to the directory it started in, which is restored).
+// (removed at exit). While alive, the current directory is that folder, emptied on entry (the
+// fuzzer's own paths are relative to the directory it started in, which is restored).
 class InScratch {
  public:
   InScratch() {
@@ -80,6 +81,22 @@ inline void ExpectFileHolds(const std::string& path, std::string_view bytes) {
     std::fprintf(stderr, "the data file %s was changed by the program\n", path.c_str());
     std::abort();
   }
+}
+
+// Writes `bytes` to the data file `path`, runs `program(console)` on a console that reads
+// `answers` (every further wait reads the end of input) until it returns or ends in its fatal
+// error, and checks that the data file is still there, unchanged.
+template <class Program>
+void RunOnDataFile(const std::string& path, std::string_view bytes, const std::string& answers, Program&& program) {
+  WriteFile(path, bytes);
+  std::istringstream in(answers);
+  std::ostringstream out;
+  console::Console con(in, out);
+  try {
+    program(con);
+  } catch (const FatalEnd&) {
+  }
+  ExpectFileHolds(path, bytes);
 }
 
 // Standard input replaced by `text` while alive (the terminal of tessaly reads std::cin).

@@ -4,8 +4,9 @@
 // the answers to the prompts that follow the file name (change point, alpha or critical point;
 // "2", "0.05" without a NUL); from 128 on they are every answer, the option and the file name
 // included (the data file is "d"; answers naming a path with a '/' are not run, so that every
-// name stays inside the scratch folder). The whole program runs when the reading ends in a fatal error
-// or the checks stop it (short runs), or when the tables are small enough for well under a second.
+// name stays inside the scratch folder). The whole program runs when the reading ends in a fatal
+// error or the checks stop it (short runs), or when the tables are small enough for well under a
+// second.
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -51,21 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (every_answer && later.find('/') != std::string::npos) return 0;
   const maxacct1::Model model = program == 0 ? maxacct1::Model::Binomial : maxacct1::Model::Poisson;
   if (!QuickToRun(file, model)) return 0;
-  fuzz::WriteFile("d", file);
   // brevant asks for the file name first and then for alpha; the others ask for an option first.
   const std::string first = program == 3 ? "d\n" : std::to_string(option) + "\nd\n";
-  std::istringstream answers(every_answer ? later : first + later);
-  std::ostringstream out;
-  console::Console con(answers, out);
-  try {
+  fuzz::RunOnDataFile("d", file, every_answer ? later : first + later, [&](console::Console& con) {
     switch (program) {
       case 0: maxacct1::MaxAccT1TestBinomialMain(con); break;
       case 1: maxacct1::MaxAccT1TestPoissonMain(con); break;
       case 2: maxacct1::MaxAccT1TestPoissonGivenCriticalMain(con); break;
       default: maxacct1::MaxAccT1CriticalPointMain(con); break;
     }
-  } catch (const fuzz::FatalEnd&) {
-  }
-  fuzz::ExpectFileHolds("d", file);
+  });
   return 0;
 }

@@ -48,18 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool binomial = program == 0 || program == 3;
   const std::string_view file = fuzz::Bytes(data + 1, size - 1);
   if (!QuickToRun(file, binomial, program >= 2)) return 0;
-  fuzz::WriteFile("d", file);
-  std::istringstream answers;  // every wait reads the end of input
-  std::ostringstream out;
-  console::Console con(answers, out);
   const char* argv[] = {"maxacct2", "d", nullptr};
-  try {
+  fuzz::RunOnDataFile("d", file, "", [&](console::Console& con) {
     if (program < 2)
       maxacct2::MaxAccT2PValueMain(binomial ? maxacct2::Model::Binomial : maxacct2::Model::Poisson, 2, argv, con);
     else
       maxacct2::MaxAccT2ConfidenceSetMain(binomial, 2, argv, con);
-  } catch (const fuzz::FatalEnd&) {
-  }
-  fuzz::ExpectFileHolds("d", file);
+  });
   return 0;
 }

@@ -2,6 +2,7 @@
 // the sigmoid test; the whole program runs on them when the checks refuse them (a short run) or
 // when they are small enough for the enumeration to take well under a second.
 #include <cstdint>
+#include <numeric>
 #include <sstream>
 
 #include "console/common/frame.h"
@@ -21,14 +22,8 @@ bool QuickToRun(std::string_view file) {
     std::istringstream in{std::string(file)};
     console::TokenReader reader(in, "d");
     const quorlin::SigmoidRows rows = quorlin::ReadSigmoidRows(reader);
-    const int R = static_cast<int>(rows.x.size());
-    platform::Vector<std::int32_t> x(R), y(R), n(R);
-    std::int64_t trials = 0;
-    for (int i = 1; i <= R; ++i) {
-      x(i) = rows.x[i - 1], y(i) = rows.y[i - 1], n(i) = rows.n[i - 1];
-      trials += rows.n[i - 1];
-    }
-    if (quorlin::CheckSigmoidData(R, x, y, n)) return true;
+    if (quorlin::CheckSigmoidRows(rows)) return true;
+    const std::int64_t trials = std::accumulate(rows.n.begin(), rows.n.end(), std::int64_t{0});
     return rows.x.size() <= kSmallRows && trials <= kSmallTrials;
   } catch (const fuzz::FatalEnd&) {
     return true;
@@ -41,15 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::InScratch scratch;
   const std::string_view file = fuzz::Bytes(data, size);
   if (!QuickToRun(file)) return 0;
-  fuzz::WriteFile("d", file);
-  std::istringstream answers;  // every wait reads the end of input
-  std::ostringstream out;
-  console::Console con(answers, out);
   const char* argv[] = {"quorlin", "d", nullptr};
-  try {
-    quorlin::SigmoidTestMain(2, argv, con);
-  } catch (const fuzz::FatalEnd&) {
-  }
-  fuzz::ExpectFileHolds("d", file);
+  fuzz::RunOnDataFile("d", file, "", [&](console::Console& con) { quorlin::SigmoidTestMain(2, argv, con); });
   return 0;
 }

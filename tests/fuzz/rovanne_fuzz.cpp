@@ -9,14 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzz::InScratch scratch;
-  fuzz::WriteFile("d", fuzz::Bytes(data, size));
-  std::istringstream answers("d\n");
-  std::ostringstream out;
-  console::Console con(answers, out);
-  try {
-    rovanne::TwoWayAnovaMain(con);
-  } catch (const fuzz::FatalEnd&) {
-  }
-  fuzz::ExpectFileHolds("d", fuzz::Bytes(data, size));
+  fuzz::RunOnDataFile("d", fuzz::Bytes(data, size), "d\n",
+                      [](console::Console& con) { rovanne::TwoWayAnovaMain(con); });
   return 0;
 }

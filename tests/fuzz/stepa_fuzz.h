@@ -43,19 +43,13 @@ inline int RunStepA(stepa::Model model, bool warn_large_total, const std::uint8_
   } catch (const FatalEnd&) {
   }
   if (!small) return 0;
-  WriteFile("d", file);
-  std::istringstream answers;  // every wait reads the end of input
-  std::ostringstream out;
-  console::Console con(answers, out);
   const char* argv[] = {"stepa", "d", nullptr};
-  try {
+  RunOnDataFile("d", file, "", [&](console::Console& con) {
     if (binomial)
       stepa::StepABinomialMain(arithmetic, capacity, 2, argv, con);
     else
       stepa::StepAPoissonMain(arithmetic, capacity, warn_large_total && extended, 2, argv, con);
-  } catch (const FatalEnd&) {
-  }
-  ExpectFileHolds("d", file);
+  });
   return 0;
 }
 
