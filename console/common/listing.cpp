@@ -36,4 +36,15 @@ void WriteCountsLine(const platform::Vector<std::int32_t>& y, int K, Console& co
   file.Line(f);
 }
 
+void WriteNegativeVarianceLines(int j, const platform::Vector<std::int32_t>& y, int K, Console& con,
+                                ResultsFile& file) {
+  const std::string msg = "Error : V[" + FormatInt(j, 2) + "] < 0 ?";
+  con.Line();
+  con.Line(msg);
+  file.Line();
+  file.Line(msg);
+  WriteCountsLine(y, K, con, file);
+  file.Line();
+}
+
 }  // namespace console

@@ -27,4 +27,9 @@ void WriteRowListing(const RowListingTexts& texts, const std::vector<std::vector
 // Console: every count y[1..K] with width 4; results file: "," and every count with width 4.
 void WriteCountsLine(const platform::Vector<std::int32_t>& y, int K, Console& con, ResultsFile& file);
 
+// The stop at a negative variance at position j: console an empty line, "Error : V[" j "] < 0 ?"
+// and the counts; results file the same with an empty line after the counts.
+void WriteNegativeVarianceLines(int j, const platform::Vector<std::int32_t>& y, int K, Console& con,
+                                ResultsFile& file);
+
 }  // namespace console

@@ -486,16 +486,9 @@ void WriteOutcome(bool binomial, const StepAResult& r, const platform::Vector<st
       console::WriteCountsLine(y, K, con, csv);
       csv.Line();
       break;
-    case Outcome::NegativeVariance: {
-      const std::string msg = "Error : V[" + FormatInt(r.negative_at, 2) + "] < 0 ?";
-      con.Line();
-      con.Line(msg);
-      csv.Line();
-      csv.Line(msg);
-      console::WriteCountsLine(y, K, con, csv);
-      csv.Line();
+    case Outcome::NegativeVariance:
+      console::WriteNegativeVarianceLines(r.negative_at, y, K, con, csv);
       break;
-    }
     case Outcome::Computed:
       WriteCumulants(binomial, r, K, csv);
       if (!r.handed_over) {

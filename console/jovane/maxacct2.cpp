@@ -87,13 +87,7 @@ Band Boundary(Form form, const Moments& m, const Sums& sums, const Maximum& max,
 void NegativeVarianceStop(int j, const platform::Vector<std::int32_t>& y, int K, console::Console& con,
                           console::ResultsFile& csv, console::RangeEventCounters& counters) {
   ++counters.negative_variance;
-  const std::string msg = "Error : V[" + FormatInt(j, 2) + "] < 0 ?";
-  con.Line();
-  con.Line(msg);
-  csv.Line();
-  csv.Line(msg);
-  console::WriteCountsLine(y, K, con, csv);
-  csv.Line();
+  console::WriteNegativeVarianceLines(j, y, K, con, csv);
   con.WaitForEnter();
 }
 
