@@ -85,6 +85,37 @@ Statistic StatisticAt(const Sequence& seq, int k, std::int64_t s) {
   return st;
 }
 
+long double TestStatistic(const Sequence& seq, int k, std::int64_t s) {
+  // The integers below stay within 2^64, so every product is exact in 80 bits except the last
+  // factor of the binomial variance's denominator.
+  const long double Y = static_cast<long double>(seq.Y());
+  const long double sk = static_cast<long double>(s);
+  long double E, V;
+  if (seq.model == Model::Binomial) {
+    // E = Y/N - s/N_k, V = (1/N_k - 1/N) (Y/N) (1 - Y/N).
+    const long double N = static_cast<long double>(seq.N());
+    const long double Nk = static_cast<long double>(seq.Nc[At(k)]);
+    E = (Y * Nk - sk * N) / (N * Nk);
+    V = ((N - Nk) * Y * (N - Y)) / (Nk * N * N * N);
+  } else {
+    // E = Y/K - s/k, V = (1/k - 1/K) (Y/K).
+    const long double K = static_cast<long double>(seq.K);
+    const long double kk = static_cast<long double>(k);
+    E = (Y * kk - sk * K) / (K * kk);
+    V = ((K - kk) * Y) / (kk * K * K);
+  }
+  return E / std::sqrt(V);
+}
+
+bool Reaches(long double t, long double c) { return t >= c - 8.0L * LDBL_EPSILON * std::fabs(c); }
+
+int CompareToBound(long double p, long double bound) {
+  const long double tolerance = 1e-12L * std::fabs(bound);
+  if (p < bound - tolerance) return -1;
+  if (p > bound + tolerance) return 1;
+  return 0;
+}
+
 // ---------------------------------------------------------------- the statistics table
 
 namespace {
@@ -163,12 +194,13 @@ ObservedMaximum ObserveMaximum(const Sequence& seq, const TableOutput* out) {
   long double maximum = kMinusHuge;
   int position = 0;
   for (int k = 1; k <= seq.K - 1; ++k) {
-    const Statistic st = StatisticAt(seq, k, seq.Yc[At(k)]);
-    if (st.t > maximum) {
-      maximum = st.t;
+    const long double t = TestStatistic(seq, k, seq.Yc[At(k)]);
+    if (!Reaches(maximum, t)) {
+      maximum = t;
       position = k;
     }
     if (out != nullptr) {
+      const Statistic st = StatisticAt(seq, k, seq.Yc[At(k)]);
       std::string file_row, console_row;
       for (const Column& col : out->layout.columns) {
         const long double v = FieldValue(seq, col.field, k, st);
@@ -414,13 +446,13 @@ struct Engine::Passes {
       stat.assign(allowed.size(), kMinusHuge);
       for (int k = 1; k <= K - 1; ++k)
         if (k != K0)
-          for (int s = lo[At(k)]; s <= hi[At(k)]; ++s) stat[Cell(k, s)] = StatisticAt(seq, k, s).t;
+          for (int s = lo[At(k)]; s <= hi[At(k)]; ++s) stat[Cell(k, s)] = TestStatistic(seq, k, s);
     }
     // The rows before the first position whose passing states change stay as they are.
     int from = have_threshold ? K + 1 : 1;
     for (int k = 1; k <= K; ++k)
       for (int s = lo[At(k)]; s <= hi[At(k)]; ++s) {
-        const char pass = c > stat[Cell(k, s)] ? 1 : 0;
+        const char pass = Reaches(stat[Cell(k, s)], c) ? 0 : 1;
         if (pass != allowed[Cell(k, s)]) from = std::min(from, k);
         allowed[Cell(k, s)] = pass;
       }
