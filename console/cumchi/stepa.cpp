@@ -1,4 +1,4 @@
-#include "console/gorvath/stepa.h"
+#include "console/cumchi/stepa.h"
 
 #include <algorithm>
 #include <cmath>

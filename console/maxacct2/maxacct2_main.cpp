@@ -6,7 +6,7 @@
 
 #include "console/common/frame.h"
 #include "console/common/reader.h"
-#include "console/jovane/maxacct2.h"
+#include "console/maxacct2/maxacct2.h"
 
 namespace maxacct2 {
 

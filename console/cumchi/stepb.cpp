@@ -1,4 +1,4 @@
-#include "console/dunmere/stepb.h"
+#include "console/cumchi/stepb.h"
 
 #include <algorithm>
 #include <cmath>

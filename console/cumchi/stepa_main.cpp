@@ -13,7 +13,7 @@
 
 #include "console/common/frame.h"
 #include "console/common/reader.h"
-#include "console/gorvath/stepa.h"
+#include "console/cumchi/stepa.h"
 #include "platform/fatal.h"
 
 namespace stepa {

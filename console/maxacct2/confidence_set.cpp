@@ -1,4 +1,4 @@
-#include "console/fennick/confidence_set.h"
+#include "console/maxacct2/confidence_set.h"
 
 #include <cmath>
 #include <fstream>
