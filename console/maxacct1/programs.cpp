@@ -177,13 +177,18 @@ void NowCalculating(console::Console& con) {
   con.Line();
 }
 
-// An ending without a result: its one line, the results file (when there is one) closed as it
-// stands, the closing wait; status 1.
+// An ending without a result: its one line, the results file (when the run has started one)
+// abandoned, so that an earlier file of its name stays as it was, and the closing wait; the run
+// counts as refused.
 int Refuse(console::Console& con, console::ResultsFile* file, std::string_view line) {
   con.Line(line);
-  if (file != nullptr) file->Close();
+  if (file != nullptr) {
+    console::RefuseRun(con, *file);
+  } else {
+    con.Refuse();
+  }
   console::ClosingWait(con, console::kWaitHitEnter);
-  return 1;
+  return con.ExitStatus();
 }
 
 // The end of the input at a prompt: the cursor still stands behind the prompt.
@@ -205,21 +210,16 @@ int RunTestProgram(const TestProgram& prog, console::Console& con) {
   const console::DataSetName dn = console::PromptDataSetName(con, prompt, console::kFileNotFoundT1);
   if (!dn.found) {
     console::ClosingWait(con, console::kWaitHitEnter);
-    return 0;
+    return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
   const std::string_view suffix = mode == Mode::PValue ? prog.suffix_p_value
                                   : mode == Mode::ConfidenceSet ? prog.suffix_confidence_set
                                                                 : prog.suffix_power;
-  console::ResultsFile file = console::ResultsFile::Create(dn.name + std::string(suffix));
+  console::ResultsFile file = console::ResultsFile::Create(dn.name + std::string(suffix), dn.name);
   console::TokenReader reader(*data, dn.name);
   const SequenceData d = ReadSequenceCountFile(reader, prog.model);
-  if (const std::optional<DataStop> stop = CheckSequenceData(d, prog.model)) {
-    con.Line(stop->line);
-    file.Close();
-    console::ClosingWait(con, console::kWaitHitEnter);
-    return 0;
-  }
+  if (const std::optional<DataStop> stop = CheckSequenceData(d, prog.model)) return Refuse(con, &file, stop->line);
   data.reset();
 
   std::int32_t kc = 0;
@@ -234,12 +234,7 @@ int RunTestProgram(const TestProgram& prog, console::Console& con) {
     const std::optional<long double> real_answer = ReadAnswerReal(con);
     if (!real_answer) return EndOfInput(con, &file);
     (asks_alpha ? alpha : cp) = *real_answer;
-    if (asks_alpha && !(alpha > 0.0L && alpha < 1.0L)) {
-      con.Line(kAlphaOutside);
-      file.Close();
-      console::ClosingWait(con, console::kWaitHitEnter);
-      return 0;
-    }
+    if (asks_alpha && !(alpha > 0.0L && alpha < 1.0L)) return Refuse(con, &file, kAlphaOutside);
   }
   NowCalculating(con);
 
@@ -269,7 +264,7 @@ int RunTestProgram(const TestProgram& prog, console::Console& con) {
   }
   file.Close();
   console::ClosingWait(con, console::kWaitHitEnter);
-  return 0;
+  return con.ExitStatus();
 }
 
 }  // namespace
@@ -285,30 +280,25 @@ int MaxAccT1CriticalPointMain(console::Console& con) {
   const console::DataSetName dn = console::PromptDataSetName(con, "Enter data file name ==>> ", console::kFileNotFoundT1);
   if (!dn.found) {
     console::ClosingWait(con, console::kWaitHitEnter);
-    return 0;
+    return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
-  console::ResultsFile file = console::ResultsFile::Create(dn.name + "_critical_point.csv");
+  console::ResultsFile file = console::ResultsFile::Create(dn.name + "_critical_point.csv", dn.name);
   console::TokenReader reader(*data, dn.name);
   const SequenceData d = ReadSequenceCountFile(reader, Model::Poisson);
   if (const std::optional<DataStop> stop = CheckSequenceData(d, Model::Poisson)) {
     con.Line(stop->line);
     if (stop->warning) con.WaitForEnter();
-    file.Close();
+    console::RefuseRun(con, file);
     console::ClosingWait(con, console::kWaitHitEnter);
-    return 0;
+    return con.ExitStatus();
   }
   data.reset();
   con.Write("Enter alpha (0.05, 0.1, 0.2, ...) ==>> ");
   const std::optional<long double> answer = ReadAnswerReal(con);
   if (!answer) return EndOfInput(con, &file);
   const long double alpha = *answer;
-  if (!(alpha > 0.0L && alpha < 1.0L)) {
-    con.Line(kAlphaOutside);
-    file.Close();
-    console::ClosingWait(con, console::kWaitHitEnter);
-    return 0;
-  }
+  if (!(alpha > 0.0L && alpha < 1.0L)) return Refuse(con, &file, kAlphaOutside);
   const Sequence seq = Sequence::Poisson(d.K, d.y);
   file.Line("a," + console::FormatInt(seq.K, 4));
   file.Line("Ya," + console::FormatInt(seq.Y(), 4));
@@ -342,7 +332,7 @@ int MaxAccT1CriticalPointMain(console::Console& con) {
   file.Line("critical point," + console::FormatFixed(cp.cp, 8, 5));
   file.Close();
   console::ClosingWait(con, console::kWaitHitEnter);
-  return 0;
+  return con.ExitStatus();
 }
 
 }  // namespace maxacct1
