@@ -239,39 +239,77 @@ TEST(Threshold, AStatisticEqualToItReachesIt) {
   }
 }
 
-// A statistic equal to the threshold where 80-bit rounding of p - s/k lands below it. y = 9 6 8 4:
-// Y = 27, p = 27/4, and t_3(18) = (27/4 - 6) / sqrt((1/3 - 1/4) 27/4) = (3/4) / (3/4) = 1. The
-// probability that some t_k reaches c = 1 comes from enumerating the 4060 count vectors with the
-// test in integers: t_k(s) >= 1 when Yk - sK >= 0 and (Yk - sK)^2 >= k (K - k) Y.
+// Statistics equal to an integer threshold c where 80-bit rounding lands below it. y = 9 6 8 4:
+// Y = 27, p = 27/4, t_3(18) = (27/4 - 6) / sqrt((1/3 - 1/4) 27/4) = (3/4) / (3/4) = 1, and p - s/k
+// rounds below. y = 3 3 2: Y = 8, t_2(2) = (8/3 - 1) / sqrt((1/2 - 1/3) 8/3) = (5/3) / (2/3) = 5/2,
+// the first midpoint of the bisection, and even the exact-integer form of t rounds below. The
+// probability that some t_k reaches c = a/b comes from enumerating every count vector with the
+// test in integers: t_k(s) >= c when Yk - sK >= 0 and b^2 (Yk - sK)^2 >= a^2 k (K - k) Y.
 TEST(Threshold, AStatisticEqualToItReachesItWhereRoundingFallsBelow) {
-  const int v[] = {9, 6, 8, 4}, K = 4, Y = 27;
-  Counts y{};
-  for (int k = 1; k <= K; ++k) y[k] = v[k - 1];
-  long double reached = 0.0L, total = 0.0L;
-  for (int a = 0; a <= Y; ++a)
-    for (int b = 0; a + b <= Y; ++b)
-      for (int c = 0; a + b + c <= Y; ++c) {
-        const int cum[] = {0, a, a + b, a + b + c};
-        const long double w = 1.0L / (Factorial(a) * Factorial(b) * Factorial(c) * Factorial(Y - a - b - c));
+  struct Equal {
+    std::vector<int> y;
+    int a, b, k, s;  // t_k(s) = a/b
+  };
+  for (const Equal& q : {Equal{{9, 6, 8, 4}, 1, 1, 3, 18}, Equal{{3, 3, 2}, 5, 2, 2, 2}}) {
+    const int K = static_cast<int>(q.y.size());
+    int Y = 0;
+    Counts y{};
+    for (int k = 1; k <= K; ++k) Y += (y[k] = q.y[k - 1]);
+    SCOPED_TRACE("Y " + std::to_string(Y));
+    long double reached = 0.0L, total = 0.0L;
+    std::vector<int> cum(K + 1, 0);
+    std::function<void(int, long double)> rec = [&](int k, long double w) {
+      if (k == K) {
+        w /= Factorial(Y - cum[K - 1]);
         bool reaches = false;
-        for (int k = 1; k <= K - 1; ++k) {
-          const long long e = static_cast<long long>(Y) * k - static_cast<long long>(cum[k]) * K;
-          if (e >= 0 && e * e >= static_cast<long long>(k) * (K - k) * Y) reaches = true;
+        for (int j = 1; j <= K - 1; ++j) {
+          const long long e = static_cast<long long>(Y) * j - static_cast<long long>(cum[j]) * K;
+          if (e >= 0 && e * e * q.b * q.b >= static_cast<long long>(q.a) * q.a * j * (K - j) * Y) reaches = true;
         }
         total += w;
         if (reaches) reached += w;
+        return;
       }
-  const long double want = reached / total;  // 0.341006...
-  const Sequence seq = Sequence::Poisson(K, y);
-  Engine e(seq);
-  EXPECT_NEAR(static_cast<double>(1.0L - e.NullProb(1.0L)), static_cast<double>(want), 1e-15);
-  EXPECT_NEAR(static_cast<double>(1.0L - MaxAccT1NullProbPoisson(K, y, 1.0L)), static_cast<double>(want), 1e-15);
-  EXPECT_NEAR(static_cast<double>(1.0L - literal::Recursion(seq, 0, 0, 1.0L, 0, true)), static_cast<double>(want),
-              1e-15);
-  // A given threshold is lowered by 1e-7 first.
-  EXPECT_NEAR(static_cast<double>(1.0L - e.Call(0, 1, 1.0L + 1e-7L, 0.0L, nullptr)), static_cast<double>(want), 1e-15);
-  EXPECT_TRUE(Reaches(TestStatistic(seq, 3, 18), 1.0L));
-  EXPECT_FALSE(Reaches(TestStatistic(seq, 3, 18), 1.0L + 1e-15L));
+      for (int d = 0; cum[k - 1] + d <= Y; ++d) {
+        cum[k] = cum[k - 1] + d;
+        rec(k + 1, w / Factorial(d));
+      }
+    };
+    rec(1, 1.0L);
+    const long double want = reached / total;
+    const Sequence seq = Sequence::Poisson(K, y);
+    Engine e(seq);
+    const long double c = static_cast<long double>(q.a) / q.b;
+    EXPECT_NEAR(static_cast<double>(1.0L - e.NullProb(c)), static_cast<double>(want), 1e-15);
+    EXPECT_NEAR(static_cast<double>(1.0L - MaxAccT1NullProbPoisson(K, y, c)), static_cast<double>(want), 1e-15);
+    EXPECT_NEAR(static_cast<double>(1.0L - literal::Recursion(seq, 0, 0, c, 0, true)), static_cast<double>(want),
+                1e-15);
+    // A given threshold is lowered by 1e-7 first.
+    EXPECT_NEAR(static_cast<double>(1.0L - e.Call(0, 1, c + 1e-7L, 0.0L, nullptr)), static_cast<double>(want), 1e-15);
+    EXPECT_TRUE(Reaches(TestStatistic(seq, q.k, q.s), c));
+    EXPECT_FALSE(Reaches(TestStatistic(seq, q.k, q.s), c + 1e-15L));
+  }
+}
+
+// States whose t equals a threshold exactly while p - s/k cancels most of its digits (some hundred
+// units of 80-bit rounding of t): checked in integers, b^2 (Yk - sK)^2 = a^2 k (K - k) Y.
+TEST(Threshold, EqualStatisticsReachItWhereTheDifferenceCancels) {
+  struct State {
+    int K, Y, k, s, a, b;  // t_k(s) = a/b
+  };
+  for (const State& q : {State{66, 1344, 63, 1281, 1, 4}, State{30, 1600, 27, 1437, 1, 4},
+                         State{29, 1372, 28, 1323, 1, 4}}) {
+    SCOPED_TRACE("K " + std::to_string(q.K) + " Y " + std::to_string(q.Y));
+    const long long e = static_cast<long long>(q.Y) * q.k - static_cast<long long>(q.s) * q.K;
+    ASSERT_GT(e, 0);
+    ASSERT_EQ(e * e * q.b * q.b, static_cast<long long>(q.a) * q.a * q.k * (q.K - q.k) * q.Y);
+    Counts y{};
+    y[1] = q.Y;
+    const Sequence seq = Sequence::Poisson(q.K, y);
+    const long double c = static_cast<long double>(q.a) / q.b;
+    EXPECT_TRUE(Reaches(TestStatistic(seq, q.k, q.s), c));
+    EXPECT_FALSE(Reaches(TestStatistic(seq, q.k, q.s), c * (1.0L + 1e-15L)));
+  }
 }
 
 // Two positions with the same largest statistic in exact arithmetic, where the later one's
