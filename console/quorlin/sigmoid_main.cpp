@@ -51,9 +51,13 @@ SigmoidRun SigmoidTest(const SigmoidData& d, console::Console& con, console::Res
         store.Add(counts, rows);
         return true;
       },
-      [&] { con.Line(kProgress); });
-  if (enumerator.Run() == EnumerationEnd::TooManySolutions) {
+      [&] { con.Line(kProgress); }, caps);
+  const EnumerationEnd end = enumerator.Run();
+  if (end == EnumerationEnd::TooManySolutions)
     run.refused = "Error : more than " + std::to_string(caps.solutions) + " solutions; the test is not computed.";
+  if (end == EnumerationEnd::TooManyStates)
+    run.refused = std::string("Error : the solutions cannot be counted within the memory limit; the test is not computed.");
+  if (run.refused) {
     Refuse(con, csv, *run.refused);
     return run;
   }

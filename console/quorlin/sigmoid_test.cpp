@@ -247,7 +247,8 @@ TEST(SigmoidCapacities, MoreSolutionsThanTheStoreHoldsAreRefused) {
   const std::string line = "Error : more than " + std::to_string(Ns - 1) + " solutions; the test is not computed.";
   ASSERT_TRUE(r.run.refused);
   EXPECT_EQ(*r.run.refused, line);
-  EXPECT_TRUE(r.console.ends_with(".........\n" + line + "\n")) << r.console;
+  // refused at once, before the enumeration and its progress lines
+  EXPECT_EQ(r.console, line + "\n");
   EXPECT_TRUE(r.file.ends_with("\r\n\r\n" + line + "\r\n")) << r.file;
   EXPECT_EQ(r.console.find("# of solutions"), std::string::npos);
 }
