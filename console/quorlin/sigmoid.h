@@ -26,7 +26,8 @@ struct Capacities {
   std::int64_t solutions = 100000;
   std::int64_t triples = 100000;      // per stage
   std::int64_t quadruples = 1000000;  // per stage
-  std::int64_t counting_states = 8000000;  // the needs the count of the solutions keeps
+  std::int64_t counting_states = 1000000;    // the needs the count of the solutions keeps
+  std::int64_t counting_steps = 50000000;    // the values the count tries
 };
 
 // The rows as read (1..R) and the same counts by position (1..50; 0 where no row is).
@@ -99,11 +100,12 @@ struct Need {
 // total spread on the largest or the smallest coefficients first) counts 0 without being kept. The
 // last two or three variables are not searched: the sums fix them, by a linear solution that must
 // be whole and within the bounds. The count stops as soon as it passes `limit`, or when it would
-// keep more than `max_states` needs.
+// keep more than `max_states` needs or try more than `max_steps` values.
 class SolutionCounter {
  public:
   enum class End { Counted, MoreThanLimit, TooManyStates };
-  SolutionCounter(const SigmoidData& d, const ObservedSums& obs, std::int64_t limit, std::int64_t max_states);
+  SolutionCounter(const SigmoidData& d, const ObservedSums& obs, std::int64_t limit, std::int64_t max_states,
+                  std::int64_t max_steps);
   ~SolutionCounter();
   SolutionCounter(const SolutionCounter&) = delete;
   SolutionCounter& operator=(const SolutionCounter&) = delete;
@@ -111,6 +113,7 @@ class SolutionCounter {
   End Count();
   std::int64_t solutions() const { return solutions_; }   // after End::Counted
   std::int64_t states() const;                            // the needs kept
+  std::int64_t steps() const { return steps_; }           // the values tried
   int variables() const { return V_; }
   int position(int j) const { return pos_[static_cast<std::size_t>(j)]; }  // of variable j (0-based)
   std::int64_t coef(int f, int j) const { return coef_[f][static_cast<std::size_t>(j)]; }
@@ -136,7 +139,7 @@ class SolutionCounter {
   void FixedRange(int j, const Need& n, std::int64_t& lo, std::int64_t& hi) const;
 
   int V_ = 0, solved_ = 0;
-  std::int64_t limit_, max_states_;
+  std::int64_t limit_, max_steps_, steps_ = 0;
   std::vector<int> pos_;
   std::vector<std::int64_t> ub_, observed_, coef_[3], rest_[3];  // rest_[f][j]: sum over the variables >= j of coef x bound
   std::vector<std::vector<int>> order_[3];  // per j, the variables >= j by decreasing coefficient
@@ -167,7 +170,7 @@ class SolutionEnumerator {
   EnumerationEnd Run();
   // With the variables before j (in the count's order) assigned and `n` still needed, finds the
   // solutions of the variables j...
-  bool EnumerateSolutions(int j, const Need& n);
+  void EnumerateSolutions(int j, const Need& n);
   // The row sums of the complete vector meet the three observed row sums.
   bool MatchesObservedStats(RowSums& rows) const;
   const SolutionCounter& counter() const { return counter_; }

@@ -56,7 +56,7 @@ SigmoidRun SigmoidTest(const SigmoidData& d, console::Console& con, console::Res
   if (end == EnumerationEnd::TooManySolutions)
     run.refused = "Error : more than " + std::to_string(caps.solutions) + " solutions; the test is not computed.";
   if (end == EnumerationEnd::TooManyStates)
-    run.refused = std::string("Error : the solutions cannot be counted within the memory limit; the test is not computed.");
+    run.refused = std::string("Error : too many partial sums to count the solutions; the test is not computed.");
   if (run.refused) {
     Refuse(con, csv, *run.refused);
     return run;

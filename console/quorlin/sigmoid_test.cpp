@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/quorlin/sigmoid_brute_force.h"
+#include "console/quorlin/testing/sigmoid_brute_force.h"
 
 namespace quorlin {
 namespace {
@@ -68,6 +68,10 @@ TEST_P(SigmoidCases, AgreeWithBruteForce) {
   ASSERT_EQ(e.end, EnumerationEnd::Complete);
   ASSERT_GE(b.observed, 0);
   ASSERT_EQ(e.store.size(), static_cast<std::int64_t>(b.solutions.size()));
+  // the count before the enumeration
+  SolutionCounter counter(d, obs, 100000, 1000000, 50000000);
+  ASSERT_EQ(counter.Count(), SolutionCounter::End::Counted);
+  EXPECT_EQ(counter.solutions(), static_cast<std::int64_t>(b.solutions.size()));
 
   std::vector<int> xr{0};
   for (const auto& r : rows) xr.push_back(r[0]);
@@ -213,6 +217,51 @@ TEST(SigmoidEdges, LargeTrialsDoNotUnderflow) {
   }
 }
 
+// Ranges far wider than the others (counted after them): the solutions, in their order, against
+// a filter of the whole box of counts in lexicographic order, and their probabilities against
+// w / sum w with w = prod 1 / (y! (n - y)!) by log-gamma.
+TEST(SigmoidEdges, WideRangesAgreeWithTheBoxFilter) {
+  for (const Rows& rows : {Rows{{1, 1, 2}, {2, 0, 2}, {3, 70, 80}, {4, 1, 2}, {5, 60, 80}, {6, 1, 2}, {7, 2, 3}},
+                           Rows{{2, 1, 2}, {3, 30, 70}, {5, 1, 2}, {6, 0, 1}, {8, 55, 70}, {9, 1, 3}, {11, 2, 3}},
+                           Rows{{1, 2, 3}, {2, 1, 2}, {3, 40, 100}, {4, 1, 2}, {5, 70, 100}, {6, 0, 2}, {7, 1, 3}, {8, 2, 2}}}) {
+    const SigmoidData d = Data(rows);
+    const ObservedSums obs = ComputeObservedSums(d);
+    const Enumerated e = Enumerate(d, obs);
+    ASSERT_EQ(e.end, EnumerationEnd::Complete);
+    // the box filter
+    std::vector<int> xr{0}, yr{0};
+    for (const auto& r : rows) xr.push_back(r[0]), yr.push_back(r[1]);
+    const std::vector<std::int64_t> want = quorlin_test::BruteRowSumsUW(xr, yr);
+    std::vector<std::vector<std::int32_t>> box;
+    std::vector<int> cur(rows.size() + 1, 0);
+    for (bool more = true; more;) {
+      const std::vector<std::int64_t> got = quorlin_test::BruteRowSumsUW(xr, cur);
+      if (got[0] == want[0] && got[1] == want[1] && got.back() == want.back()) {  // Yr[R], US[R-1], UW[R-2]
+        std::vector<std::int32_t> by_position(static_cast<std::size_t>(d.K) + 1, 0);
+        for (std::size_t i = 1; i < cur.size(); ++i) by_position[static_cast<std::size_t>(xr[i])] = cur[i];
+        box.push_back(by_position);
+      }
+      std::size_t i = rows.size();
+      while (i >= 1 && cur[i] == rows[i - 1][2]) cur[i--] = 0;
+      more = i >= 1;
+      if (more) ++cur[i];
+    }
+    ASSERT_GE(box.size(), 3u);
+    ASSERT_EQ(e.counts, box);
+    const StageResult st = SolutionProbabilities(e.store, d);
+    std::vector<long double> lw;
+    long double mx = -1e4000L, tot = 0;
+    for (const auto& c : e.counts) {
+      long double l = 0;
+      for (int p = 1; p <= d.K; ++p) l -= std::lgamma(c[p] + 1.0L) + std::lgamma(d.np(p) - c[p] + 1.0L);
+      lw.push_back(l);
+      mx = std::max(mx, l);
+    }
+    for (long double& l : lw) tot += l = std::exp(l - mx);
+    for (std::size_t s = 0; s < lw.size(); ++s) EXPECT_NEAR(static_cast<double>(st.prob[s + 1]), static_cast<double>(lw[s] / tot), 1e-12);
+  }
+}
+
 // ---------------------------------------------------------------- capacities
 
 const Rows kNine{{1, 0, 3}, {2, 1, 3}, {3, 1, 3}, {4, 0, 2}, {5, 2, 3}, {6, 1, 3}, {7, 3, 3}, {8, 2, 3}, {9, 2, 3}};
@@ -251,6 +300,53 @@ TEST(SigmoidCapacities, MoreSolutionsThanTheStoreHoldsAreRefused) {
   EXPECT_EQ(r.console, line + "\n");
   EXPECT_TRUE(r.file.ends_with("\r\n\r\n" + line + "\r\n")) << r.file;
   EXPECT_EQ(r.console.find("# of solutions"), std::string::npos);
+}
+
+// A count that would keep too many needs or try too many values is refused at once, like too many
+// solutions.
+TEST(SigmoidCapacities, TooLargeACountIsRefused) {
+  const std::string line = "Error : too many partial sums to count the solutions; the test is not computed.";
+  const std::int64_t Ns = static_cast<std::int64_t>(Brute(kNine).solutions.size());
+  const SigmoidData d = Data(kNine);
+  const ObservedSums obs = ComputeObservedSums(d);
+  SolutionCounter counter(d, obs, 100000, 1000000, 50000000);
+  ASSERT_EQ(counter.Count(), SolutionCounter::End::Counted);
+  const std::int64_t states = counter.states(), steps = counter.steps();
+  struct Limit {
+    std::int64_t states, steps;
+    bool refused;
+  } limits[] = {{states, steps, false}, {states - 1, steps, true}, {states, steps - 1, true}};
+  for (const Limit& l : limits) {
+    SCOPED_TRACE(std::to_string(l.states) + " needs, " + std::to_string(l.steps) + " values");
+    Capacities caps;
+    caps.counting_states = l.states;
+    caps.counting_steps = l.steps;
+    const RunText r = RunSigmoidTest(kNine, caps);
+    if (!l.refused) {
+      EXPECT_FALSE(r.run.refused);
+      EXPECT_EQ(r.run.Ns, Ns);
+      continue;
+    }
+    ASSERT_TRUE(r.run.refused);
+    EXPECT_EQ(*r.run.refused, line);
+    EXPECT_EQ(r.console, line + "\n");
+    EXPECT_TRUE(r.file.ends_with("\r\n\r\n" + line + "\r\n")) << r.file;
+  }
+}
+
+// Eight positions of 1754 trials: the observed vector plus t_1..t_5 times the third differences
+// (1, -3, 3, -1) at positions k..k+3 keeps every sum, and with |t| <= 9 every count stays within
+// 0..1754 (the counts lie in 98..1681, and a count moves by at most 8 |t|): at least 19^5
+// solutions, refused by the count at once.
+TEST(SigmoidCapacities, ManySolutionsOfLargeCountsAreRefused) {
+  const SigmoidData d = Data({{1, 663, 1754}, {2, 308, 1754}, {3, 808, 1754}, {4, 1333, 1754},
+                              {5, 98, 1754}, {6, 148, 1754}, {7, 1681, 1754}, {8, 1097, 1754}});
+  const ObservedSums obs = ComputeObservedSums(d);
+  for (int p = 1; p <= 8; ++p) ASSERT_GE(obs.ub[p], d.yp(p) + 8 * 9) << p;
+  SolutionCounter counter(d, obs, 100000, 1000000, 50000000);
+  EXPECT_EQ(counter.Count(), SolutionCounter::End::MoreThanLimit);
+  SolutionCounter larger(d, obs, 2000000, 1000000, 50000000);
+  EXPECT_EQ(larger.Count(), SolutionCounter::End::MoreThanLimit);
 }
 
 TEST(SigmoidCapacities, FullStageTablesStopTheTest) {

@@ -75,8 +75,8 @@ class SolutionCounter::Table {
 // ---------------------------------------------------------------- the count
 
 SolutionCounter::SolutionCounter(const SigmoidData& d, const ObservedSums& obs, std::int64_t limit,
-                                 std::int64_t max_states)
-    : limit_(limit), max_states_(max_states), table_(new Table(max_states)) {
+                                 std::int64_t max_states, std::int64_t max_steps)
+    : limit_(limit), max_steps_(max_steps), table_(new Table(max_states)) {
   const int K = d.K;
   // The variables in position order, whose falling coefficients let the bounds judge a need
   // well; but ranges far wider than most (above 64 values and 16 times the lower quartile of the
@@ -285,6 +285,10 @@ std::int64_t SolutionCounter::Completions(int j, const Need& n) {
   std::int64_t up = std::clamp(observed_[static_cast<std::size_t>(j)], lo, std::max(lo, hi)), down = up - 1;
   for (bool upwards = true; (up <= hi || down >= lo) && total <= limit_; upwards = !upwards) {
     const std::int64_t v = (upwards && up <= hi) || down < lo ? up++ : down--;
+    if (++steps_ > max_steps_) {
+      end_ = End::TooManyStates;
+      return 0;
+    }
     total += Completions(j + 1, After(n, j, v));
     if (end_ != End::Counted) return 0;
   }
@@ -315,7 +319,7 @@ SolutionEnumerator::SolutionEnumerator(const SigmoidData& d, const ObservedSums&
       obs_(obs),
       accept_(std::move(accept)),
       first_value_(std::move(first_value)),
-      counter_(d, obs, caps.solutions, caps.counting_states) {
+      counter_(d, obs, caps.solutions, caps.counting_states, caps.counting_steps) {
   yp_.assign(static_cast<std::size_t>(d.K) + 1, 0);
 }
 
@@ -325,7 +329,7 @@ bool SolutionEnumerator::MatchesObservedStats(RowSums& rows) const {
   return rows.Yr[R] == obs_.UE_Tn && rows.US[R - 1] == obs_.UE_Sn_1 && (R < 3 || rows.UW[R - 2] == obs_.UE_Wn_2);
 }
 
-bool SolutionEnumerator::EnumerateSolutions(int j, const Need& n) {
+void SolutionEnumerator::EnumerateSolutions(int j, const Need& n) {
   const int V = counter_.variables();
   if (V - j <= counter_.solved()) {
     // The sums fix the last variables.
@@ -336,7 +340,7 @@ bool SolutionEnumerator::EnumerateSolutions(int j, const Need& n) {
       found_.push_back(yp_);
       for (int k = j; k < V; ++k) yp_[static_cast<std::size_t>(counter_.position(k))] = 0;
     }
-    return true;
+    return;
   }
   const std::size_t p = static_cast<std::size_t>(counter_.position(j));
   std::int64_t lo, hi;
@@ -348,7 +352,6 @@ bool SolutionEnumerator::EnumerateSolutions(int j, const Need& n) {
     EnumerateSolutions(j + 1, rest);
     yp_[p] = 0;
   }
-  return true;
 }
 
 EnumerationEnd SolutionEnumerator::Run() {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/quorlin/sigmoid_brute_force.h"
+#include "console/quorlin/testing/sigmoid_brute_force.h"
 #include "tests/e2e/support/program_run.h"
 
 namespace {
