@@ -302,38 +302,6 @@ TEST(SigmoidCapacities, MoreSolutionsThanTheStoreHoldsAreRefused) {
   EXPECT_EQ(r.console.find("# of solutions"), std::string::npos);
 }
 
-// A count that would keep too many needs or try too many values is refused at once, like too many
-// solutions.
-TEST(SigmoidCapacities, TooLargeACountIsRefused) {
-  const std::string line = "Error : too many partial sums to count the solutions; the test is not computed.";
-  const std::int64_t Ns = static_cast<std::int64_t>(Brute(kNine).solutions.size());
-  const SigmoidData d = Data(kNine);
-  const ObservedSums obs = ComputeObservedSums(d);
-  SolutionCounter counter(d, obs, 100000, 1000000, 50000000);
-  ASSERT_EQ(counter.Count(), SolutionCounter::End::Counted);
-  const std::int64_t states = counter.states(), steps = counter.steps();
-  struct Limit {
-    std::int64_t states, steps;
-    bool refused;
-  } limits[] = {{states, steps, false}, {states - 1, steps, true}, {states, steps - 1, true}};
-  for (const Limit& l : limits) {
-    SCOPED_TRACE(std::to_string(l.states) + " needs, " + std::to_string(l.steps) + " values");
-    Capacities caps;
-    caps.counting_states = l.states;
-    caps.counting_steps = l.steps;
-    const RunText r = RunSigmoidTest(kNine, caps);
-    if (!l.refused) {
-      EXPECT_FALSE(r.run.refused);
-      EXPECT_EQ(r.run.Ns, Ns);
-      continue;
-    }
-    ASSERT_TRUE(r.run.refused);
-    EXPECT_EQ(*r.run.refused, line);
-    EXPECT_EQ(r.console, line + "\n");
-    EXPECT_TRUE(r.file.ends_with("\r\n\r\n" + line + "\r\n")) << r.file;
-  }
-}
-
 // Eight positions of 1754 trials: the observed vector plus t_1..t_5 times the third differences
 // (1, -3, 3, -1) at positions k..k+3 keeps every sum, and with |t| <= 9 every count stays within
 // 0..1754 (the counts lie in 98..1681, and a count moves by at most 8 |t|): at least 19^5
@@ -349,9 +317,12 @@ TEST(SigmoidCapacities, ManySolutionsOfLargeCountsAreRefused) {
   EXPECT_EQ(larger.Count(), SolutionCounter::End::MoreThanLimit);
 }
 
-TEST(SigmoidCapacities, FullStageTablesStopTheTest) {
+// Full stage tables stop the test after the number of solutions; a count that would keep too many
+// needs or try too many values is refused at once, like too many solutions.
+TEST(SigmoidCapacities, FullTablesStopTheTest) {
   const SigmoidData d = Data(kNine);
-  const Enumerated e = Enumerate(d, ComputeObservedSums(d));
+  const ObservedSums obs = ComputeObservedSums(d);
+  const Enumerated e = Enumerate(d, obs);
   // distinct triples and quadruples by stage, counted here
   auto distinct = [&](int first, int len) {
     std::set<std::vector<std::int32_t>> keys;
@@ -363,32 +334,49 @@ TEST(SigmoidCapacities, FullStageTablesStopTheTest) {
   std::int64_t most_triples = 0;
   for (int k = 2; k <= d.K - 2; ++k) most_triples = std::max(most_triples, distinct(k, 3));
   ASSERT_GT(most_triples, c1);
+  // the needs and values of a count that fits
+  SolutionCounter counter(d, obs, 100000, 1000000, 50000000);
+  ASSERT_EQ(counter.Count(), SolutionCounter::End::Counted);
+  const std::int64_t states = counter.states(), steps = counter.steps();
 
+  const std::string count_line = "Error : too many partial sums to count the solutions; the test is not computed.";
   struct Limit {
-    std::int64_t triples, quadruples;
+    std::int64_t triples, quadruples, states, steps;
     const char* message;
+    bool at_once;  // refused before the number of solutions
   } limits[] = {
-      {c1 - 1, 1000000, "Too large C1!"},
-      {c1, 1000000, "Too large Ck!"},
-      {1000000, f2 - 1, "Too large f!"},
-      {most_triples, 1000000, nullptr},
+      {c1 - 1, 1000000, states, steps, "Too large C1!", false},
+      {c1, 1000000, states, steps, "Too large Ck!", false},
+      {1000000, f2 - 1, states, steps, "Too large f!", false},
+      {most_triples, 1000000, states, steps, nullptr, false},
+      {most_triples, 1000000, states - 1, steps, count_line.c_str(), true},
+      {most_triples, 1000000, states, steps - 1, count_line.c_str(), true},
   };
   for (const Limit& l : limits) {
-    SCOPED_TRACE(l.message ? l.message : "fits");
+    SCOPED_TRACE(std::string(l.message ? l.message : "fits") + " " + std::to_string(l.states) + " needs, " +
+                 std::to_string(l.steps) + " values");
     Capacities caps;
     caps.triples = l.triples;
     caps.quadruples = l.quadruples;
+    caps.counting_states = l.states;
+    caps.counting_steps = l.steps;
     const RunText r = RunSigmoidTest(kNine, caps);
     if (!l.message) {
       EXPECT_FALSE(r.run.refused);
+      EXPECT_EQ(r.run.Ns, e.store.size());
       EXPECT_NE(r.console.find("p(concave):"), std::string::npos);
       continue;
     }
     ASSERT_TRUE(r.run.refused);
     EXPECT_EQ(*r.run.refused, l.message);
-    EXPECT_TRUE(r.console.ends_with("\nError!:  " + std::string(l.message) + "\n")) << r.console;
     EXPECT_EQ(r.file.find("p("), std::string::npos);
-    EXPECT_TRUE(r.file.ends_with("\r\n# of solutions,," + console::FormatInt(e.store.size(), 10) + "\r\n\r\n"));
+    if (l.at_once) {
+      EXPECT_EQ(r.console, std::string(l.message) + "\n");
+      EXPECT_TRUE(r.file.ends_with("\r\n\r\n" + std::string(l.message) + "\r\n")) << r.file;
+    } else {
+      EXPECT_TRUE(r.console.ends_with("\nError!:  " + std::string(l.message) + "\n")) << r.console;
+      EXPECT_TRUE(r.file.ends_with("\r\n# of solutions,," + console::FormatInt(e.store.size(), 10) + "\r\n\r\n"));
+    }
   }
 }
 
