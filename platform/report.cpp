@@ -41,7 +41,7 @@ void ReportWriter::Flush() {
 bool ReportWriter::WouldReplace(const std::string& other) const { return IsSameFile(path_, other); }
 
 bool ReportWriter::Commit(const std::string& keep) {
-  if (!file_.is_open()) return false;
+  if (!file_.is_open()) return true;  // nothing to commit
   if (!keep.empty() && WouldReplace(keep)) {
     file_.Abandon();
     return false;

@@ -40,6 +40,7 @@ class ReportWriter {
   bool WouldReplace(const std::string& other) const;
   // The report takes its name. When `keep` is given and WouldReplace(keep) holds, the report is
   // removed instead and Commit returns false. A write or rename that fails is fatal, as in Line.
+  // A writer that is not open has nothing to commit (true).
   bool Commit(const std::string& keep = {});
   // Removes the temporary file; the report's name is untouched.
   void Abandon() { file_.Abandon(); }

@@ -244,6 +244,24 @@ TEST_F(ReportWriterDeathTest, AFullDiskIsAFatalErrorAndKeepsTheEarlierReport) {
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"A.TXT"});
 }
 
+// A report whose name cannot be replaced (a folder there): Commit is a fatal error that names
+// the report; nothing is left beside the folder.
+TEST_F(ReportWriterDeathTest, ARenameThatFailsIsFatal) {
+  const fs::path p = dir_ / "C.TXT";
+  fs::create_directories(p / "inside");
+  EXPECT_EXIT(
+      {
+        platform::ReportWriter w;
+        if (!w.Create(p.string(), 11)) std::exit(0);
+        w.Line("complete report");
+        w.Commit();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(2), "write error: Is a directory, unit 11, file .*/C.TXT");
+  EXPECT_TRUE(fs::is_directory(p / "inside"));
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"C.TXT"});
+}
+
 // Lines after the first reach the file in blocks; a block that the file refuses (here: beyond
 // a file size limit of 4096 bytes) is fatal when it is written or flushed, before the run ends.
 void WriteBeyondAFileSizeLimit(const std::string& path) {
