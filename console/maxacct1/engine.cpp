@@ -342,10 +342,7 @@ struct Engine::Passes {
     W.assign(cells, 0.0L);
     Upre.assign(cells, 0.0L);
     U.assign(cells, 0.0L);
-    BW.assign(cells, 0.0L);
-    BU.assign(cells, 0.0L);
     allowed.assign(cells, 0);
-    gated.assign(cells, 0.0L);
     fscale.assign(At(K + 1), 1.0L);
     bscale.assign(At(K + 1), 1.0L);
     kfirst.assign(At(K + 1), 0);
@@ -425,9 +422,13 @@ struct Engine::Passes {
     weights = true;
   }
 
+  // The backward rows serve the pins and the tilts only; they are made on first use.
   void BackwardWeights() {
     if (backward_weights) return;
     const int K = seq.K;
+    BW.assign(W.size(), 0.0L);
+    BU.assign(W.size(), 0.0L);
+    gated.assign(W.size(), 0.0L);
     BW[Cell(K, static_cast<int>(seq.Y()))] = 1.0L;
     for (int k = K - 1; k >= 1; --k) {
       BackwardStep(BW, BW, k, false);
