@@ -1,7 +1,6 @@
 // The results files of the console programs, one row per program (checks in
 // tests/e2e/support/results_file_checks.h). Each row's data are small enough for a run of a few
-// milliseconds, except the long computations of the SIGTERM case (one program of each family
-// whose runs can be long).
+// milliseconds, except the long computations of the SIGTERM case (one program per family).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,12 +36,12 @@ const std::string kHandOver =
     " 3.61226445225168E-0001    2  6.10548119648020E+0000 3.05274059824010E+0000 4.11569205339861E+0000 "
     "-7.75471858624750E-0004\r\n";
 
-// Long computations (several seconds each when left to finish). quorlin counts its solutions before
-// it enumerates them and refuses more than it can store, so that every run of it ends within about
-// a second, and rovanne's runs are shorter still: neither has a row in the SIGTERM case.
+// Long computations (several seconds each when left to finish).
 const std::string kSlowStepA = Lines(20, [](int i) { return std::to_string(i) + " " + std::to_string(5 + (i * 7) % 11) + " 30\n"; });
 const std::string kSlowT2 = Lines(40, [](int i) { return std::to_string(i) + " " + std::to_string(20 + (i * 13) % 21) + "\n"; });
 const std::string kSlowT1 = Lines(80, [](int i) { return std::to_string(10 + (i * 7) % 21) + "\n"; });
+// 80,391 count vectors: within the limit, and long enough to enumerate that the signal meets the run.
+const std::string kSlowSigmoid = "1 5 8\n2 6 8\n3 5 8\n4 5 8\n5 6 8\n6 6 8\n7 3 8\n8 3 8\n9 6 8\n10 5 8\n11 6 8\n";
 
 const Invocation kByArgument{{"d.txt"}, "\n\n\n\n"};
 const Invocation kNameAtEndOfInput{{}, ""};
@@ -128,6 +127,8 @@ std::vector<ResultsRow> Rows() {
   ResultsRow quorlin = Row("quorlin", QUORLIN_BIN, "d.txt", "d.txt_sigmoidal.csv", {{"d.txt"}, "\n"},
                            kNameAtEndOfInput, "1 1 3\n2 2 3\n3 1 3\n4 0 2\n", kBadBinomial, "0 1 2\n1 1 2\n");
   quorlin.refusal_replaces = true;
+  quorlin.slow = kSlowSigmoid;
+  quorlin.slow_run = quorlin.run;
   rows.push_back(quorlin);
 
   // Refused: one observation per cell, no degrees of freedom for error.
