@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,7 +80,7 @@ struct ProgramResult {
 // An environment change for the child: a value to set, or nullopt to unset the variable.
 using EnvChange = std::pair<std::string, std::optional<std::string>>;
 
-// A program started by StartProgram and not yet waited for.
+// A program started by StartProgram: its process and the files of its standard streams.
 struct StartedProgram {
   pid_t pid = -1;
   fs::path in_path, out_path, err_path;
@@ -86,12 +88,14 @@ struct StartedProgram {
 
 // Starts `exe` with `args` in folder `cwd`, standard input from `input`, and returns at once.
 // Standard input, output and error pass through files in `scratch` (default: `cwd`).
-inline StartedProgram StartProgram(const fs::path& exe, const std::vector<std::string>& args,
-                                   const fs::path& cwd, const std::string& input,
-                                   const std::vector<EnvChange>& env = {},
+inline StartedProgram StartProgram(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
+                                   const std::string& input, const std::vector<EnvChange>& env = {},
                                    std::optional<fs::path> scratch = std::nullopt) {
   const fs::path dir = scratch ? *scratch : cwd;
-  StartedProgram p{-1, dir / "e2e_stdin", dir / "e2e_stdout", dir / "e2e_stderr"};
+  StartedProgram p;
+  p.in_path = dir / "e2e_stdin";
+  p.out_path = dir / "e2e_stdout";
+  p.err_path = dir / "e2e_stderr";
   WriteFile(p.in_path, input);
   std::vector<std::string> argv_text;
   argv_text.push_back(exe.filename().string());
@@ -126,10 +130,24 @@ inline StartedProgram StartProgram(const fs::path& exe, const std::vector<std::s
   return p;
 }
 
-// Waits for a started program; its standard input, output and error files are removed.
-inline ProgramResult WaitProgram(const StartedProgram& p) {
+// Waits for a started program and collects its result; the files of its streams are removed.
+// With a time limit, a program still running after it is killed (SIGKILL) and reported as such.
+inline ProgramResult FinishProgram(const StartedProgram& p,
+                                   std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   int status = 0;
-  waitpid(p.pid, &status, 0);
+  if (limit) {
+    const auto deadline = std::chrono::steady_clock::now() + *limit;
+    while (waitpid(p.pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(p.pid, SIGKILL);
+        waitpid(p.pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  } else {
+    waitpid(p.pid, &status, 0);
+  }
   ProgramResult r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = ReadFile(p.out_path);
@@ -141,12 +159,14 @@ inline ProgramResult WaitProgram(const StartedProgram& p) {
   return r;
 }
 
-// StartProgram, then WaitProgram.
+// Runs `exe` with `args` in folder `cwd`, standard input from `input`, and waits for it.
+// Standard input, output and error pass through files in `scratch` (default: `cwd`), which are
+// removed afterwards.
 inline ProgramResult RunProgram(const fs::path& exe, const std::vector<std::string>& args,
                                 const fs::path& cwd, const std::string& input,
                                 const std::vector<EnvChange>& env = {},
                                 std::optional<fs::path> scratch = std::nullopt) {
-  return WaitProgram(StartProgram(exe, args, cwd, input, env, scratch));
+  return FinishProgram(StartProgram(exe, args, cwd, input, env, scratch));
 }
 
 }  // namespace e2e

@@ -161,7 +161,7 @@ TEST_P(TessalySignal, ASignalDuringTheAnalysisKeepsTheEarlierReport) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(started());
   ASSERT_EQ(kill(p.pid, sig), 0);
-  const Result r = e2e::WaitProgram(p);
+  const Result r = e2e::FinishProgram(p);
   EXPECT_EQ(r.status, 128 + sig);
   EXPECT_EQ(r.out.find(kClosing), std::string::npos) << "the run was over before the signal";
   EXPECT_EQ(ReadFile(Dat("T.TXT")), kEarlier);

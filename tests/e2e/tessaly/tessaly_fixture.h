@@ -74,7 +74,7 @@ class Tessaly : public ::testing::Test {
   // Runs tessaly in the work folder and waits for it.
   Result Run(const std::string& answers, std::optional<std::string> editor = std::string(),
              std::optional<std::string> visual = std::nullopt) {
-    return e2e::WaitProgram(Start(answers, editor, visual));
+    return e2e::FinishProgram(Start(answers, editor, visual));
   }
 
   // The names in DAT/, in order.
