@@ -66,6 +66,59 @@ struct moment_type {
   Real m2 = 0;
 };
 
+// ---------------------------------------------------------------- standardised sums
+
+// The distribution of one sum S[j] given the end pair, taken about its observed value c (a value
+// the sum takes): d = E[S[j]] - c, v = Var S[j], and spread, the largest |s - c| over the values s
+// the sum takes. Everything the tests compare is formed from these centred quantities, so it does
+// not change when the sums are shifted by a constant (a far first position adds its gap times the
+// forced first count to every sum) and its rounding is that of the spread, not of the sums' size.
+template <class Real>
+struct CentredSum {
+  Real d = 0;
+  Real v = 0;
+  Real spread = 0;
+  bool Free() const { return v > 0; }
+  // The standardised value (d - (s - c)) / sqrt(v) of the centred sum i = s - c.
+  Real Z(Real i) const { return (d - i) / std::sqrt(v); }
+  // The size, in units of the statistic, of the quantities a statistic here is formed from: the
+  // rounding of the statistic is about the tie tolerance times this (0 where v is not positive).
+  Real Scale() const { return Free() ? spread / std::sqrt(v) : Real(0); }
+};
+
+// The relative rounding allowed where a tie is decided, by the precision the lattice stores its
+// probabilities in: the moments carry that precision's rounding, some million units of it at most.
+template <class Store>
+constexpr long double TieTolerance() {
+  return sizeof(Store) > sizeof(double) ? 1e-12L : 1e-9L;
+}
+
+// The tie rule: a statistic `t` (formed at a position of scale `t_scale`) is greater than the
+// maximum `best` (of scale `best_scale`) only when it exceeds it by more than their rounding, so
+// that of values equal in exact arithmetic the first keeps the maximum.
+template <class Real>
+bool ExceedsBeyondRounding(Real t, Real t_scale, Real best, Real best_scale, Real tolerance) {
+  return t > best + tolerance * (t_scale + best_scale);
+}
+
+// The boundary that a maximum zm (reached at a position of scale `max_scale`) sets at a free
+// position, about its observed sum: a sum stays inside when its centred value i = s - c satisfies
+// lower < i (concave, and the low side of two-sided) or i < upper (convex, and the high side), with
+// lower = d - zm sqrt(v) + slack and upper = d + zm sqrt(v) - slack. The slack is `margin` plus the
+// rounding of d and of zm sqrt(v), so that a sum whose statistic equals the maximum in exact
+// arithmetic reaches the boundary wherever it lies.
+template <class Real>
+struct CentredBounds {
+  Real lower = 0, upper = 0;
+};
+template <class Real>
+CentredBounds<Real> BoundaryAbout(const CentredSum<Real>& m, Real zm, Real max_scale, Real margin, Real tolerance) {
+  const Real root = std::sqrt(m.v);
+  const Real reach = zm * root;
+  const Real slack = margin + tolerance * (m.spread + (std::fabs(zm) + max_scale) * root);
+  return {m.d - reach + slack, m.d + reach - slack};
+}
+
 // ---------------------------------------------------------------- lattice and count tests
 
 inline bool IsOnLattice(Sum a, Sum b, Sum c, Sum d) { return (d - c) % (b - a) == 0; }
@@ -415,7 +468,15 @@ class Engine {
   // array a form does not use is not read. The caller's p-value is 1 - Fp.
   template <class B>
   Real InsideProbability(InsideForm form, const platform::Vector<B>& lower,
-                         const platform::Vector<B>& upper, const Progress& progress = {});
+                         const platform::Vector<B>& upper, const Progress& progress = {}) {
+    return InsideProbability(form, lower, upper, std::vector<Sum>{}, progress);
+  }
+  // The same with boundaries about centres: S[k] - centre[k] is compared with lower[k] and
+  // upper[k] (centre indexed 1..K; empty: 0 everywhere), exactly as integers before rounding.
+  template <class B>
+  Real InsideProbability(InsideForm form, const platform::Vector<B>& lower,
+                         const platform::Vector<B>& upper, const std::vector<Sum>& centre,
+                         const Progress& progress = {});
 
   // The runs of targets first..last (1 <= first <= last <= K-2) with the caller's per-state work.
   template <class Work>

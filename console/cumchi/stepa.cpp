@@ -35,11 +35,10 @@ std::string HandOverLine(double p_max_t, int position, double cd1, double cd2, d
 // ---------------------------------------------------------------- rounding rules
 
 // Two |z| that are equal in exact arithmetic (mirror-image data, or a sum that reaches the
-// maximum from the other side) differ here by the rounding of their means and variances, a few
-// units in the 13th digit at most. A |z| within this relative distance of the maximum counts as
-// reaching it, and a later position takes the maximum only when its |z| is larger by more: the
-// same rule in both builds. Distinct values of z on the lattice differ far more than this.
-inline constexpr double kTieTolerance = 1e-9;
+// maximum from the other side) differ here by the rounding of their means and variances; the
+// lattice's tie rule decides them relative to the spread of the sums they are formed from, with
+// the tolerance of the stored doubles (the same rule in both builds).
+inline constexpr double kTieTolerance = static_cast<double>(lat::TieTolerance<double>());
 
 // kappa2 = E[u^2] - E[u]^2 with u = sum over the free positions of (z^2 - 1), which is 0 in exact
 // arithmetic for every solution when (chi+)^2 takes one value only; there the rounding of u
@@ -66,11 +65,19 @@ struct Position {
   bool free = false;  // V > 0
   Real centre = 0;    // the observed S[t] (reduced units): always a value the sum takes
   Real d = 0;         // E[t] - centre
+  Real v = 0;         // V[t]
   Real sd = 0;        // sqrt(V[t])
-  Real reach = 0;     // |S - E| at or above this reaches the maximum (free positions)
+  Real spread = 0;    // the largest |s - centre| over the values s the sum takes
+  lat::CentredBounds<Real> band;  // a free sum stays inside strictly between these (about centre)
   // z_t(s) = (E[t] - s)/sqrt(V[t]), 0 where V[t] = 0.
   Real Z(lat::Sum s) const { return free ? (d - (static_cast<Real>(s) - centre)) / sd : Real(0); }
-  bool Inside(lat::Sum s) const { return !free || std::fabs((static_cast<Real>(s) - centre) - d) < reach; }
+  bool Inside(lat::Sum s) const {
+    if (!free) return true;
+    const Real i = static_cast<Real>(s - static_cast<lat::Sum>(centre));
+    return band.lower < i && i < band.upper;
+  }
+  lat::CentredSum<Real> Centred() const { return {d, v, spread}; }
+  Real Scale() const { return free ? spread / sd : Real(0); }
 };
 
 template <class Variant>
@@ -142,14 +149,19 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
     Position<Real>& P = pos[static_cast<std::size_t>(t)];
     P.centre = static_cast<Real>(engine.S(t));
     const lat::StageShape& sh = engine.StoredShape(t);
-    Real d = 0;
-    sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) { d += pi[c] * (static_cast<Real>(s) - P.centre); });
+    Real d = 0, spread = 0;
+    sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
+      d += pi[c] * (static_cast<Real>(s) - P.centre);
+      if (pi[c] > 0) spread = std::max(spread, std::fabs(static_cast<Real>(s) - P.centre));
+    });
     Real v = 0;
     sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
       const Real e = (static_cast<Real>(s) - P.centre) - d;
       v += pi[c] * e * e;
     });
     P.d = d;
+    P.spread = spread;
+    P.v = v;
     P.free = v > 0;
     P.sd = std::sqrt(v);
     Real m1 = 0, m2 = 0, m4 = 0, m6 = 0;
@@ -187,15 +199,16 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
       return r;
     }
   }
-  Real chi2 = 0, zmax = -999999;
+  Real chi2 = 0, zmax = -999999, zmax_scale = 0;
   int at = 0;
   for (int t = 1; t <= T; ++t) {
     const Position<Real>& P = pos[static_cast<std::size_t>(t)];
     const Real z = P.Z(engine.S(t));
     chi2 += z * z;
     r.z[static_cast<std::size_t>(t)] = static_cast<double>(z);
-    if (std::fabs(z) > zmax + static_cast<Real>(kTieTolerance) * std::fabs(zmax)) {
+    if (lat::ExceedsBeyondRounding(std::fabs(z), P.Scale(), zmax, zmax_scale, static_cast<Real>(kTieTolerance))) {
       zmax = std::fabs(z);
+      zmax_scale = P.Scale();
       at = t;
     }
   }
@@ -203,12 +216,12 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
   r.chi2 = static_cast<double>(chi2);
   r.position_of_max = at;
   // The bands E -/+ zm sqrt(V) of the listing; a sum reaches the maximum when |S - E| is at least
-  // zm sqrt(V) less the tie tolerance.
+  // zm sqrt(V) less the rounding of the two (the lattice's boundary rule).
   for (int t = 1; t <= T; ++t) {
     Position<Real>& P = pos[static_cast<std::size_t>(t)];
     const std::size_t ti = static_cast<std::size_t>(t);
     const Real half = zmax * P.sd;
-    P.reach = half * (1 - static_cast<Real>(kTieTolerance));
+    if (P.free) P.band = lat::BoundaryAbout(P.Centred(), zmax, zmax_scale, Real(1e-10), static_cast<Real>(kTieTolerance));
     r.lower[ti] = static_cast<double>((P.centre + P.d - half) * unit + static_cast<Real>(1e-10));
     r.upper[ti] = static_cast<double>((P.centre + P.d + half) * unit - static_cast<Real>(1e-10));
   }
