@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/cumchi/stepa_exact.h"
+#include "tests/e2e/support/far_placements.h"
 
 #include <cmath>
 #include <functional>
@@ -344,27 +345,15 @@ TEST(CumChi2StepA, FarPositionsGiveTheSameTest) {
       {"binomial", true, {1, 4, 0, 1, 3, 4}, {2, 4, 4, 4, 4, 4}},
       {"binomial, empty first row", true, {0, 1, 3, 0, 2, 2}, {3, 3, 4, 3, 3, 4}},
   };
-  struct Placement {
-    long long first, base;  // the first row, and the second (the rest follow it)
-    bool empty_first_only;  // beyond the limit of the products when the first count is not 0
-  } placements[] = {
-      {-1000, 0, false},
-      {-1000000, 0, false},
-      {-2000000000, 0, false},
-      {-2147483000LL, 0, false},
-      {-2147483648LL, 0, true},
-      {-2147483648LL, 2147483600LL, true},
-      {-2147483648LL, -2147482648LL, false},
-      {2147483600LL - 1000, 2147483600LL, false},
-  };
+  const std::vector<e2e::FarPlacement>& placements = e2e::FarPlacements();
+
   for (const Case& c : cases) {
     for (Arithmetic a : {Arithmetic::Extended, Arithmetic::Double}) {
       const Build build{c.binomial ? Model::Binomial : Model::Poisson, a, 51, false, false};
       StepARun ref;
-      for (const Placement& pl : placements) {
+      for (const e2e::FarPlacement& pl : placements) {
         if (pl.empty_first_only && c.y[0] != 0) continue;
-        std::vector<int> x{static_cast<int>(pl.first)};
-        for (std::size_t k = 1; k < c.y.size(); ++k) x.push_back(static_cast<int>(pl.base + static_cast<long long>(k) - 1));
+        const std::vector<int> x = e2e::FarPositions(pl, c.y.size());
         SCOPED_TRACE(std::string(c.label) + (a == Arithmetic::Extended ? " extended" : " double") + ", first row at " +
                      std::to_string(pl.first) + ", rest from " + std::to_string(pl.base));
         const StepARun run = Compute(build, x, c.y, c.n);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/support/far_placements.h"
 #include "tests/e2e/support/line_compare.h"
 #include "tests/e2e/support/program_run.h"
 
@@ -614,50 +615,30 @@ const FarCase kFarCases[] = {
     {"binomial", true, {1, 4, 0, 1, 3, 4}, {2, 4, 4, 4, 4, 4}},
     {"binomial, empty first row", true, {0, 1, 3, 0, 2, 2}, {3, 3, 4, 3, 3, 4}},
 };
-struct Placement {
-  long long first, base;  // position of the first row, and of the second (the rest follow it)
-  bool empty_first_only;  // beyond the limit of the products when the first count is not 0
-};
-// The first placement is the reference; the others reach the largest gaps the programs accept,
-// and shift the whole data set to either end of the 32-bit range.
-const Placement kPlacements[] = {
-    {-1000, 0, false},
-    {-1000000, 0, false},
-    {-2000000000, 0, false},
-    {-2147483000LL, 0, false},
-    {-2147483648LL, 0, true},
-    {-2147483648LL, 2147483600LL, true},
-    {-2147483648LL, -2147482648LL, false},
-    {2147483600LL - 1000, 2147483600LL, false},
-};
 
 TEST_F(FarPositions, SameTestAtEveryOffset) {
   for (const FarCase& fc : kFarCases) {
     std::string ref_out[2], ref_file[2];
     const std::string exes[2] = {fc.binomial ? kJovane : kNettary, fc.binomial ? kIstrel : kFennick};
-    for (const Placement& pl : kPlacements) {
+    const std::vector<e2e::FarPlacement>& placements = e2e::FarPlacements();
+    for (const e2e::FarPlacement& pl : placements) {
       if (pl.empty_first_only && fc.y[0] != 0) continue;
-      Sequence c;
-      c.binomial = fc.binomial;
-      c.y = fc.y;
-      c.n = fc.n;
-      c.x.push_back(static_cast<int>(pl.first));
-      for (std::size_t k = 1; k < fc.y.size(); ++k) c.x.push_back(static_cast<int>(pl.base + static_cast<long long>(k) - 1));
+      const Sequence c{fc.binomial, e2e::FarPositions(pl, fc.y.size()), fc.y, fc.n};
       const std::string what = std::string(fc.label) + " first row at " + std::to_string(pl.first) + ", rest from " +
                                std::to_string(pl.base);
       SCOPED_TRACE(what);
       Check(c, what);
-      const long long gap_move = (pl.base - pl.first) - (kPlacements[0].base - kPlacements[0].first);
+      const long long gap_move = (pl.base - pl.first) - (placements[0].base - placements[0].first);
       const double sum_move = static_cast<double>(gap_move * fc.y[0]);
-      const double first_move = static_cast<double>(pl.first - kPlacements[0].first);
-      const double rest_move = static_cast<double>(pl.base - kPlacements[0].base);
+      const double first_move = static_cast<double>(pl.first - placements[0].first);
+      const double rest_move = static_cast<double>(pl.base - placements[0].base);
       for (int e = 0; e < 2; ++e) {
         Data("far.txt", c.x, c.y, c.n);
         const e2e::ProgramResult r = Run(exes[e], {"far.txt"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
         const std::string file = File("far.txt" + Suffix(exes[e]));
-        if (&pl == &kPlacements[0]) {
+        if (&pl == &placements[0]) {
           ref_out[e] = r.out;
           ref_file[e] = file;
           continue;
