@@ -132,60 +132,39 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
   std::vector<Position<Real>> pos(static_cast<std::size_t>(K) + 1);
   r.E.assign(static_cast<std::size_t>(K) + 1, 0.0);
   r.V = r.z = r.lower = r.upper = r.m1 = r.m2 = r.m4 = r.m6 = r.E;
-  std::vector<Real> pi_next(1, Real(1)), pi;
   auto keep = [&meter](std::vector<Real>& v, std::size_t cells) {
     meter.Remove(v.capacity() * sizeof(Real));
     v.assign(cells, Real(0));
     meter.Add(v.capacity() * sizeof(Real));
   };
-  for (int k = K - 1; k >= 2; --k) {
-    keep(pi, engine.StoredCells(k - 1));
-    engine.StoredStates(k, [&](const lat::StateView<Real>& st) {
-      const Real p = pi_next[st.cell];
-      if (p == 0) return;
-      for (const auto& pr : st.preds) pi[pr.cell] += p * pr.T;
-    });
-    const int t = k - 1;
-    Position<Real>& P = pos[static_cast<std::size_t>(t)];
-    P.centre = static_cast<Real>(engine.S(t));
-    const lat::StageShape& sh = engine.StoredShape(t);
-    Real d = 0, spread = 0;
-    sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
-      d += pi[c] * (static_cast<Real>(s) - P.centre);
-      if (pi[c] > 0) spread = std::max(spread, std::fabs(static_cast<Real>(s) - P.centre));
-    });
-    Real v = 0;
-    sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
-      const Real e = (static_cast<Real>(s) - P.centre) - d;
-      v += pi[c] * e * e;
-    });
-    P.d = d;
-    P.spread = spread;
-    P.v = v;
-    P.free = v > 0;
-    P.sd = std::sqrt(v);
-    Real m1 = 0, m2 = 0, m4 = 0, m6 = 0;
-    if (P.free) {
-      sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
-        const Real z = P.Z(s), z2 = z * z;
-        m1 += pi[c] * z;
-        m2 += pi[c] * z2;
-        m4 += pi[c] * (z2 * z2);
-        m6 += pi[c] * (z2 * z2 * z2);
+  lat::CentredMomentsBackward<lat::Normalisation::None>(
+      engine, [](int) {},
+      [&](int t, const lat::StageShape& sh, const std::vector<Real>& pi, const lat::CentredSum<Real>& c) {
+        Position<Real>& P = pos[static_cast<std::size_t>(t)];
+        P.centre = static_cast<Real>(engine.S(t));
+        P.d = c.d;
+        P.spread = c.spread;
+        P.v = c.v;
+        P.free = c.v > 0;
+        P.sd = std::sqrt(c.v);
+        Real m1 = 0, m2 = 0, m4 = 0, m6 = 0;
+        if (P.free) {
+          sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t cell) {
+            const Real z = P.Z(s), z2 = z * z;
+            m1 += pi[cell] * z;
+            m2 += pi[cell] * z2;
+            m4 += pi[cell] * (z2 * z2);
+            m6 += pi[cell] * (z2 * z2 * z2);
+          });
+        }
+        const std::size_t ti = static_cast<std::size_t>(t);
+        r.E[ti] = static_cast<double>((P.centre + c.d) * unit);
+        r.V[ti] = static_cast<double>(c.v * unit * unit);
+        r.m1[ti] = static_cast<double>(m1);
+        r.m2[ti] = static_cast<double>(m2);
+        r.m4[ti] = static_cast<double>(m4);
+        r.m6[ti] = static_cast<double>(m6);
       });
-    }
-    const std::size_t ti = static_cast<std::size_t>(t);
-    r.E[ti] = static_cast<double>((P.centre + d) * unit);
-    r.V[ti] = static_cast<double>(v * unit * unit);
-    r.m1[ti] = static_cast<double>(m1);
-    r.m2[ti] = static_cast<double>(m2);
-    r.m4[ti] = static_cast<double>(m4);
-    r.m6[ti] = static_cast<double>(m6);
-    pi_next.swap(pi);
-  }
-  meter.Remove((pi.capacity() + pi_next.capacity()) * sizeof(Real));
-  std::vector<Real>().swap(pi);
-  std::vector<Real>().swap(pi_next);
 
   // Standardized statistics and their maximum.
   Real var_sum = 0;

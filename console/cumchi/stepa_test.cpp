@@ -363,7 +363,9 @@ TEST(CumChi2StepA, FarPositionsGiveTheSameTest) {
           const Brute b = Enumerate(x, c.y, c.n, c.binomial);
           EXPECT_NEAR(r.p_max_t, b.p_max_t, 1e-10);
           EXPECT_EQ(r.position_of_max, b.pos);
-          if (&c == &cases[0]) EXPECT_NEAR(r.p_max_t, 219.0 / 8500.0, 1e-12);
+          if (&c == &cases[0]) {
+            EXPECT_NEAR(r.p_max_t, 219.0 / 8500.0, 1e-12);
+          }
           ref = run;
           continue;
         }

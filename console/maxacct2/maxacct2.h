@@ -74,39 +74,15 @@ struct Moments {
 // recursion target by target in about K^2/2 stage advances instead of 2K.
 template <class Engine>
 void ForwardBackwardMoments(Engine& engine, Moments& m, const std::function<void(int t)>& on_target = {}) {
-  const int K = engine.K();
-  m.Reset(K);
+  m.Reset(engine.K());
   engine.StoreAllStages(2 * sizeof(Real));
-  std::vector<Real> next(1, engine.StoredEndReached() ? Real(1) : Real(0)), cur;
-  for (int k = K - 1; k >= 2; --k) {
-    const int t = k - 1;
-    if (on_target) on_target(t);
-    cur.assign(engine.StoredCells(t), Real(0));
-    engine.StoredStates(k, [&](const lat::StateView<Real>& st) {
-      const Real p = next[st.cell];
-      if (p == 0) return;
-      for (const auto& pr : st.preds) cur[pr.cell] += p * pr.T;
-    });
-    const Real centre = static_cast<Real>(engine.S(t));
-    const lat::StageShape& shape = engine.StoredShape(t);
-    Real w = 0, d = 0, v = 0, spread = 0;
-    shape.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
-      w += cur[c];
-      d += cur[c] * (static_cast<Real>(s) - centre);
-      if (cur[c] > 0) spread = std::max(spread, std::fabs(static_cast<Real>(s) - centre));
-    });
-    if (w > 0) {
-      d /= w;
-      shape.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
-        const Real e = (static_cast<Real>(s) - centre) - d;
-        v += cur[c] * (e * e);
+  lat::CentredMomentsBackward<lat::Normalisation::Sum>(
+      engine, [&](int t) { if (on_target) on_target(t); },
+      [&](int t, const lat::StageShape&, const std::vector<Real>&, const lat::CentredSum<Real>& c) {
+        m.E(t) = static_cast<Real>(engine.S(t)) + c.d;
+        m.V(t) = c.v;
+        m.centred[static_cast<std::size_t>(t)] = c;
       });
-      m.E(t) = centre + d;
-      m.V(t) = v / w;
-      m.centred[static_cast<std::size_t>(t)] = {d, v / w, spread};
-    }
-    next.swap(cur);
-  }
   engine.ReleaseStored();
 }
 
