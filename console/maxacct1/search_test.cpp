@@ -32,8 +32,9 @@ long double Steps(long double c) { return c <= 2.0L ? 0.2L : 0.01L; }
 long double FlatAtAlpha(long double c) { return c <= 2.0L ? 0.05L : 0.01L; }
 long double LowCeiling(long double c) { return c <= 3.0L ? 0.3L : 0.0L; }
 
-// The loops as first stated: widen until P(lo) > alpha > P(hi), then bisect with the rule.
-std::vector<BisectionStep> Stated(long double (*P)(long double), long double alpha, StoppingRule rule) {
+// The two loops without the guards that end them in order: widen until P(lo) > alpha > P(hi),
+// then bisect with the rule.
+std::vector<BisectionStep> Unguarded(long double (*P)(long double), long double alpha, StoppingRule rule) {
   long double lo = 1.0L, hi = 4.0L;
   for (;;) {
     const long double a = P(lo), b = P(hi);
@@ -53,12 +54,12 @@ std::vector<BisectionStep> Stated(long double (*P)(long double), long double alp
   return steps;
 }
 
-TEST(CriticalPointSearch, CasesThatEndAsStatedKeepTheirRows) {
+TEST(CriticalPointSearch, SearchesThatEndWithoutTheGuardsKeepTheirRows) {
   for (long double alpha : {0.05L, 0.1L, 0.2L, 0.01L, 0.9L, 1e-6L})
     for (StoppingRule rule : {StoppingRule::NearOrThirtySteps, StoppingRule::BelowAlpha}) {
       SCOPED_TRACE(static_cast<double>(alpha));
       const SearchRun r = Search(Smooth, alpha, rule);
-      const std::vector<BisectionStep> want = Stated(Smooth, alpha, rule);
+      const std::vector<BisectionStep> want = Unguarded(Smooth, alpha, rule);
       ASSERT_EQ(r.steps.size(), want.size());
       for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(r.steps[i].J, want[i].J);

@@ -3,7 +3,7 @@
 of tests/e2e/maxacct1/data, by brute-force enumeration of every count vector with the observed
 total: binomial weights prod C(n_k, y_k) (multivariate hypergeometric), Poisson weights
 Y!/prod y_k! (multinomial), exact as fractions; the tilt exp(-delta * Y_kc) in floating point.
-The texts around the numbers are typed from the programs' description. Not run in CI:
+The fixed texts around the numbers are written out here. Not run in CI:
 
     /usr/bin/python3 tools/oracles/maxacct1.py
 """
