@@ -1,7 +1,7 @@
 #include <iostream>
 
 #include "console/common/frame.h"
-#include "console/dunmere/stepb.h"
+#include "console/cumchi/stepb.h"
 
 int main(int argc, char** argv) {
   console::Console con(std::cin, std::cout);

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "console/common/frame.h"
-#include "console/fennick/confidence_set.h"
+#include "console/maxacct2/confidence_set.h"
 
 #ifndef MAXACCT2_BINOMIAL
 #error "MAXACCT2_BINOMIAL must be defined by the build"

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "console/common/frame.h"
-#include "console/gorvath/stepa.h"
+#include "console/cumchi/stepa.h"
 
 #ifndef STEPA_ROWS
 #error "STEPA_ROWS must be defined by the build"

@@ -177,20 +177,20 @@ int RunTestProgram(const TestProgram& prog, console::Console& con) {
   const console::DataSetName dn = console::PromptDataSetName(con, prompt, console::kFileNotFoundT1);
   if (!dn.found) {
     console::ClosingWait(con, console::kWaitHitEnter);
-    return 0;
+    return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
   const std::string_view suffix = mode == Mode::PValue ? prog.suffix_p_value
                                   : mode == Mode::ConfidenceSet ? prog.suffix_confidence_set
                                                                 : prog.suffix_power;
-  console::ResultsFile file = console::ResultsFile::Create(dn.name + std::string(suffix));
+  console::ResultsFile file = console::ResultsFile::Create(dn.name + std::string(suffix), dn.name);
   console::TokenReader reader(*data, dn.name);
   const SequenceData d = ReadSequenceCountFile(reader, prog.model);
   if (const std::optional<DataStop> stop = CheckSequenceData(d, prog.model)) {
     con.Line(stop->line);
-    file.Close();
+    console::RefuseRun(con, file);
     console::ClosingWait(con, console::kWaitHitEnter);
-    return 0;
+    return con.ExitStatus();
   }
   data.reset();
 
@@ -204,9 +204,9 @@ int RunTestProgram(const TestProgram& prog, console::Console& con) {
       alpha = ReadAnswerReal(con);
       if (!(alpha > 0.0L && alpha < 1.0L)) {
         con.Line(kAlphaOutside);
-        file.Close();
+        console::RefuseRun(con, file);
         console::ClosingWait(con, console::kWaitHitEnter);
-        return 0;
+        return con.ExitStatus();
       }
     } else {
       con.Write("Enter change point ==>> ");
@@ -241,7 +241,7 @@ int RunTestProgram(const TestProgram& prog, console::Console& con) {
   }
   file.Close();
   console::ClosingWait(con, console::kWaitHitEnter);
-  return 0;
+  return con.ExitStatus();
 }
 
 }  // namespace
@@ -257,27 +257,27 @@ int MaxAccT1CriticalPointMain(console::Console& con) {
   const console::DataSetName dn = console::PromptDataSetName(con, "Enter data file name ==>> ", console::kFileNotFoundT1);
   if (!dn.found) {
     console::ClosingWait(con, console::kWaitHitEnter);
-    return 0;
+    return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
-  console::ResultsFile file = console::ResultsFile::Create(dn.name + "_critical_point.csv");
+  console::ResultsFile file = console::ResultsFile::Create(dn.name + "_critical_point.csv", dn.name);
   console::TokenReader reader(*data, dn.name);
   const SequenceData d = ReadSequenceCountFile(reader, Model::Poisson);
   if (const std::optional<DataStop> stop = CheckSequenceData(d, Model::Poisson)) {
     con.Line(stop->line);
     if (stop->warning) con.WaitForEnter();
-    file.Close();
+    console::RefuseRun(con, file);
     console::ClosingWait(con, console::kWaitHitEnter);
-    return 0;
+    return con.ExitStatus();
   }
   data.reset();
   con.Write("Enter alpha (0.05, 0.1, 0.2, ...) ==>> ");
   const long double alpha = ReadAnswerReal(con);
   if (!(alpha > 0.0L && alpha < 1.0L)) {
     con.Line(kAlphaOutside);
-    file.Close();
+    console::RefuseRun(con, file);
     console::ClosingWait(con, console::kWaitHitEnter);
-    return 0;
+    return con.ExitStatus();
   }
   const Sequence seq = Sequence::Poisson(d.K, d.y);
   file.Line("a," + console::FormatInt(seq.K, 4));
@@ -311,7 +311,7 @@ int MaxAccT1CriticalPointMain(console::Console& con) {
   file.Line("critical point," + console::FormatFixed(cp.cp, 8, 5));
   file.Close();
   console::ClosingWait(con, console::kWaitHitEnter);
-  return 0;
+  return con.ExitStatus();
 }
 
 }  // namespace maxacct1

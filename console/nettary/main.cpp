@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "console/common/frame.h"
-#include "console/jovane/maxacct2.h"
+#include "console/maxacct2/maxacct2.h"
 
 int main(int argc, char** argv) {
   console::UseUserLocaleForDates();

@@ -20,8 +20,10 @@ constexpr const char kCalculating[] = "Now calulating ........ ";
 constexpr const char kWarning50[] = "Warning: number of the variables may be greater than 60?";
 constexpr const char kProgress[] = ".........";
 
-// A refusal: one line on the console, and in the results file after an empty line.
+// A refusal: one line on the console, and in the results file after an empty line; the run goes
+// on to the file's end lines.
 void Refuse(console::Console& con, console::ResultsFile& csv, const std::string& line) {
+  con.Refuse();
   con.Line(line);
   csv.Line();
   csv.Line(line);
@@ -68,6 +70,7 @@ SigmoidRun SigmoidTest(const SigmoidData& d, console::Console& con, console::Res
   StageResult stages = SolutionProbabilities(store, d, caps);
   if (stages.too_large) {
     run.refused = stages.too_large;
+    con.Refuse();
     console::ReportError(con, *stages.too_large);
     return run;
   }
@@ -110,10 +113,10 @@ int SigmoidTestMain(int argc, const char* const* argv, console::Console& con) {
   const console::DataSetName dn = console::ObtainDataSetName(argc, argv, con);
   if (!dn.found) {
     console::ClosingWait(con, console::kWaitSilent);
-    return 0;
+    return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
-  console::ResultsFile csv = console::ResultsFile::Create(dn.name + kSuffix);
+  console::ResultsFile csv = console::ResultsFile::Create(dn.name + kSuffix, dn.name);
 
   con.Line("start : " + console::DateTimeText());
   con.Line();
@@ -152,7 +155,7 @@ int SigmoidTestMain(int argc, const char* const* argv, console::Console& con) {
   csv.Line("end , " + console::DateTimeText());
   csv.Close();
   console::ClosingWait(con, console::kWaitSilent);
-  return 0;
+  return con.ExitStatus();
 }
 
 }  // namespace quorlin

@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/atomic_file.h"
+
 namespace FILELIB {
 
 namespace {
@@ -147,20 +149,6 @@ int MakeParents(const std::string& path) {
   return 0;
 }
 
-// Writes everything of SIZE bytes in BUF, across interrupted and partial writes.
-bool WriteAll(int fd, const char* buf, std::size_t size) {
-  while (size > 0) {
-    const ssize_t w = write(fd, buf, size);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    buf += w;
-    size -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 // Copies the regular file FROM to TO (see COPY_FILE): into a new file beside the target, which
 // then takes the target's name.
 int CopyRegularFile(std::string_view from_text, std::string_view to_text) {
@@ -208,7 +196,7 @@ int CopyRegularFile(std::string_view from_text, std::string_view to_text) {
   for (;;) {
     const ssize_t r = read(in, buf.data(), buf.size());
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || (r > 0 && !WriteAll(out, buf.data(), static_cast<std::size_t>(r)))) {
+    if (r < 0 || (r > 0 && !platform::WriteAll(out, buf.data(), static_cast<std::size_t>(r)))) {
       result = Failure();
       break;
     }

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "console/common/frame.h"
-#include "console/dunmere/stepb.h"
+#include "console/cumchi/stepb.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,8 +7,8 @@
 
 #include "console/common/frame.h"
 #include "console/common/reader.h"
-#include "console/fennick/confidence_set.h"
-#include "console/jovane/maxacct2.h"
+#include "console/maxacct2/confidence_set.h"
+#include "console/maxacct2/maxacct2.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

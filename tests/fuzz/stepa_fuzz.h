@@ -10,7 +10,7 @@
 #include "console/common/frame.h"
 #include "console/common/lattice.h"
 #include "console/common/reader.h"
-#include "console/gorvath/stepa.h"
+#include "console/cumchi/stepa.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fuzz {

@@ -14,7 +14,7 @@ come from a forward pass that carries them per state. Only zm (a square root) an
 p(d1), p(d2) (chi-squared tail and the second-order term, by mpmath at 50 digits) are not rational.
 
 This is not the programs' lattice: a different state space, exact arithmetic, and the textbook
-definitions of the quantities. It writes console/gorvath/stepa_exact.inc, one C++ table row per
+definitions of the quantities. It writes console/cumchi/stepa_exact.inc, one C++ table row per
 data set, used by the step-A and step-B unit tests.
 Run: /usr/bin/python3 tools/oracles/cumchi_exact.py
 """
@@ -27,7 +27,7 @@ import mpmath
 mpmath.mp.dps = 50
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-OUT = os.path.join(ROOT, "console", "gorvath", "stepa_exact.inc")
+OUT = os.path.join(ROOT, "console", "cumchi", "stepa_exact.inc")
 
 
 def solve(x, y, n, binomial):

@@ -107,9 +107,10 @@ class MaxAccT1E2E : public ::testing::Test {
     fs::copy_file(fs::path(T1_DATA_DIR) / name, dir_.path() / name, fs::copy_options::overwrite_existing);
   }
   void Data(const std::string& name, const std::string& text) { e2e::WriteFile(dir_.path() / name, text); }
-  e2e::ProgramResult Run(const std::string& exe, const std::string& input) {
+  // A run that ends in order with `status` (0: a result, 1: a refusal).
+  e2e::ProgramResult Run(const std::string& exe, const std::string& input, int status = 0) {
     e2e::ProgramResult r = e2e::RunProgram(exe, {}, dir_.path(), input);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, status) << r.err;
     EXPECT_EQ(r.err, "");
     return r;
   }
@@ -188,7 +189,7 @@ struct StopCase {
   std::string data;       // the data file's text ("" : no data file)
   std::string input;
   std::string console;    // the whole console text
-  const char* results;    // the results file that stays empty ("" : none is created)
+  const char* results;    // the results file that the run leaves as it was ("" : none is created)
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.label; }
@@ -204,14 +205,16 @@ std::string Records(int count, const std::string& record) {
 TEST_P(Stops, OneLineAndTheClosingWait) {
   const StopCase& c = GetParam();
   if (!c.data.empty()) Data("d.txt", c.data);
-  const e2e::ProgramResult r = Run(c.exe, c.input);
+  const std::string results = std::string("d.txt") + c.results;
+  if (!std::string(c.results).empty()) Data(results, "an earlier result\r\n");
+  const e2e::ProgramResult r = Run(c.exe, c.input, 1);
   EXPECT_EQ(r.out, c.console);
   if (std::string(c.results).empty()) {
     EXPECT_TRUE(Csvs().empty());
   } else {
-    ASSERT_TRUE(Exists(std::string("d.txt") + c.results));
-    EXPECT_EQ(File(std::string("d.txt") + c.results), "");
-    EXPECT_EQ(Csvs().size(), 1u);
+    EXPECT_EQ(File(results), "an earlier result\r\n");
+    // Nothing else is left in the folder: the data file and the earlier results file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), c.data.empty() ? 1 : 2);
   }
 }
 

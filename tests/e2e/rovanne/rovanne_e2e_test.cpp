@@ -43,12 +43,12 @@ TEST_F(RovanneE2E, AnalysesMatchTheIndependentComputation) {
 
 TEST_F(RovanneE2E, MissingFileCreatesNothing) {
   const e2e::ProgramResult r = Run("nosuch.txt\n\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kPrompt + "\n\nError : file NOT found. Please try it again.\n" + kClosing);
   EXPECT_FALSE(fs::exists(Path("nosuch.txt.csv")));
   // No input at all: the prompt reads an empty name, which names no file.
   const e2e::ProgramResult none = Run("");
-  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, kPrompt + "\n\nError : file NOT found. Please try it again.\n" + kClosing);
 }
 
@@ -70,7 +70,7 @@ TEST_F(RovanneE2E, RefusedDataLeaveTheResultsFileAlone) {
     e2e::WriteFile(Path("d.txt"), c.data);
     e2e::WriteFile(Path("d.txt.csv"), "an earlier result\r\n");
     const e2e::ProgramResult r = Run("d.txt\n\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kPrompt + "\n" + c.line + "\n" + kClosing);
     EXPECT_EQ(e2e::ReadFile(Path("d.txt.csv")), "an earlier result\r\n");
   }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "console/common/frame.h"
-#include "console/jovane/maxacct2.h"
+#include "console/maxacct2/maxacct2.h"
 #include "platform/fortran_array.h"
 
 namespace maxacct2 {

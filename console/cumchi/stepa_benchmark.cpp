@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "console/gorvath/stepa.h"
+#include "console/cumchi/stepa.h"
 
 namespace {
 

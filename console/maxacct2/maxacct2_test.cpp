@@ -1,6 +1,6 @@
 // The moments of one forward and one backward sweep against the engine's target-by-target
 // recursion, and the reduction of the positions.
-#include "console/jovane/maxacct2.h"
+#include "console/maxacct2/maxacct2.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "console/common/frame.h"
 #include "console/common/reader.h"
-#include "console/jovane/maxacct2.h"
+#include "console/maxacct2/maxacct2.h"
 
 namespace maxacct2 {
 
@@ -43,7 +43,7 @@ int MaxAccT2PValueMain(Model model, int argc, const char* const* argv, console::
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
   const std::string csv_name = dn.name + "_p_value.csv";
-  console::ResultsFile csv = console::ResultsFile::Create(csv_name);
+  console::ResultsFile csv = console::ResultsFile::Create(csv_name, dn.name);
 
   con.Line("start : " + console::DateTimeText());
   csv.Line("start , " + console::DateTimeText());

@@ -1,4 +1,4 @@
-#include "console/dunmere/stepb.h"
+#include "console/cumchi/stepb.h"
 
 #include <algorithm>
 #include <cmath>
@@ -216,7 +216,7 @@ int StepBPoissonMain(int argc, const char* const* argv, console::Console& con) {
   }
   const std::string tmp_name = dn.name + ".tmp";
   std::unique_ptr<std::ifstream> tmp = console::OpenDataFile(tmp_name);
-  console::ResultsFile csv = console::ResultsFile::Append(dn.name + ".csv");
+  console::ResultsFile csv = console::ResultsFile::Append(dn.name + ".csv", tmp_name);
 
   // One read of the first line: blank-separated tokens, so both the all-positive layout and the
   // one with a blank before a negative value are read.

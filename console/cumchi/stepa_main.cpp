@@ -13,7 +13,7 @@
 
 #include "console/common/frame.h"
 #include "console/common/reader.h"
-#include "console/gorvath/stepa.h"
+#include "console/cumchi/stepa.h"
 #include "platform/fatal.h"
 
 namespace stepa {
@@ -111,7 +111,7 @@ int StepAMain(const Build& build, int argc, const char* const* argv, console::Co
   // The results file first: a run that cannot create it stops before the hand-over of an earlier
   // run is touched. The new hand-over is written aside and takes the old one's place only when
   // it is complete (HandOver::Commit), also when it stays empty.
-  console::ResultsFile csv = console::ResultsFile::Create(dn.name + ".csv");
+  console::ResultsFile csv = console::ResultsFile::Create(dn.name + ".csv", dn.name);
   HandOver handover(dn.name + ".tmp");
   console::ResultsFile& tmp = handover.file();
 

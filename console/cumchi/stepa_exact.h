@@ -19,7 +19,7 @@ struct Exact {
   double zm, chi2, p_max_t, eta1, eta2, eta3, kappa2, kappa3, df, d, delta2, cd1, cd2, p_d1, p_d2;
 };
 inline const Exact kExact[] = {
-#include "console/gorvath/stepa_exact.inc"
+#include "console/cumchi/stepa_exact.inc"
 };
 
 }  // namespace stepa::exact

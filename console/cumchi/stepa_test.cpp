@@ -1,8 +1,8 @@
-#include "console/gorvath/stepa.h"
+#include "console/cumchi/stepa.h"
 
 #include <gtest/gtest.h>
 
-#include "console/gorvath/stepa_exact.h"
+#include "console/cumchi/stepa_exact.h"
 
 #include <cmath>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "console/jovane/maxacct2.h"
+#include "console/maxacct2/maxacct2.h"
 
 #include <cmath>
 #include <numeric>

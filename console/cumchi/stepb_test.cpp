@@ -1,8 +1,8 @@
-#include "console/dunmere/stepb.h"
+#include "console/cumchi/stepb.h"
 
 #include <gtest/gtest.h>
 
-#include "console/gorvath/stepa_exact.h"
+#include "console/cumchi/stepa_exact.h"
 
 #include <cmath>
 #include <numbers>

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "console/fennick/confidence_set.h"
-#include "console/jovane/maxacct2.h"
+#include "console/maxacct2/confidence_set.h"
+#include "console/maxacct2/maxacct2.h"
 
 namespace {
 

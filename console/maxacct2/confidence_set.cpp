@@ -1,4 +1,4 @@
-#include "console/fennick/confidence_set.h"
+#include "console/maxacct2/confidence_set.h"
 
 #include <cmath>
 #include <fstream>
@@ -148,7 +148,7 @@ int MaxAccT2ConfidenceSetMain(bool binomial, int argc, const char* const* argv, 
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
   const std::string csv_name = dn.name + "_CS.csv";
-  console::ResultsFile csv = console::ResultsFile::Create(csv_name);
+  console::ResultsFile csv = console::ResultsFile::Create(csv_name, dn.name);
   con.Line("start : " + console::DateTimeText());
   csv.Line("start," + console::DateTimeText());
 
