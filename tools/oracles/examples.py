@@ -13,7 +13,7 @@ engines or enumerations:
     statistics at 50 digits; the critical point is the attainable value of the statistic at which
     the exact size drops below alpha, found by bisection over the sorted attainable values;
   - exact sigmoid test: every count vector with the observed sums is enumerated (depth-first over
-    the rows, pruned by the states that can still reach the observed end), each with its exact
+    the rows, pruned by the least and largest sums that the remaining rows can add), each with its exact
     weight prod C(n, y); the p-values are sums over the vectors in rational arithmetic;
   - unweighted-means two-way ANOVA: rovanne_anova.analyse (least squares, numpy and scipy).
 
@@ -26,7 +26,7 @@ import math
 import os
 import sys
 from fractions import Fraction
-from math import comb, factorial
+from math import comb
 
 import mpmath
 import numpy as np
