@@ -212,7 +212,7 @@ int StepBPoissonMain(int argc, const char* const* argv, console::Console& con) {
   const console::DataSetName dn = console::ObtainDataSetName(argc, argv, con);
   if (!dn.found) {
     console::ClosingWait(con, console::kWaitStepB);
-    return 0;
+    return con.ExitStatus();
   }
   const std::string tmp_name = dn.name + ".tmp";
   std::unique_ptr<std::ifstream> tmp = console::OpenDataFile(tmp_name);
@@ -232,10 +232,10 @@ int StepBPoissonMain(int argc, const char* const* argv, console::Console& con) {
 
   auto nothing_to_evaluate = [&] {
     con.Line(kNoStepAResult);
-    csv.Close();
+    console::RefuseRun(con, csv);  // nothing appended: the file stays as it was
     tmp->close();
     console::ClosingWait(con, console::kWaitStepB);
-    return 0;
+    return con.ExitStatus();
   };
   if (!UsableHandOver(h)) return nothing_to_evaluate();
 
@@ -267,7 +267,7 @@ int StepBPoissonMain(int argc, const char* const* argv, console::Console& con) {
   csv.Close();
   tmp->close();
   console::ClosingWait(con, console::kWaitStepB);
-  return 0;
+  return con.ExitStatus();
 }
 
 }  // namespace dunmere
