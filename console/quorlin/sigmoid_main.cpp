@@ -53,9 +53,13 @@ SigmoidRun SigmoidTest(const SigmoidData& d, console::Console& con, console::Res
         store.Add(counts, rows);
         return true;
       },
-      [&] { con.Line(kProgress); });
-  if (enumerator.Run() == EnumerationEnd::TooManySolutions) {
+      [&] { con.Line(kProgress); }, caps);
+  const EnumerationEnd end = enumerator.Run();
+  if (end == EnumerationEnd::TooManySolutions)
     run.refused = "Error : more than " + std::to_string(caps.solutions) + " solutions; the test is not computed.";
+  if (end == EnumerationEnd::TooManyStates)
+    run.refused = std::string("Error : too many partial sums to count the solutions; the test is not computed.");
+  if (run.refused) {
     Refuse(con, csv, *run.refused);
     return run;
   }

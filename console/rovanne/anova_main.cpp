@@ -1,6 +1,7 @@
 // rovanne's reading of its data file, its report blocks and its main block.
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/common/frame.h"
@@ -170,15 +171,21 @@ int TwoWayAnovaMain(console::Console& con) {
   console::ResultsFile csv = console::ResultsFile::Create(name + ".csv", name);
   console::TokenReader reader(*data, name);
   const AnovaData d = ReadAnovaDataFile(reader);
-  if (d.refusal) {
+  std::optional<AnovaTable> table;
+  std::optional<std::string> refusal = d.refusal;
+  if (!refusal) {
+    table = UnweightedMeansAnova(d.records, d.N, d.a, d.b);
+    refusal = CheckAnovaResponses(*table);
+  }
+  if (refusal) {
     // Refused data leave an earlier results file of the same name as it was.
-    con.Line(*d.refusal);
+    con.Line(*refusal);
     console::RefuseRun(con, csv);
     console::ClosingWait(con, console::kWaitAnova);
     return con.ExitStatus();
   }
   WriteImbalanceMeasures(con, csv, ComputeImbalanceMeasures(d.count, d.a, d.b));
-  WriteAnovaReport(con, csv, UnweightedMeansAnova(d.records, d.N, d.a, d.b));
+  WriteAnovaReport(con, csv, *table);
   csv.Close();
   console::ClosingWait(con, console::kWaitAnova);
   return con.ExitStatus();

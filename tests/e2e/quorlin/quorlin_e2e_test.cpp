@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/quorlin/sigmoid_brute_force.h"
+#include "console/quorlin/testing/sigmoid_brute_force.h"
 #include "tests/e2e/support/program_run.h"
 
 namespace {
@@ -257,7 +257,9 @@ TEST_F(QuorlinE2E, MoreThanTheSolutionCapacityIsRefused) {
   const std::vector<std::string> out = SplitLines(r.out, "\n");
   ASSERT_GE(out.size(), 3u);
   EXPECT_EQ(out[out.size() - 3], line);
-  EXPECT_EQ(out[out.size() - 4], ".........");
+  // refused at once: the solutions are counted before the enumeration and its progress lines
+  EXPECT_EQ(out[out.size() - 4], "");
+  EXPECT_EQ(out[out.size() - 5], "Now calulating ........ ");
   EXPECT_EQ(r.out.find("# of solutions"), std::string::npos);
   const std::string csv = File("many.txt_sigmoidal.csv");
   EXPECT_NE(csv.find("\r\n\r\n" + line + "\r\n\r\nend , "), std::string::npos);
