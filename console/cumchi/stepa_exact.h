@@ -1,4 +1,5 @@
-// The audit's data sets with their exact step-A constants and step-B probabilities, from the
+// Edge-case data sets (exact ties of |z|, shifted and spread positions, gaps, large trials and
+// counts) with their exact step-A constants and step-B probabilities, from the
 // exact dynamic program of tools/oracles/cumchi_exact.py (stepa_exact.inc), for the tests of
 // step A and step B.
 #pragma once

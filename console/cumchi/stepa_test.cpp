@@ -496,7 +496,7 @@ void ExpectClose(double got, double want, double rel, const char* what) {
   EXPECT_NEAR(got, want, 5e-8 + rel * std::fabs(want)) << what;
 }
 
-TEST(CumChi2StepA, ExactOnTheDataSetsOfTheAudit) {
+TEST(CumChi2StepA, ExactOnTiesShiftsGapsAndLargeCounts) {
   for (const Exact& c : kExact) {
     for (Arithmetic a : {Arithmetic::Extended, Arithmetic::Double}) {
       SCOPED_TRACE(std::string(c.label) + (a == Arithmetic::Extended ? " extended" : " double"));

@@ -115,8 +115,9 @@ TEST(ChiCdf, FarTailsAndLargeDegreesOfFreedom) {
   EXPECT_TRUE(rec.lines.empty());
 }
 
-// p(d1) and p(d2) of the exact constants of the audit's data sets (tools/oracles/cumchi_exact.py:
-// the chi-squared tail and the second-order term by mpmath).
+// p(d1) and p(d2) of the exact constants of the edge-case data sets (ties, shifted positions, gaps,
+// large trials and counts; tools/oracles/cumchi_exact.py: the chi-squared tail and the
+// second-order term by mpmath).
 using stepa::exact::Exact;
 using stepa::exact::kExact;
 

@@ -5,8 +5,8 @@ total: binomial weights prod C(n_k, y_k) (multivariate hypergeometric), Poisson 
 Y!/prod y_k! (multinomial), exact as fractions; the tilt exp(-delta * Y_kc) in floating point.
 Every comparison of a statistic with a threshold or with another statistic is exact: t = E/sqrt(V)
 with E and V fractions, compared through sign(t) t^2 = sign(E) E^2 / V, which keeps the order; so
-are the sizes compared with alpha and the p-values with the levels of the marks. The texts
-around the numbers are typed from the programs' description. Not run in CI:
+are the sizes compared with alpha and the p-values with the levels of the marks. The fixed texts
+around the numbers are written out here. Not run in CI:
 
     /usr/bin/python3 tools/oracles/maxacct1.py
 """
