@@ -40,8 +40,11 @@ const std::string kHandOver =
 const std::string kSlowStepA = Lines(20, [](int i) { return std::to_string(i) + " " + std::to_string(5 + (i * 7) % 11) + " 30\n"; });
 const std::string kSlowT2 = Lines(40, [](int i) { return std::to_string(i) + " " + std::to_string(20 + (i * 13) % 21) + "\n"; });
 const std::string kSlowT1 = Lines(80, [](int i) { return std::to_string(10 + (i * 7) % 21) + "\n"; });
-// 80,391 count vectors: within the limit, and long enough to enumerate that the signal meets the run.
-const std::string kSlowSigmoid = "1 5 8\n2 6 8\n3 5 8\n4 5 8\n5 6 8\n6 6 8\n7 3 8\n8 3 8\n9 6 8\n10 5 8\n11 6 8\n";
+// 50 positions of one trial each, 95,945 count vectors: within the limit, and long enough to
+// enumerate that the signal meets the run.
+const std::string kSlowSigmoid = Lines(50, [](int i) {
+  return std::to_string(i) + (i % 6 == 0 || i == 3 || i == 7 ? " 1 1\n" : " 0 1\n");
+});
 
 const Invocation kByArgument{{"d.txt"}, "\n\n\n\n"};
 const Invocation kNameAtEndOfInput{{}, ""};
