@@ -66,6 +66,59 @@ struct moment_type {
   Real m2 = 0;
 };
 
+// ---------------------------------------------------------------- standardised sums
+
+// The distribution of one sum S[j] given the end pair, taken about its observed value c (a value
+// the sum takes): d = E[S[j]] - c, v = Var S[j], and spread, the largest |s - c| over the values s
+// the sum takes. Everything the tests compare is formed from these centred quantities, so it does
+// not change when the sums are shifted by a constant (a far first position adds its gap times the
+// forced first count to every sum) and its rounding is that of the spread, not of the sums' size.
+template <class Real>
+struct CentredSum {
+  Real d = 0;
+  Real v = 0;
+  Real spread = 0;
+  bool Free() const { return v > 0; }
+  // The standardised value (d - (s - c)) / sqrt(v) of the centred sum i = s - c.
+  Real Z(Real i) const { return (d - i) / std::sqrt(v); }
+  // The size, in units of the statistic, of the quantities a statistic here is formed from: the
+  // rounding of the statistic is about the tie tolerance times this (0 where v is not positive).
+  Real Scale() const { return Free() ? spread / std::sqrt(v) : Real(0); }
+};
+
+// The relative rounding allowed where a tie is decided, by the precision the lattice stores its
+// probabilities in: the moments carry that precision's rounding, some million units of it at most.
+template <class Store>
+constexpr long double TieTolerance() {
+  return sizeof(Store) > sizeof(double) ? 1e-12L : 1e-9L;
+}
+
+// The tie rule: a statistic `t` (formed at a position of scale `t_scale`) is greater than the
+// maximum `best` (of scale `best_scale`) only when it exceeds it by more than their rounding, so
+// that of values equal in exact arithmetic the first keeps the maximum.
+template <class Real>
+bool ExceedsBeyondRounding(Real t, Real t_scale, Real best, Real best_scale, Real tolerance) {
+  return t > best + tolerance * (t_scale + best_scale);
+}
+
+// The boundary that a maximum zm (reached at a position of scale `max_scale`) sets at a free
+// position, about its observed sum: a sum stays inside when its centred value i = s - c satisfies
+// lower < i (concave, and the low side of two-sided) or i < upper (convex, and the high side), with
+// lower = d - zm sqrt(v) + slack and upper = d + zm sqrt(v) - slack. The slack is `margin` plus the
+// rounding of d and of zm sqrt(v), so that a sum whose statistic equals the maximum in exact
+// arithmetic reaches the boundary wherever it lies.
+template <class Real>
+struct CentredBounds {
+  Real lower = 0, upper = 0;
+};
+template <class Real>
+CentredBounds<Real> BoundaryAbout(const CentredSum<Real>& m, Real zm, Real max_scale, Real margin, Real tolerance) {
+  const Real root = std::sqrt(m.v);
+  const Real reach = zm * root;
+  const Real slack = margin + tolerance * (m.spread + (std::fabs(zm) + max_scale) * root);
+  return {m.d - reach + slack, m.d + reach - slack};
+}
+
 // ---------------------------------------------------------------- lattice and count tests
 
 inline bool IsOnLattice(Sum a, Sum b, Sum c, Sum d) { return (d - c) % (b - a) == 0; }
@@ -415,7 +468,15 @@ class Engine {
   // array a form does not use is not read. The caller's p-value is 1 - Fp.
   template <class B>
   Real InsideProbability(InsideForm form, const platform::Vector<B>& lower,
-                         const platform::Vector<B>& upper, const Progress& progress = {});
+                         const platform::Vector<B>& upper, const Progress& progress = {}) {
+    return InsideProbability(form, lower, upper, std::vector<Sum>{}, progress);
+  }
+  // The same with boundaries about centres: S[k] - centre[k] is compared with lower[k] and
+  // upper[k] (centre indexed 1..K; empty: 0 everywhere), exactly as integers before rounding.
+  template <class B>
+  Real InsideProbability(InsideForm form, const platform::Vector<B>& lower,
+                         const platform::Vector<B>& upper, const std::vector<Sum>& centre,
+                         const Progress& progress = {});
 
   // The runs of targets first..last (1 <= first <= last <= K-2) with the caller's per-state work.
   template <class Work>
@@ -537,6 +598,76 @@ class Engine {
   MemoryMeter meter_;
   std::uint64_t limit_ = DefaultTableMemoryLimit();
 };
+
+// ---------------------------------------------------------------- centred moments of every sum
+
+// The conditional distribution of every free sum given the end pair, from the kept stages
+// (Engine::StoreAllStages): a backward sweep gives the probability pi of every cell of stage t
+// given the end pair (t = K-2 down to 1, the probability of a cell being the sum over its
+// successors of their probability times the transition probability); the distribution of S[t]
+// is that of the first sum of those cells. Its moments are taken about the observed S[t], a value
+// the sum takes, so that a mean is never the sum of a large value and a small one and a variance
+// never the difference of two large numbers; a sum that takes one value has v = 0 exactly.
+// on_target(t) comes before position t, on_position(t, shape, pi, centred) after its moments
+// (pi indexed by the cells of `shape`). The two probability tables are counted in the engine's
+// memory meter while they live. Returns false when the end pair is not reached.
+// Normalisation::Sum divides the moments by the sum of the probabilities of the stage (1 up to
+// the rounding) and forms pi (e^2); Normalisation::None takes them as they are and forms
+// (pi e) e: the max acc. t2 programs and step A have always rounded so, and their printed
+// numbers stay as they were.
+enum class Normalisation { Sum, None };
+template <Normalisation kNorm, class Engine, class OnTarget, class OnPosition>
+bool CentredMomentsBackward(Engine& engine, OnTarget&& on_target, OnPosition&& on_position) {
+  using Real = typename Engine::Real;
+  MemoryMeter& meter = engine.memory();
+  std::vector<Real> next, cur;
+  auto keep = [&meter](std::vector<Real>& v, std::size_t cells) {
+    meter.Remove(v.capacity() * sizeof(Real));
+    v.assign(cells, Real(0));
+    meter.Add(v.capacity() * sizeof(Real));
+  };
+  const bool reached = engine.StoredEndReached();
+  keep(next, 1);
+  next[0] = reached ? Real(1) : Real(0);
+  for (int k = engine.K() - 1; k >= 2; --k) {
+    const int t = k - 1;
+    on_target(t);
+    keep(cur, engine.StoredCells(t));
+    engine.StoredStates(k, [&](const StateView<Real>& st) {
+      const Real p = next[st.cell];
+      if (p == 0) return;
+      for (const auto& pr : st.preds) cur[pr.cell] += p * pr.T;
+    });
+    const Real centre = static_cast<Real>(engine.S(t));
+    const StageShape& shape = engine.StoredShape(t);
+    CentredSum<Real> m;
+    Real w = 0;
+    shape.ForEachCell([&](Sum s, Sum, std::size_t c) {
+      w += cur[c];
+      m.d += cur[c] * (static_cast<Real>(s) - centre);
+      if (cur[c] > 0) m.spread = std::max(m.spread, std::fabs(static_cast<Real>(s) - centre));
+    });
+    if constexpr (kNorm == Normalisation::Sum) {
+      if (w > 0) {
+        m.d /= w;
+        shape.ForEachCell([&](Sum s, Sum, std::size_t c) {
+          const Real e = (static_cast<Real>(s) - centre) - m.d;
+          m.v += cur[c] * (e * e);
+        });
+        m.v /= w;
+      }
+    } else {
+      shape.ForEachCell([&](Sum s, Sum, std::size_t c) {
+        const Real e = (static_cast<Real>(s) - centre) - m.d;
+        m.v += cur[c] * e * e;
+      });
+    }
+    on_position(t, shape, static_cast<const std::vector<Real>&>(cur), static_cast<const CentredSum<Real>&>(m));
+    next.swap(cur);
+  }
+  meter.Remove((next.capacity() + cur.capacity()) * sizeof(Real));
+  return reached;
+}
 
 }  // namespace console::lattice
 

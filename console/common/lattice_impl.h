@@ -755,10 +755,11 @@ struct Engine<V>::InsideBounds {
   InsideForm form;
   const platform::Vector<B>& lower;
   const platform::Vector<B>& upper;
+  const std::vector<Sum>& centre;
   int P;
   bool Ok(int pos, Sum v) const {
     if (pos == P) return true;  // the pinned sum is not bounded
-    const long double s = static_cast<long double>(v);
+    const long double s = static_cast<long double>(centre.empty() ? v : v - centre[static_cast<std::size_t>(pos)]);
     switch (form) {
       case InsideForm::Concave: return s > static_cast<long double>(lower(pos));
       case InsideForm::Convex: return s < static_cast<long double>(upper(pos));
@@ -812,10 +813,11 @@ template <class V>
 template <class B>
 typename Engine<V>::Real Engine<V>::InsideProbability(InsideForm form, const platform::Vector<B>& lower,
                                                       const platform::Vector<B>& upper,
+                                                      const std::vector<Sum>& centre,
                                                       const Progress& progress) {
   int P = 0;
   if constexpr (Pin::kPinForm) P = pin_.P();
-  const InsideBounds<B> bounds{form, lower, upper, P};
+  const InsideBounds<B> bounds{form, lower, upper, centre, P};
   const FirstStageForm fform = form == InsideForm::Concave   ? FirstStageForm::Concave
                                : form == InsideForm::Convex ? FirstStageForm::Convex
                                                              : FirstStageForm::TwoSided;

@@ -35,11 +35,10 @@ std::string HandOverLine(double p_max_t, int position, double cd1, double cd2, d
 // ---------------------------------------------------------------- rounding rules
 
 // Two |z| that are equal in exact arithmetic (mirror-image data, or a sum that reaches the
-// maximum from the other side) differ here by the rounding of their means and variances, a few
-// units in the 13th digit at most. A |z| within this relative distance of the maximum counts as
-// reaching it, and a later position takes the maximum only when its |z| is larger by more: the
-// same rule in both builds. Distinct values of z on the lattice differ far more than this.
-inline constexpr double kTieTolerance = 1e-9;
+// maximum from the other side) differ here by the rounding of their means and variances; the
+// lattice's tie rule decides them relative to the spread of the sums they are formed from, with
+// the tolerance of the stored doubles (the same rule in both builds).
+inline constexpr double kTieTolerance = static_cast<double>(lat::TieTolerance<double>());
 
 // kappa2 = E[u^2] - E[u]^2 with u = sum over the free positions of (z^2 - 1), which is 0 in exact
 // arithmetic for every solution when (chi+)^2 takes one value only; there the rounding of u
@@ -66,11 +65,19 @@ struct Position {
   bool free = false;  // V > 0
   Real centre = 0;    // the observed S[t] (reduced units): always a value the sum takes
   Real d = 0;         // E[t] - centre
+  Real v = 0;         // V[t]
   Real sd = 0;        // sqrt(V[t])
-  Real reach = 0;     // |S - E| at or above this reaches the maximum (free positions)
+  Real spread = 0;    // the largest |s - centre| over the values s the sum takes
+  lat::CentredBounds<Real> band;  // a free sum stays inside strictly between these (about centre)
   // z_t(s) = (E[t] - s)/sqrt(V[t]), 0 where V[t] = 0.
   Real Z(lat::Sum s) const { return free ? (d - (static_cast<Real>(s) - centre)) / sd : Real(0); }
-  bool Inside(lat::Sum s) const { return !free || std::fabs((static_cast<Real>(s) - centre) - d) < reach; }
+  bool Inside(lat::Sum s) const {
+    if (!free) return true;
+    const Real i = static_cast<Real>(s - static_cast<lat::Sum>(centre));
+    return band.lower < i && i < band.upper;
+  }
+  lat::CentredSum<Real> Centred() const { return {d, v, spread}; }
+  Real Scale() const { return free ? spread / sd : Real(0); }
 };
 
 template <class Variant>
@@ -125,55 +132,39 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
   std::vector<Position<Real>> pos(static_cast<std::size_t>(K) + 1);
   r.E.assign(static_cast<std::size_t>(K) + 1, 0.0);
   r.V = r.z = r.lower = r.upper = r.m1 = r.m2 = r.m4 = r.m6 = r.E;
-  std::vector<Real> pi_next(1, Real(1)), pi;
   auto keep = [&meter](std::vector<Real>& v, std::size_t cells) {
     meter.Remove(v.capacity() * sizeof(Real));
     v.assign(cells, Real(0));
     meter.Add(v.capacity() * sizeof(Real));
   };
-  for (int k = K - 1; k >= 2; --k) {
-    keep(pi, engine.StoredCells(k - 1));
-    engine.StoredStates(k, [&](const lat::StateView<Real>& st) {
-      const Real p = pi_next[st.cell];
-      if (p == 0) return;
-      for (const auto& pr : st.preds) pi[pr.cell] += p * pr.T;
-    });
-    const int t = k - 1;
-    Position<Real>& P = pos[static_cast<std::size_t>(t)];
-    P.centre = static_cast<Real>(engine.S(t));
-    const lat::StageShape& sh = engine.StoredShape(t);
-    Real d = 0;
-    sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) { d += pi[c] * (static_cast<Real>(s) - P.centre); });
-    Real v = 0;
-    sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
-      const Real e = (static_cast<Real>(s) - P.centre) - d;
-      v += pi[c] * e * e;
-    });
-    P.d = d;
-    P.free = v > 0;
-    P.sd = std::sqrt(v);
-    Real m1 = 0, m2 = 0, m4 = 0, m6 = 0;
-    if (P.free) {
-      sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
-        const Real z = P.Z(s), z2 = z * z;
-        m1 += pi[c] * z;
-        m2 += pi[c] * z2;
-        m4 += pi[c] * (z2 * z2);
-        m6 += pi[c] * (z2 * z2 * z2);
+  lat::CentredMomentsBackward<lat::Normalisation::None>(
+      engine, [](int) {},
+      [&](int t, const lat::StageShape& sh, const std::vector<Real>& pi, const lat::CentredSum<Real>& c) {
+        Position<Real>& P = pos[static_cast<std::size_t>(t)];
+        P.centre = static_cast<Real>(engine.S(t));
+        P.d = c.d;
+        P.spread = c.spread;
+        P.v = c.v;
+        P.free = c.v > 0;
+        P.sd = std::sqrt(c.v);
+        Real m1 = 0, m2 = 0, m4 = 0, m6 = 0;
+        if (P.free) {
+          sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t cell) {
+            const Real z = P.Z(s), z2 = z * z;
+            m1 += pi[cell] * z;
+            m2 += pi[cell] * z2;
+            m4 += pi[cell] * (z2 * z2);
+            m6 += pi[cell] * (z2 * z2 * z2);
+          });
+        }
+        const std::size_t ti = static_cast<std::size_t>(t);
+        r.E[ti] = static_cast<double>((P.centre + c.d) * unit);
+        r.V[ti] = static_cast<double>(c.v * unit * unit);
+        r.m1[ti] = static_cast<double>(m1);
+        r.m2[ti] = static_cast<double>(m2);
+        r.m4[ti] = static_cast<double>(m4);
+        r.m6[ti] = static_cast<double>(m6);
       });
-    }
-    const std::size_t ti = static_cast<std::size_t>(t);
-    r.E[ti] = static_cast<double>((P.centre + d) * unit);
-    r.V[ti] = static_cast<double>(v * unit * unit);
-    r.m1[ti] = static_cast<double>(m1);
-    r.m2[ti] = static_cast<double>(m2);
-    r.m4[ti] = static_cast<double>(m4);
-    r.m6[ti] = static_cast<double>(m6);
-    pi_next.swap(pi);
-  }
-  meter.Remove((pi.capacity() + pi_next.capacity()) * sizeof(Real));
-  std::vector<Real>().swap(pi);
-  std::vector<Real>().swap(pi_next);
 
   // Standardized statistics and their maximum.
   Real var_sum = 0;
@@ -187,15 +178,16 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
       return r;
     }
   }
-  Real chi2 = 0, zmax = -999999;
+  Real chi2 = 0, zmax = -999999, zmax_scale = 0;
   int at = 0;
   for (int t = 1; t <= T; ++t) {
     const Position<Real>& P = pos[static_cast<std::size_t>(t)];
     const Real z = P.Z(engine.S(t));
     chi2 += z * z;
     r.z[static_cast<std::size_t>(t)] = static_cast<double>(z);
-    if (std::fabs(z) > zmax + static_cast<Real>(kTieTolerance) * std::fabs(zmax)) {
+    if (lat::ExceedsBeyondRounding(std::fabs(z), P.Scale(), zmax, zmax_scale, static_cast<Real>(kTieTolerance))) {
       zmax = std::fabs(z);
+      zmax_scale = P.Scale();
       at = t;
     }
   }
@@ -203,12 +195,12 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
   r.chi2 = static_cast<double>(chi2);
   r.position_of_max = at;
   // The bands E -/+ zm sqrt(V) of the listing; a sum reaches the maximum when |S - E| is at least
-  // zm sqrt(V) less the tie tolerance.
+  // zm sqrt(V) less the rounding of the two (the lattice's boundary rule).
   for (int t = 1; t <= T; ++t) {
     Position<Real>& P = pos[static_cast<std::size_t>(t)];
     const std::size_t ti = static_cast<std::size_t>(t);
     const Real half = zmax * P.sd;
-    P.reach = half * (1 - static_cast<Real>(kTieTolerance));
+    if (P.free) P.band = lat::BoundaryAbout(P.Centred(), zmax, zmax_scale, Real(1e-10), static_cast<Real>(kTieTolerance));
     r.lower[ti] = static_cast<double>((P.centre + P.d - half) * unit + static_cast<Real>(1e-10));
     r.upper[ti] = static_cast<double>((P.centre + P.d + half) * unit - static_cast<Real>(1e-10));
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/cumchi/stepa_exact.h"
+#include "tests/e2e/support/far_placements.h"
 
 #include <cmath>
 #include <functional>
@@ -323,6 +324,71 @@ TEST(CumChi2StepA, TiedStatisticsKeepTheFirstPosition) {
       const StepARun run = Compute(build, c.x, c.y, c.n);
       EXPECT_EQ(run.r.position_of_max, 1);
       EXPECT_NE(run.console.find("\nmax at K =      1\n"), std::string::npos);
+    }
+  }
+}
+
+// A first row far before the others, at offsets up to the programs' limits, or the whole data set
+// at either end of the 32-bit range: the conditioning forces the first count (1 or 0), so the sums
+// move by the offset times that count and the test stays the same in every build: p(max-t), the
+// maximum and its position, the statistics, the moments of their squares and the hand-over line
+// are those of the near data (which agree with the enumeration); means and bands move with the
+// sums. The first data set's p(max-t) is 219/8500 (exact enumeration).
+TEST(CumChi2StepA, FarPositionsGiveTheSameTest) {
+  struct Case {
+    const char* label;
+    bool binomial;
+    std::vector<int> y, n;
+  } cases[] = {
+      {"Poisson", false, {1, 3, 0, 0, 2, 3}, {}},
+      {"Poisson, empty first row", false, {0, 2, 1, 0, 3, 1}, {}},
+      {"binomial", true, {1, 4, 0, 1, 3, 4}, {2, 4, 4, 4, 4, 4}},
+      {"binomial, empty first row", true, {0, 1, 3, 0, 2, 2}, {3, 3, 4, 3, 3, 4}},
+  };
+  const std::vector<e2e::FarPlacement>& placements = e2e::FarPlacements();
+
+  for (const Case& c : cases) {
+    for (Arithmetic a : {Arithmetic::Extended, Arithmetic::Double}) {
+      const Build build{c.binomial ? Model::Binomial : Model::Poisson, a, 51, false, false};
+      StepARun ref;
+      for (const e2e::FarPlacement& pl : placements) {
+        if (pl.empty_first_only && c.y[0] != 0) continue;
+        const std::vector<int> x = e2e::FarPositions(pl, c.y.size());
+        SCOPED_TRACE(std::string(c.label) + (a == Arithmetic::Extended ? " extended" : " double") + ", first row at " +
+                     std::to_string(pl.first) + ", rest from " + std::to_string(pl.base));
+        const StepARun run = Compute(build, x, c.y, c.n);
+        const StepAResult& r = run.r;
+        ASSERT_TRUE(r.computed);
+        if (&pl == &placements[0]) {
+          const Brute b = Enumerate(x, c.y, c.n, c.binomial);
+          EXPECT_NEAR(r.p_max_t, b.p_max_t, 1e-10);
+          EXPECT_EQ(r.position_of_max, b.pos);
+          if (&c == &cases[0]) {
+            EXPECT_NEAR(r.p_max_t, 219.0 / 8500.0, 1e-12);
+          }
+          ref = run;
+          continue;
+        }
+        const double move = static_cast<double>(((pl.base - pl.first) - (placements[0].base - placements[0].first)) * c.y[0]);
+        EXPECT_EQ(r.p_max_t, ref.r.p_max_t);
+        EXPECT_EQ(r.position_of_max, ref.r.position_of_max);
+        EXPECT_EQ(r.zm, ref.r.zm);
+        EXPECT_EQ(r.chi2, ref.r.chi2);
+        EXPECT_EQ(run.tmp, ref.tmp);
+        const int T = static_cast<int>(x.size()) - 2;
+        for (int t = 1; t <= T; ++t) {
+          EXPECT_EQ(r.z[t], ref.r.z[t]) << "z[" << t << "]";
+          EXPECT_EQ(r.V[t], ref.r.V[t]) << "V[" << t << "]";
+          EXPECT_EQ(r.m4[t], ref.r.m4[t]) << "m4[" << t << "]";
+          EXPECT_EQ(r.m6[t], ref.r.m6[t]) << "m6[" << t << "]";
+          const double tol = 1e-6 * std::max(1.0, std::fabs(move) * 1e-9);
+          EXPECT_NEAR(r.E[t] - ref.r.E[t], move, tol) << "E[" << t << "]";
+          EXPECT_NEAR(r.lower[t] - ref.r.lower[t], move, tol) << "lower[" << t << "]";
+          EXPECT_NEAR(r.upper[t] - ref.r.upper[t], move, tol) << "upper[" << t << "]";
+        }
+        EXPECT_EQ(r.eta2, ref.r.eta2);
+        EXPECT_EQ(r.eta3, ref.r.eta3);
+      }
     }
   }
 }

@@ -43,9 +43,9 @@ bool TestAndBoundaries(const Sums& sums, const Sums& data, Real unit, const plat
       return false;
     }
   }
-  st.concave = FindMaximum(Form::Concave, m, sums, T, -kHuge, -kHuge);
-  st.convex = FindMaximum(Form::Convex, m, sums, T, -kHuge, -kHuge);
-  st.two_tailed = FindMaximum(Form::TwoTailed, m, sums, T, -kHuge, 0);
+  st.concave = FindMaximum(Form::Concave, m, T, -kHuge, -kHuge);
+  st.convex = FindMaximum(Form::Convex, m, T, -kHuge, -kHuge);
+  st.two_tailed = FindMaximum(Form::TwoTailed, m, T, -kHuge, 0);
   if (st.concave.position == 0 || st.convex.position == 0) return false;
   if (st.two_tailed.position == 0) {
     NoMaximumStop(y, K, con, csv);
@@ -57,19 +57,19 @@ bool TestAndBoundaries(const Sums& sums, const Sums& data, Real unit, const plat
   st.convex_band = Boundary(Form::Convex, m, sums, st.convex, K, kEndMargin);
   st.two_tailed_band = Boundary(Form::TwoTailed, m, sums, st.two_tailed, K, kEndMargin);
   auto bound = [unit](Real b) { return FormatFixed(b * unit, 10, 3); };
-  auto bound_lines = [&](std::string_view label, const platform::Vector<Real>& b) {
+  auto bound_lines = [&](std::string_view label, const Band& band, bool low) {
     for (int j = 1; j <= T; ++j) {
       const std::string head = std::string(label) + FormatInt(j, 4) + ",";
-      csv.Line(head + (m.V(j) > 0 ? bound(b(j)) : std::string("Passed")));
+      csv.Line(head + (m.V(j) > 0 ? bound(low ? band.Lower(j) : band.Upper(j)) : std::string("Passed")));
     }
     csv.Line();
   };
-  bound_lines("concave, d*,", st.concave_band.lower);
-  bound_lines("convex, d*,", st.convex_band.upper);
+  bound_lines("concave, d*,", st.concave_band, true);
+  bound_lines("convex, d*,", st.convex_band, false);
   for (int j = 1; j <= T; ++j) {
     if (m.V(j) > 0) {
-      csv.Line("2-tailed, d* (low & up)," + FormatInt(j, 4) + "," + bound(st.two_tailed_band.lower(j)) + "," +
-               bound(st.two_tailed_band.upper(j)));
+      csv.Line("2-tailed, d* (low & up)," + FormatInt(j, 4) + "," + bound(st.two_tailed_band.Lower(j)) + "," +
+               bound(st.two_tailed_band.Upper(j)));
     } else {
       csv.Line("2-tailed, d*," + FormatInt(j, 4) + ",Passed");
     }
@@ -95,8 +95,7 @@ AtKResult AtK(bool binomial, const platform::Vector<std::int32_t>& x, const plat
   const Sums sums = SumsOf(red.x, y, n, K, binomial);
   if (P == 0) {
     st = ConfidenceSetState{};
-    st.moments.E.assign(K, 0);
-    st.moments.V.assign(K, 0);
+    st.moments.Reset(K);
   }
   // After an early end of the P = 0 computation every p-value stays 1.
   if (P > 0 && !st.completed) return r;

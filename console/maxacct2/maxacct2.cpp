@@ -30,31 +30,21 @@ Sums SumsOf(const platform::Vector<std::int32_t>& x, const platform::Vector<std:
   return s;
 }
 
-Real Statistic(Form form, Real E, Real V, std::int64_t S, Real fill) {
-  if (!(V > 0)) return fill;
-  const Real d = form == Form::Convex ? static_cast<Real>(S) - E : E - static_cast<Real>(S);
-  return d / std::sqrt(V);
+Real Statistic(Form form, const lat::CentredSum<Real>& m, Real fill) {
+  if (!m.Free()) return fill;
+  const Real z = m.Z(0);  // (E - S)/sqrt(V) at the observed sum
+  return form == Form::Convex ? -z : z;
 }
 
-namespace {
-
-// The size, in units of the statistic, of the quantities the statistic at j is formed from:
-// its rounding is about kTieTolerance times this.
-Real StatisticScale(const Moments& m, const Sums& sums, int j) {
-  if (j < 1 || !(m.V(j) > 0)) return 0;
-  return (std::fabs(m.E(j)) + std::fabs(static_cast<Real>(sums.S[j]))) / std::sqrt(m.V(j));
-}
-
-}  // namespace
-
-Maximum FindMaximum(Form form, const Moments& m, const Sums& sums, int T, Real start, Real fill) {
+Maximum FindMaximum(Form form, const Moments& m, int T, Real start, Real fill) {
   Maximum best{start, 0};
   Real best_scale = 0;
   for (int j = 1; j <= T; ++j) {
-    Real t = Statistic(form, m.E(j), m.V(j), sums.S[j], fill);
+    const lat::CentredSum<Real>& c = m.centred[static_cast<std::size_t>(j)];
+    Real t = Statistic(form, c, fill);
     if (form == Form::TwoTailed) t = std::fabs(t);
-    const Real scale = StatisticScale(m, sums, j);
-    if (t > best.zm + kTieTolerance * (scale + best_scale)) {
+    const Real scale = c.Scale();
+    if (lat::ExceedsBeyondRounding(t, scale, best.zm, best_scale, kTieTolerance)) {
       best = {t, j};
       best_scale = scale;
     }
@@ -66,20 +56,21 @@ Band Boundary(Form form, const Moments& m, const Sums& sums, const Maximum& max,
   Band b;
   b.lower.assign(K, -kHuge);
   b.upper.assign(K, kHuge);
-  const Real at_max = StatisticScale(m, sums, max.position);
+  b.centre.assign(static_cast<std::size_t>(std::max(K, 0)) + 1, 0);
+  const Real at_max = max.position >= 1 ? m.centred[static_cast<std::size_t>(max.position)].Scale() : Real(0);
   for (int j = 1; j <= K - 2; ++j) {
-    if (!(m.V(j) > 0)) continue;  // no constraint
-    const Real root = std::sqrt(m.V(j));
-    const Real reach = max.zm * root;
-    const Real slack = 1e-10L + kTieTolerance * (std::fabs(m.E(j)) + (std::fabs(max.zm) + at_max) * root);
-    if (form != Form::Convex) b.lower(j) = m.E(j) - reach + slack;
-    if (form != Form::Concave) b.upper(j) = m.E(j) + reach - slack;
+    const lat::CentredSum<Real>& c = m.centred[static_cast<std::size_t>(j)];
+    if (!c.Free()) continue;  // no constraint
+    b.centre[static_cast<std::size_t>(j)] = sums.S[j];
+    const lat::CentredBounds<Real> at = lat::BoundaryAbout(c, max.zm, at_max, Real(1e-10L), kTieTolerance);
+    if (form != Form::Convex) b.lower(j) = at.lower;
+    if (form != Form::Concave) b.upper(j) = at.upper;
   }
   for (int k = K - 1; k <= K; ++k) {
     if (k < 1) continue;
-    const Real s = static_cast<Real>(sums.S[k]);
-    if (form != Form::Convex) b.lower(k) = s - end_margin;
-    if (form != Form::Concave) b.upper(k) = s + end_margin;
+    b.centre[static_cast<std::size_t>(k)] = sums.S[k];
+    if (form != Form::Convex) b.lower(k) = -end_margin;
+    if (form != Form::Concave) b.upper(k) = end_margin;
   }
   return b;
 }
@@ -168,8 +159,7 @@ void Compute(Model model, const platform::Vector<std::int32_t>& x, const platfor
   const Reduction red = ReducePositions(x, K);
   const Sums sums = SumsOf(red.x, y, n, K, binomial);
   const Real unit = static_cast<Real>(red.g);
-  r.moments.E.assign(K, 0);
-  r.moments.V.assign(K, 0);
+  r.moments.Reset(K);
   const int T = K - 2;
   std::optional<Engine> engine;
   if (K >= 3) {
@@ -214,17 +204,17 @@ void Compute(Model model, const platform::Vector<std::int32_t>& x, const platfor
       return;
     }
   }
-  r.concave = FindMaximum(Form::Concave, r.moments, sums, T, -999999, -kHuge);
+  r.concave = FindMaximum(Form::Concave, r.moments, T, -999999, -kHuge);
   MaximumLines(texts.max_concave, "max(concave),", r.concave, con, csv);
   if (r.concave.position == 0) return;
   const Band concave = Boundary(Form::Concave, r.moments, sums, r.concave, K, 0.1L);
 
-  r.convex = FindMaximum(Form::Convex, r.moments, sums, T, -999999, -kHuge);
+  r.convex = FindMaximum(Form::Convex, r.moments, T, -999999, -kHuge);
   MaximumLines(texts.max_convex, "max(convex),", r.convex, con, csv);
   if (r.convex.position == 0) return;
   const Band convex = Boundary(Form::Convex, r.moments, sums, r.convex, K, 0.1L);
 
-  r.two_tailed = FindMaximum(Form::TwoTailed, r.moments, sums, T, -999999, 0);
+  r.two_tailed = FindMaximum(Form::TwoTailed, r.moments, T, -999999, 0);
   MaximumLines(texts.max_two, "max(two-tailed),", r.two_tailed, con, csv);
   if (r.two_tailed.position == 0) {
     NoMaximumStop(y, K, con, csv);

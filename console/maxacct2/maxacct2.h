@@ -8,6 +8,8 @@
 // the confidence-set programs (fennick, istrel) share with them.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,9 +51,16 @@ using lat::ReducePositions;
 
 enum class Form { Concave, Convex, TwoTailed };
 
-// Conditional means and variances of S[1..K] (platform vectors of K cells).
+// Conditional means and variances of S[1..K] (platform vectors of K cells), and the same about the
+// observed sums (indexed 1..K, K + 1 cells), from which the statistics and boundaries are formed.
 struct Moments {
   platform::Vector<Real> E, V;
+  std::vector<lat::CentredSum<Real>> centred;
+  void Reset(int K) {
+    E.assign(K, 0);
+    V.assign(K, 0);
+    centred.assign(static_cast<std::size_t>(std::max(K, 0)) + 1, lat::CentredSum<Real>{});
+  }
 };
 
 // Conditional means and variances of S[1..K-2] given the end pair, in two sweeps over the kept
@@ -65,44 +74,22 @@ struct Moments {
 // recursion target by target in about K^2/2 stage advances instead of 2K.
 template <class Engine>
 void ForwardBackwardMoments(Engine& engine, Moments& m, const std::function<void(int t)>& on_target = {}) {
-  const int K = engine.K();
-  m.E.assign(K, 0);
-  m.V.assign(K, 0);
+  m.Reset(engine.K());
   engine.StoreAllStages(2 * sizeof(Real));
-  std::vector<Real> next(1, engine.StoredEndReached() ? Real(1) : Real(0)), cur;
-  for (int k = K - 1; k >= 2; --k) {
-    const int t = k - 1;
-    if (on_target) on_target(t);
-    cur.assign(engine.StoredCells(t), Real(0));
-    engine.StoredStates(k, [&](const lat::StateView<Real>& st) {
-      const Real p = next[st.cell];
-      if (p == 0) return;
-      for (const auto& pr : st.preds) cur[pr.cell] += p * pr.T;
-    });
-    const Real centre = static_cast<Real>(engine.S(t));
-    const lat::StageShape& shape = engine.StoredShape(t);
-    Real w = 0, d = 0, v = 0;
-    shape.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
-      w += cur[c];
-      d += cur[c] * (static_cast<Real>(s) - centre);
-    });
-    if (w > 0) {
-      d /= w;
-      shape.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t c) {
-        const Real e = (static_cast<Real>(s) - centre) - d;
-        v += cur[c] * (e * e);
+  lat::CentredMomentsBackward<lat::Normalisation::Sum>(
+      engine, [&](int t) { if (on_target) on_target(t); },
+      [&](int t, const lat::StageShape&, const std::vector<Real>&, const lat::CentredSum<Real>& c) {
+        m.E(t) = static_cast<Real>(engine.S(t)) + c.d;
+        m.V(t) = c.v;
+        m.centred[static_cast<std::size_t>(t)] = c;
       });
-      m.E(t) = centre + d;
-      m.V(t) = v / w;
-    }
-    next.swap(cur);
-  }
   engine.ReleaseStored();
 }
 
-// The statistic of the form at position j: (E - S)/sqrt(V) (concave; two-tailed, whose maximum
-// takes its absolute value) or (S - E)/sqrt(V) (convex) when V > 0, else `fill`.
-Real Statistic(Form form, Real E, Real V, std::int64_t S, Real fill);
+// The statistic of the form at a position, from its centred moments: (E - S)/sqrt(V) (concave;
+// two-tailed, whose maximum takes its absolute value) or (S - E)/sqrt(V) (convex) when V > 0,
+// else `fill`.
+Real Statistic(Form form, const lat::CentredSum<Real>& m, Real fill);
 
 struct Maximum {
   Real zm = 0;
@@ -110,27 +97,31 @@ struct Maximum {
 };
 
 // The largest statistic over positions 1..T, from `start` at position 0; a later position takes
-// the maximum only when its value is greater (two-tailed: its absolute value). Values that are
-// equal in exact arithmetic come out of the rounded moments a few units of their last places
-// apart; a later position must exceed the maximum by more than that rounding (kTieTolerance
-// relative to the quantities the two values were formed from), so the first of tied positions
-// keeps it.
-Maximum FindMaximum(Form form, const Moments& m, const Sums& sums, int T, Real start, Real fill);
+// the maximum only when its value is greater (two-tailed: its absolute value) by more than the
+// rounding of the two (the lattice's tie rule), so the first of tied positions keeps it.
+Maximum FindMaximum(Form form, const Moments& m, int T, Real start, Real fill);
 
 // Relative rounding allowed for the moments where a tie with the maximum is decided.
-inline constexpr Real kTieTolerance = 1e-12L;
+inline constexpr Real kTieTolerance = lat::TieTolerance<Real>();
 
-// Boundaries of the sums over positions 1..K (both arrays always hold K cells; a form leaves the
-// other array at no constraint).
+// Boundaries of the sums over positions 1..K about the observed sums (`centre`, indexed 1..K): a
+// path stays inside where S[k] - centre[k] lies above `lower` (concave, two-sided) and below
+// `upper` (convex, two-sided). Both arrays always hold K cells; a form leaves the other array at
+// no constraint.
 struct Band {
   platform::Vector<Real> lower, upper;
+  std::vector<lat::Sum> centre;
+  // The boundary in the sums' own units.
+  Real Lower(int k) const { return static_cast<Real>(centre[static_cast<std::size_t>(k)]) + lower(k); }
+  Real Upper(int k) const { return static_cast<Real>(centre[static_cast<std::size_t>(k)]) + upper(k); }
 };
 
 // The boundary that the maximum `max` of `form` defines: at a position j with V[j] > 0 the sum
 // stays inside when it lies beyond E[j] -/+ zm*sqrt(V[j]) by more than the slack 1e-10 and by
-// more than the rounding of that boundary, so a sum whose statistic equals the maximum in exact
-// arithmetic reaches it wherever it lies; a position whose V is not positive places no
-// constraint; the end pair (K-1 and K) is bounded by the observed sums -/+ `end_margin`.
+// more than the rounding of that boundary (the lattice's boundary rule), so a sum whose statistic
+// equals the maximum in exact arithmetic reaches it wherever it lies; a position whose V is not
+// positive places no constraint; the end pair (K-1 and K) is bounded by the observed sums -/+
+// `end_margin`.
 Band Boundary(Form form, const Moments& m, const Sums& sums, const Maximum& max, int K, Real end_margin);
 
 struct PValues {
@@ -144,9 +135,12 @@ PValues InsidePValues(Engine& engine, const Band& concave, const Band& convex, c
                       const lat::Progress& p_concave = {}, const lat::Progress& p_convex = {},
                       const lat::Progress& p_two = {}) {
   PValues p;
-  p.concave = 1 - engine.InsideProbability(lat::InsideForm::Concave, concave.lower, concave.upper, p_concave);
-  p.convex = 1 - engine.InsideProbability(lat::InsideForm::Convex, convex.lower, convex.upper, p_convex);
-  p.two_tailed = 1 - engine.InsideProbability(lat::InsideForm::TwoSided, two_tailed.lower, two_tailed.upper, p_two);
+  p.concave = 1 - engine.InsideProbability(lat::InsideForm::Concave, concave.lower, concave.upper, concave.centre,
+                                           p_concave);
+  p.convex = 1 - engine.InsideProbability(lat::InsideForm::Convex, convex.lower, convex.upper, convex.centre,
+                                          p_convex);
+  p.two_tailed = 1 - engine.InsideProbability(lat::InsideForm::TwoSided, two_tailed.lower, two_tailed.upper,
+                                              two_tailed.centre, p_two);
   return p;
 }
 

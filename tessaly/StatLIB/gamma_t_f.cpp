@@ -220,14 +220,13 @@ void BP(const int& NA, const int& NB, const double& X, double& P, double& D) {
   // first recurrence can carry it below the double range before the second brings it back: the
   // terms lost there are not recovered, and P is formed by the continued fraction instead.
   const bool inside = X > 0.0 && X < 1.0;
+  auto below_range = [&] { return inside && D < std::numeric_limits<double>::min(); };
   bool lost = false;
-  for (std::int64_t i = ja; i < na; i += 2) {
-    if (inside && D < std::numeric_limits<double>::min()) lost = true;
+  for (std::int64_t i = ja; i < na && !(lost = below_range()); i += 2) {
     P = P - (2.0 / static_cast<double>(i)) * D;
     D = D * X * static_cast<double>(jb + i) / static_cast<double>(i);
   }
-  for (std::int64_t j = jb; j < nb; j += 2) {
-    if (inside && D < std::numeric_limits<double>::min()) lost = true;
+  for (std::int64_t j = jb; j < nb && !lost && !(lost = below_range()); j += 2) {
     P = P + (2.0 / static_cast<double>(j)) * D;
     D = D * (1.0 - X) * static_cast<double>(na + j) / static_cast<double>(j);
   }

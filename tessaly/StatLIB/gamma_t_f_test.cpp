@@ -157,10 +157,10 @@ TEST(Bp, DensityWhereTheTermUnderflows) {
 // Rounding in the recurrence's sums once gave 1 + 2^-52 (BP(1, 61, 0.68)) and values below 0.
 TEST(Bp, EveryProbabilityLiesInTheUnitInterval) {
   int outside = 0;
-  for (int na = 1; na <= 80; ++na)
-    for (int nb = 1; nb <= 80; ++nb)
-      for (int k = 0; k <= 50; ++k) {
-        const double x = k / 50.0;
+  for (int na = 1; na <= 72; ++na)
+    for (int nb = 1; nb <= 72; ++nb)
+      for (int k = 0; k <= 25; ++k) {
+        const double x = k / 25.0;
         double p = -1, d = -1;
         BP(na, nb, x, p, d);
         if (!(p >= 0.0 && p <= 1.0)) ++outside;

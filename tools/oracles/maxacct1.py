@@ -262,10 +262,11 @@ def power(case, prog, kc, alpha=None, cp=None):
     return con, csv
 
 
-def brevant(case, alpha):
-    rows, cp = search(lambda c: 1 - case.q_exact(c), alpha, 'brevant')
+def brevant(K, Y, P, alpha):
+    """brevant's rows and critical point for a size function P (threshold used unchanged)."""
+    rows, cp = search(P, alpha, 'brevant')
     con = ['   J       cp1       cp2        cp    alpha1    alpha2     alpha']
-    csv = ['a,' + ix(case.K, 4), 'Ya,' + ix(case.Y, 4), 'alpha,' + fx(alpha, 10, 4), '',
+    csv = ['a,' + ix(K, 4), 'Ya,' + ix(Y, 4), 'alpha,' + fx(alpha, 10, 4), '',
            'J, cp1, cp2, cp, alpha1, alpha2, alpha']
     for r in rows:
         con.append(ix(r[0], 4) + ''.join(fx(x, 10, 6) for x in r[1:]))
@@ -273,6 +274,35 @@ def brevant(case, alpha):
     con += ['', 'critical point = ' + fx(cp, 8, 5)]
     csv += ['', 'critical point,' + fx(cp, 8, 5)]
     return con, csv
+
+
+def brevant_small(case, alpha):
+    return brevant(case.K, case.Y, lambda c: 1 - case.q_exact(c), alpha)
+
+
+def null_size_large(K, Y):
+    """brevant's size P(c) for a Poisson sequence too long to enumerate: the cumulative counts
+    backward from Y_K = Y, Y_k given Y_{k+1} = m binomial(m, k/(k+1)), the paths that reach c
+    removed at each k; t_k(s) >= c = a/b tested in integers, e = Yk - sK >= 0 and
+    b^2 e^2 >= a^2 k (K - k) Y. c must be a dyadic fraction (the bisection's thresholds)."""
+    import numpy as np
+    from scipy.stats import binom
+    s = np.arange(Y + 1)
+    steps = [binom.pmf(s[:, None], s[None, :], k / (k + 1)) for k in range(K)]
+
+    def P(c):
+        f = Fraction(c)
+        a, b = f.numerator, f.denominator
+        v = np.zeros(Y + 1)
+        v[Y] = 1.0
+        for k in range(K - 1, 0, -1):
+            v = steps[k] @ v
+            for i in range(Y + 1):
+                e = Y * k - i * K
+                if e >= 0 and b * b * e * e >= a * a * k * (K - k) * Y:
+                    v[i] = 0.0
+        return Fraction(1 - float(v.sum()))
+    return P
 
 
 def write(name, con, csv):
@@ -295,8 +325,8 @@ def main():
     write('elvaso_poi6_p', *p_value(p, 'elvaso'))
     write('elvaso_poi6_cs', *confidence_set(p, 'elvaso'))
     write('elvaso_poi6_power', *power(p, 'elvaso', 3, cp=1.9))
-    write('brevant_poi6_05', *brevant(p, 0.05))
-    write('brevant_poi6_20', *brevant(p, 0.2))
+    write('brevant_poi6_05', *brevant_small(p, 0.05))
+    write('brevant_poi6_20', *brevant_small(p, 0.2))
     # p-values exactly at the levels of the marks: 1/10 at K0 = 1, 1/20 at K0 = 1, 1/10 at K0 = 5
     write('hollin_mark10_cs', *confidence_set(Case(*read('bin_mark10.txt', True)), 'hollin'))
     write('hollin_mark05_cs', *confidence_set(Case(*read('bin_mark05.txt', True)), 'hollin'))
@@ -305,10 +335,13 @@ def main():
     write('elvaso_mark10_cs', *confidence_set(m, 'elvaso'))
     # t_3(18) = 1 exactly: the state reaches the thresholds 1.0 (and others of the bisection)
     e = Case(*read('poi_equal.txt', False))
-    write('brevant_equal_05', *brevant(e, 0.05))
-    write('brevant_equal_30', *brevant(e, 0.3))
+    write('brevant_equal_05', *brevant_small(e, 0.05))
+    write('brevant_equal_30', *brevant_small(e, 0.3))
     # t_4 = t_7 exactly, the largest: the maximum is at 4
     write('hollin_tie_p', *p_value(Case(*read('bin_tie.txt', True)), 'hollin'))
+    # 60 zeros and 40 counts of 40: many states meet the thresholds 2.5, 4, ... exactly
+    y, _ = read('poi_steps.txt', False)
+    write('brevant_steps_05', *brevant(len(y), sum(y), null_size_large(len(y), sum(y)), 0.05))
 
 
 if __name__ == '__main__':

@@ -193,6 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                  kBrevantAsk + kBrevantAlpha, "brevant_equal_05", "_critical_point.csv"},
         ModeCase{"brevant_equal_30", BREVANT_BIN, "poi_equal.txt", "poi_equal.txt\n0.3\n\n",
                  kBrevantAsk + kBrevantAlpha, "brevant_equal_30", "_critical_point.csv"},
+        // K = 100: 60 zeros and 40 counts of 40, many states meet the thresholds of the bisection exactly.
+        ModeCase{"brevant_steps_05", BREVANT_BIN, "poi_steps.txt", "poi_steps.txt\n0.05\n\n",
+                 kBrevantAsk + kBrevantAlpha, "brevant_steps_05", "_critical_point.csv"},
         // t_4 = t_7, the largest: the maximum is at 4.
         ModeCase{"hollin_tie_p", HOLLIN_BIN, "bin_tie.txt", "1\nbin_tie.txt\n\n", kHollinAsk, "hollin_tie_p",
                  "_p_value.csv"}),

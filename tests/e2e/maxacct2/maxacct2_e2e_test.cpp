@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/support/far_placements.h"
 #include "tests/e2e/support/line_compare.h"
 #include "tests/e2e/support/program_run.h"
 
@@ -540,3 +541,161 @@ TEST_F(MaxAccT2E2E, VarianceAboutACentreKeepsItsDigits) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- positions far apart
+
+// The tokens of a line: the cells between commas and blanks.
+std::vector<std::string> Tokens(const std::string& line) {
+  std::vector<std::string> t;
+  std::string cur;
+  for (char ch : line) {
+    if (ch == ',' || ch == ' ') {
+      if (!cur.empty()) t.push_back(cur);
+      cur.clear();
+    } else {
+      cur += ch;
+    }
+  }
+  if (!cur.empty()) t.push_back(cur);
+  return t;
+}
+
+// Two outputs of the same test on data whose sums (or positions) differ by constants: line for
+// line, every token is the same, or a number that differs by one of the `moves` (the sums, means
+// and boundaries by the shift of the sums, the positions by theirs). The dated lines are skipped.
+void ExpectSameUpToMoves(const std::string& near, const std::string& far, const std::string& eol,
+                         const std::vector<double>& moves, const std::string& what) {
+  const std::vector<std::string> a = SplitLines(near, eol), b = SplitLines(far, eol);
+  ASSERT_EQ(a.size(), b.size()) << what << "\n" << far;
+  bool listing = false;  // the console's row listing, between two rules (its cells may run together)
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].rfind("  ---", 0) == 0) listing = !listing;
+    if (listing || a[i].find("start") != std::string::npos || a[i].find("end ,") != std::string::npos ||
+        a[i].find("finished") != std::string::npos)
+      continue;
+    const std::vector<std::string> ta = Tokens(a[i]), tb = Tokens(b[i]);
+    ASSERT_EQ(ta.size(), tb.size()) << what << " line " << i + 1 << ": " << a[i] << " | " << b[i];
+    for (std::size_t j = 0; j < ta.size(); ++j) {
+      if (ta[j] == tb[j]) continue;
+      char* end_a = nullptr;
+      char* end_b = nullptr;
+      const double va = std::strtod(ta[j].c_str(), &end_a), vb = std::strtod(tb[j].c_str(), &end_b);
+      bool moved = *end_a == '\0' && *end_b == '\0';
+      if (moved) {
+        moved = false;
+        for (double m : moves) moved = moved || std::fabs(vb - va - m) <= 2e-6 * std::max(1.0, std::fabs(m) * 1e-9);
+      }
+      EXPECT_TRUE(moved) << what << " line " << i + 1 << ": " << a[i] << " | " << b[i];
+    }
+  }
+}
+
+// A data set whose first row lies far before the others, at offsets up to the programs' limits on
+// either side of 0: the conditioning forces its count (1 or 0 of the total), so each offset adds
+// that offset times the count to every sum and leaves the distribution of the rest as it is; with
+// a count of 0 the positions may reach beyond 2^31. Every program prints the same p-values, maxima
+// with their positions, confidence-set values and counter blocks as with the first row near the
+// others; the sums, means and d* boundaries move with the offset; and the p-values are those of
+// the exact enumeration.
+class FarPositions : public BruteForce {};
+
+struct FarCase {
+  const char* label;
+  bool binomial;
+  std::vector<int> y, n;  // the first row and the rest, at positions base, base + 1, ...
+};
+const FarCase kFarCases[] = {
+    {"Poisson", false, {1, 3, 0, 0, 2, 3}, {}},
+    {"Poisson 2", false, {1, 0, 2, 1, 3, 0, 2}, {}},
+    {"Poisson, empty first row", false, {0, 2, 1, 0, 3, 1}, {}},
+    {"binomial", true, {1, 4, 0, 1, 3, 4}, {2, 4, 4, 4, 4, 4}},
+    {"binomial, empty first row", true, {0, 1, 3, 0, 2, 2}, {3, 3, 4, 3, 3, 4}},
+};
+
+TEST_F(FarPositions, SameTestAtEveryOffset) {
+  for (const FarCase& fc : kFarCases) {
+    std::string ref_out[2], ref_file[2];
+    const std::string exes[2] = {fc.binomial ? kJovane : kNettary, fc.binomial ? kIstrel : kFennick};
+    const std::vector<e2e::FarPlacement>& placements = e2e::FarPlacements();
+    for (const e2e::FarPlacement& pl : placements) {
+      if (pl.empty_first_only && fc.y[0] != 0) continue;
+      const Sequence c{fc.binomial, e2e::FarPositions(pl, fc.y.size()), fc.y, fc.n};
+      const std::string what = std::string(fc.label) + " first row at " + std::to_string(pl.first) + ", rest from " +
+                               std::to_string(pl.base);
+      SCOPED_TRACE(what);
+      Check(c, what);
+      const long long gap_move = (pl.base - pl.first) - (placements[0].base - placements[0].first);
+      const double sum_move = static_cast<double>(gap_move * fc.y[0]);
+      const double first_move = static_cast<double>(pl.first - placements[0].first);
+      const double rest_move = static_cast<double>(pl.base - placements[0].base);
+      for (int e = 0; e < 2; ++e) {
+        Data("far.txt", c.x, c.y, c.n);
+        const e2e::ProgramResult r = Run(exes[e], {"far.txt"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+        const std::string file = File("far.txt" + Suffix(exes[e]));
+        if (&pl == &placements[0]) {
+          ref_out[e] = r.out;
+          ref_file[e] = file;
+          continue;
+        }
+        const std::vector<double> moves{sum_move, first_move, rest_move};
+        ExpectSameUpToMoves(ref_out[e], r.out, "\n", moves, ProgramName(exes[e]) + " console");
+        ExpectSameUpToMoves(ref_file[e], file, "\r\n", moves, ProgramName(exes[e]) + " results file");
+      }
+    }
+  }
+}
+
+// The Poisson rows of the first case, exactly: the two-tailed p-value is 219/8500 at every offset.
+TEST_F(FarPositions, TwoTailedPValueOfTheFirstCaseIsExact) {
+  for (long long first : {-1000LL, -2000000000LL, -2147483000LL}) {
+    SCOPED_TRACE(first);
+    const Sequence c{false, {static_cast<int>(first), 0, 1, 2, 3, 4}, {1, 3, 0, 0, 2, 3}, {}};
+    EXPECT_NEAR(Exact(c).PValue(kTwo), 219.0 / 8500.0, 1e-15);
+    Data("p.txt", c.x, c.y);
+    ASSERT_EQ(Run(kNettary, {"p.txt"}).status, 0);
+    EXPECT_EQ(NumbersAfter(File("p.txt_p_value.csv"), "p(two-tailed),"), std::vector<double>{0.025765});
+  }
+}
+
+// The d* boundaries of the confidence-set programs are E[j] - zm sqrt(V[j]) + 1e-10 (concave) and
+// E[j] + zm sqrt(V[j]) - 1e-10 (convex) of the exact moments and maxima, also where the sums are
+// large against their spread.
+TEST_F(FarPositions, BoundariesAreThoseOfTheExactMoments) {
+  const Sequence cases[] = {
+      {false, {1, 2, 1000, 1001, 2000, 2001}, {2, 1, 3, 1, 3, 0}, {}},
+      {true, {1, 2, 1000, 1001, 2000, 2001}, {2, 1, 3, 1, 3, 0}, {3, 3, 4, 3, 4, 3}},
+      {false, {-2000000000, 0, 1, 2, 3, 4}, {1, 3, 0, 0, 2, 3}, {}},
+      {true, {-2000000000, 0, 1, 2, 3, 4}, {1, 4, 0, 1, 3, 4}, {2, 4, 4, 4, 4, 4}},
+  };
+  for (const Sequence& c : cases) {
+    SCOPED_TRACE(std::string(c.binomial ? "binomial" : "Poisson") + " from " + std::to_string(c.x[0]));
+    const Exact ex(c);
+    const std::string exe = c.binomial ? kIstrel : kFennick;
+    Data("d.txt", c.x, c.y, c.n);
+    ASSERT_EQ(Run(exe, {"d.txt"}).status, 0);
+    const std::string csv = File("d.txt_CS.csv");
+    mpf_set_default_prec(512);
+    for (int form : {kConcave, kConvex}) {
+      const int b = ex.max_pos[form] - 1;
+      ASSERT_GE(b, 0);
+      // zm = |Num| / (W sqrt(V)) = Num / sqrt(Vw), the exact maximum of the form.
+      const mpf_class zm = mpf_class(ex.Num(form, b, ex.S[b])) / sqrt(mpf_class(ex.Vw[b]));
+      for (int j = 0; j + 2 < c.K(); ++j) {
+        if (ex.Vw[j] <= 0) continue;
+        const mpf_class W(ex.W), E = mpf_class(ex.M1[j]) / W, sd = sqrt(mpf_class(ex.Vw[j])) / W;
+        const mpf_class tenth_ppb("1e-10");
+        const mpf_class d = form == kConcave ? mpf_class(E - zm * sd + tenth_ppb) : mpf_class(E + zm * sd - tenth_ppb);
+        char text[64];
+        gmp_snprintf(text, sizeof text, "%.3Ff", d.get_mpf_t());
+        const std::string label = std::string(form == kConcave ? "concave" : "convex") + ", d*," +
+                                  std::string(4 - std::to_string(j + 1).size(), ' ') + std::to_string(j + 1) + ",";
+        std::string printed;
+        for (const std::string& line : SplitLines(csv, "\r\n"))
+          if (line.rfind(label, 0) == 0) printed = line.substr(label.size());
+        EXPECT_EQ(printed.substr(printed.find_first_not_of(' ')), std::string(text)) << label;
+      }
+    }
+  }
+}

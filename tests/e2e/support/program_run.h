@@ -107,6 +107,8 @@ inline StartedProgram StartProgram(const fs::path& exe, const std::vector<std::s
   p.pid = fork();
   if (p.pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(120);
+    // The program starts with the default actions of the signals that end it, whatever the test's.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
     const int in = open(p.in_path.c_str(), O_RDONLY);
     const int o = open(p.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = open(p.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -114,6 +116,12 @@ inline StartedProgram StartProgram(const fs::path& exe, const std::vector<std::s
     dup2(in, 0);
     dup2(o, 1);
     dup2(e, 2);
+    // The program starts with the terminating signals at their defaults, as from a terminal,
+    // whatever the test runner ignores or blocks.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const EnvChange& c : env) {
       if (c.second) setenv(c.first.c_str(), c.second->c_str(), 1);
       else unsetenv(c.first.c_str());
