@@ -223,25 +223,40 @@ TEST(SigmoidEdges, LargeTrialsDoNotUnderflow) {
 TEST(SigmoidEdges, WideRangesAgreeWithTheBoxFilter) {
   for (const Rows& rows : {Rows{{1, 1, 2}, {2, 0, 2}, {3, 70, 80}, {4, 1, 2}, {5, 60, 80}, {6, 1, 2}, {7, 2, 3}},
                            Rows{{2, 1, 2}, {3, 30, 70}, {5, 1, 2}, {6, 0, 1}, {8, 55, 70}, {9, 1, 3}, {11, 2, 3}},
-                           Rows{{1, 2, 3}, {2, 1, 2}, {3, 40, 100}, {4, 1, 2}, {5, 70, 100}, {6, 0, 2}, {7, 1, 3}, {8, 2, 2}}}) {
+                           Rows{{1, 1, 2}, {2, 40, 66}, {3, 1, 2}, {4, 50, 66}, {5, 1, 2}, {6, 2, 3}},
+                           // + (1, -3, 3, -1) at positions 2..5 is a solution too, later in the order of
+                           // the positions, earlier in the order of the count (position 3 before 2)
+                           Rows{{1, 1, 2}, {2, 62, 70}, {3, 3, 4}, {4, 1, 4}, {5, 1, 2}, {6, 1, 2}, {7, 1, 2}},
+                           Rows{{1, 1, 2}, {2, 0, 2}, {3, 40, 66}, {4, 1, 2}, {5, 50, 66}, {6, 1, 2}, {7, 2, 3}}}) {
     const SigmoidData d = Data(rows);
     const ObservedSums obs = ComputeObservedSums(d);
     const Enumerated e = Enumerate(d, obs);
     ASSERT_EQ(e.end, EnumerationEnd::Complete);
-    // the box filter
-    std::vector<int> xr{0}, yr{0};
-    for (const auto& r : rows) xr.push_back(r[0]), yr.push_back(r[1]);
-    const std::vector<std::int64_t> want = quorlin_test::BruteRowSumsUW(xr, yr);
+    // the box filter: Yr[R], US[R-1] and UW[R-2] of every vector of counts by row
+    const std::size_t R = rows.size();
+    const auto sums = [&](const std::vector<int>& y, std::int64_t out[3]) {
+      std::int64_t Yr = 0, US = 0, UW = 0;
+      for (std::size_t i = 1; i <= R; ++i) {
+        Yr += y[i];
+        if (i + 1 <= R) US += static_cast<std::int64_t>(rows[i][0] - rows[i - 1][0]) * Yr;
+        if (i + 2 <= R) UW += static_cast<std::int64_t>(rows[i + 1][0] - rows[i - 1][0]) * US;
+      }
+      out[0] = Yr, out[1] = US, out[2] = UW;
+    };
+    std::vector<int> cur(R + 1, 0);
+    for (std::size_t i = 1; i <= R; ++i) cur[i] = rows[i - 1][1];
+    std::int64_t want[3], got[3];
+    sums(cur, want);
+    std::fill(cur.begin(), cur.end(), 0);
     std::vector<std::vector<std::int32_t>> box;
-    std::vector<int> cur(rows.size() + 1, 0);
     for (bool more = true; more;) {
-      const std::vector<std::int64_t> got = quorlin_test::BruteRowSumsUW(xr, cur);
-      if (got[0] == want[0] && got[1] == want[1] && got.back() == want.back()) {  // Yr[R], US[R-1], UW[R-2]
+      sums(cur, got);
+      if (got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) {
         std::vector<std::int32_t> by_position(static_cast<std::size_t>(d.K) + 1, 0);
-        for (std::size_t i = 1; i < cur.size(); ++i) by_position[static_cast<std::size_t>(xr[i])] = cur[i];
+        for (std::size_t i = 1; i <= R; ++i) by_position[static_cast<std::size_t>(rows[i - 1][0])] = cur[i];
         box.push_back(by_position);
       }
-      std::size_t i = rows.size();
+      std::size_t i = R;
       while (i >= 1 && cur[i] == rows[i - 1][2]) cur[i--] = 0;
       more = i >= 1;
       if (more) ++cur[i];
