@@ -117,14 +117,17 @@ void SyncFolderOf(const std::string& path) {
 }  // namespace
 
 void InstallTemporaryFileCleanup() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::atexit(RemoveRegisteredFilesAtExit);
+  static bool exit_hook = false;
+  if (!exit_hook) {
+    exit_hook = true;
+    std::atexit(RemoveRegisteredFilesAtExit);
+  }
   for (int sig : kCleanupSignals) {
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) != 0) continue;
-    if ((old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN) continue;
+    // A signal that is ignored stays ignored, and a handler of the process's own stays in place
+    // (this one included: it is installed once).
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnTerminatingSignal;

@@ -69,8 +69,9 @@ bool IsSameFile(const std::string& a, const std::string& b);
 bool IsRegularFile(const std::string& path);
 
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP that remove the open temporary files and
-// then end the process as the signal would have (a signal that is ignored stays ignored).
-// Create calls it; it does anything only the first time.
+// then end the process as the signal would have (a signal that is ignored, or that has a handler
+// already, keeps it).
+// Create calls it.
 void InstallTemporaryFileCleanup();
 
 }  // namespace platform

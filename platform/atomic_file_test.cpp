@@ -225,6 +225,9 @@ TEST_P(AtomicFileSignalTest, ASignalRemovesTheTemporaryAndEndsTheProcess) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::close(fds[0]);
+    ::alarm(20);  // a signal that does not end the child fails the test instead of hanging it
+    // A program starts with the default actions (a shell's background job may ignore SIGINT).
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
     platform::AtomicFile f;
     if (!f.Create(final_name) || !f.Write("partial") || !f.Flush()) ::_exit(3);
     platform::AtomicFile g;  // two open at once

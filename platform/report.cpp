@@ -7,52 +7,47 @@
 
 namespace platform {
 
-// At the end of the process (also after a fatal error elsewhere) the buffered lines still reach
-// the file; an error at that point can no longer be reported.
-ReportWriter::~ReportWriter() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
 bool ReportWriter::Create(const std::string& path, int channel) {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
   channel_ = channel;
   wrote_ = false;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) return false;
-  // One write per megabyte instead of one per line.
-  std::setvbuf(file_, nullptr, _IOFBF, std::size_t{1} << 20);
   path_ = path;
+  // One write per megabyte instead of one per line.
+  if (!file_.Create(path, std::size_t{1} << 20)) {
+    errno = file_.error();
+    return false;
+  }
   return true;
 }
 
 void ReportWriter::WriteFailed() {
-  const int err = errno;
+  const int err = file_.error();
+  file_.Abandon();
   FatalError(std::string("write error: ") + std::strerror(err), path_, channel_);
 }
 
 void ReportWriter::Line(std::string_view text) {
-  if (file_ == nullptr) return;
-  bool ok = std::fwrite(text.data(), 1, text.size(), file_) == text.size();
-  ok = ok && std::fputc('\n', file_) != EOF;
+  if (!file_.is_open()) return;
+  bool ok = file_.Write(text) && file_.Write("\n");
   // The first line goes out at once: a file that takes no writes ends the run before its work.
-  if (ok && !wrote_) ok = std::fflush(file_) == 0;
+  if (ok && !wrote_) ok = file_.Flush();
   if (!ok) WriteFailed();
   wrote_ = true;
 }
 
 void ReportWriter::Flush() {
-  if (file_ != nullptr && std::fflush(file_) != 0) WriteFailed();
+  if (file_.is_open() && !file_.Flush()) WriteFailed();
 }
 
-void ReportWriter::Close() {
-  if (file_ == nullptr) return;
-  Flush();
-  std::FILE* f = file_;
-  file_ = nullptr;
-  if (std::fclose(f) != 0) WriteFailed();
+bool ReportWriter::WouldReplace(const std::string& other) const { return IsSameFile(path_, other); }
+
+bool ReportWriter::Commit(const std::string& keep) {
+  if (!file_.is_open()) return true;  // nothing to commit
+  if (!keep.empty() && WouldReplace(keep)) {
+    file_.Abandon();
+    return false;
+  }
+  if (!file_.Commit()) WriteFailed();
+  return true;
 }
 
 }  // namespace platform

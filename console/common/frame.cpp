@@ -1,9 +1,13 @@
 #include "console/common/frame.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <istream>
 #include <ostream>
@@ -36,21 +40,51 @@ std::string Console::ReadLine() {
 
 ResultsFile::ResultsFile(std::ostream& os, std::string name) : os_(&os), name_(std::move(name)) {}
 
-ResultsFile ResultsFile::Create(const std::string& path) {
-  auto f = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!f->is_open()) platform::FatalError("cannot create file", path);
-  ResultsFile r(*f, path);
-  r.owned_ = std::move(f);
+namespace {
+
+// A program's results are written in blocks of this size, as a file stream would.
+constexpr std::size_t kResultsBufferBytes = 8192;
+
+}  // namespace
+
+void ResultsFile::RefuseDataFile() const {
+  if (!data_path_.empty() && platform::IsSameFile(name_, data_path_))
+    platform::FatalError("results file is the data file", name_);
+}
+
+void ResultsFile::WriteFailed() const {
+  const int err = file_ ? file_->error() : 0;
+  platform::FatalError(err != 0 ? std::string("write error: ") + std::strerror(err) : std::string("write error"), name_);
+}
+
+ResultsFile ResultsFile::Start(const std::string& path, const std::string& data_path) {
+  ResultsFile r;
+  r.name_ = path;
+  r.data_path_ = data_path;
+  r.RefuseDataFile();
+  // What could not be created in the old way is refused before the computation, as before: a
+  // folder at the name, or an existing file that may not be written.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) &&
+      (S_ISDIR(st.st_mode) || ::access(path.c_str(), W_OK) != 0))
+    platform::FatalError("cannot create file", path);
+  r.file_ = std::make_unique<platform::AtomicFile>();
+  if (!r.file_->Create(path, kResultsBufferBytes)) platform::FatalError("cannot create file", path);
   return r;
 }
 
-ResultsFile ResultsFile::Append(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) platform::FatalError("file not found", path);
-  auto f = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::app | std::ios::binary);
-  if (!f->is_open()) platform::FatalError("cannot open file for appending", path);
-  ResultsFile r(*f, path);
-  r.owned_ = std::move(f);
+ResultsFile ResultsFile::Create(const std::string& path, const std::string& data_path) {
+  return Start(path, data_path);
+}
+
+ResultsFile ResultsFile::Append(const std::string& path, const std::string& data_path) {
+  if (!platform::IsRegularFile(path)) platform::FatalError("file not found", path);
+  ResultsFile r = Start(path, data_path);
+  std::ifstream old(path, std::ios::in | std::ios::binary);
+  if (!old.is_open()) platform::FatalError("cannot open file for appending", path);
+  char buf[1 << 14];
+  while (old.read(buf, sizeof buf) || old.gcount() > 0) r.Write(std::string_view(buf, static_cast<std::size_t>(old.gcount())));
+  if (old.bad()) platform::FatalError("cannot open file for appending", path);
   return r;
 }
 
@@ -58,33 +92,56 @@ ResultsFile::ResultsFile(ResultsFile&&) noexcept = default;
 ResultsFile& ResultsFile::operator=(ResultsFile&&) noexcept = default;
 ResultsFile::~ResultsFile() = default;
 
-void ResultsFile::Check() {
-  if (!*os_) platform::FatalError("write error", name_);
-}
-
 void ResultsFile::Write(std::string_view text) {
+  if (file_) {
+    if (!file_->Write(text)) WriteFailed();
+    return;
+  }
   *os_ << text;
-  Check();
+  if (!*os_) WriteFailed();
 }
 
 void ResultsFile::Line(std::string_view text) {
-  *os_ << text << "\r\n";
-  Check();
+  Write(text);
+  Write("\r\n");
+}
+
+void ResultsFile::Flush() {
+  if (file_) {
+    if (!file_->Flush()) WriteFailed();
+    return;
+  }
+  os_->flush();
+  if (!*os_) WriteFailed();
 }
 
 void ResultsFile::Close() {
-  os_->flush();
-  Check();
-  if (owned_) {
-    owned_->close();
-    if (owned_->fail()) platform::FatalError("error closing file", name_);
+  Flush();
+  if (!file_ || !file_->is_open()) return;
+  RefuseDataFile();
+  if (!file_->Commit()) {
+    const int err = file_->error();
+    platform::FatalError(std::string("cannot create file: ") + std::strerror(err), name_);
   }
+}
+
+void ResultsFile::Abandon() {
+  if (file_) file_->Abandon();
+}
+
+void RefuseRun(Console& console, ResultsFile& file) {
+  file.Abandon();
+  console.Refuse();
 }
 
 std::unique_ptr<std::ifstream> OpenDataFile(const std::string& path) {
   if (path.find('\0') != std::string::npos) platform::FatalError("file not found", path);
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) platform::FatalError("cannot open file", path);
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(st)) platform::FatalError("file not found", path);
+  if (std::filesystem::is_directory(st)) platform::FatalError("cannot open file", path);
+  // A FIFO or a device would be opened and read for ever.
+  if (!std::filesystem::is_regular_file(st)) platform::FatalError("not a regular file", path);
   auto f = std::make_unique<std::ifstream>(path, std::ios::in | std::ios::binary);
   if (!f->is_open()) platform::FatalError("file not found", path);
   return f;
@@ -95,9 +152,7 @@ std::unique_ptr<std::ifstream> OpenDataFile(const std::string& path) {
 bool DataFileExists(const std::string& path) {
   // A name holding a NUL byte names nothing: the file system would see only the part before it,
   // and the results file named after it could then replace the data file.
-  if (path.empty() || path.find('\0') != std::string::npos) return false;
-  std::error_code ec;
-  return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
+  return platform::IsRegularFile(path);
 }
 
 DataSetName ObtainDataSetName(int argc, const char* const* argv, Console& console) {
@@ -118,6 +173,7 @@ DataSetName PromptDataSetName(Console& console, std::string_view prompt, std::st
   if (!d.found) {
     console.Line();
     console.Line(not_found);
+    console.Refuse();
   }
   return d;
 }

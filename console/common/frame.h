@@ -14,9 +14,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/atomic_file.h"
+
 namespace console {
 
 // ---------------------------------------------------------------- channels
+
+// Exit statuses of a console program: its results computed (the exact p = 1.0 of a single
+// solution included); its data or an answer refused, or its test not computed (Console::Refuse);
+// and the run-time's fatal error (platform::kFatalExitStatus, 2).
+inline constexpr int kExitResult = 0;
+inline constexpr int kExitRefused = 1;
 
 // The console: lines end in "\n".
 class Console {
@@ -32,21 +40,37 @@ class Console {
   // Reads one whole line (without its line end; a trailing '\r' is dropped). End of input: "".
   std::string ReadLine();
 
+  // Marks the run as one that refused its data or an answer, or could not compute its test; the
+  // program's main block returns ExitStatus() at its end.
+  void Refuse() { refused_ = true; }
+  bool refused() const { return refused_; }
+  int ExitStatus() const { return refused_ ? kExitRefused : kExitResult; }
+
  private:
   std::istream& in_;
   std::ostream& out_;
+  bool refused_ = false;
 };
 
 // A results file: every line ends in "\r\n". Every write is checked; a failed write is a fatal
 // input/output error (platform::FatalError) that names the file.
+//
+// A results file of a program is written into a new temporary file beside its name and takes
+// that name only at Close, the end of the file that the program reached with its closing lines:
+// a symbolic link at the name is then replaced, never followed. Every other ending (Abandon, the
+// destructor, a fatal error, SIGINT, SIGTERM, SIGHUP) removes the temporary file and leaves an
+// earlier file of that name as it was. A name that is the data file itself (same device and
+// inode) is refused as a fatal input/output error, when the file is started and again at Close.
 class ResultsFile {
  public:
   // Writes to a stream owned elsewhere (tests: an std::ostringstream).
   ResultsFile(std::ostream& os, std::string name);
-  // Creates (or replaces) the file `path`; failure is a fatal input/output error.
-  static ResultsFile Create(const std::string& path);
-  // Opens the existing file `path` for appending; a missing file is a fatal input/output error.
-  static ResultsFile Append(const std::string& path);
+  // Starts the results file `path` of a run on the data file `data_path`. A folder that takes no
+  // new file is a fatal input/output error, found here, before the computation.
+  static ResultsFile Create(const std::string& path, const std::string& data_path);
+  // As Create, and the new file begins with the contents of the existing file `path`, so that
+  // the lines written are appended to them; a missing file is a fatal input/output error.
+  static ResultsFile Append(const std::string& path, const std::string& data_path);
 
   ResultsFile(ResultsFile&&) noexcept;
   ResultsFile& operator=(ResultsFile&&) noexcept;
@@ -54,19 +78,34 @@ class ResultsFile {
 
   void Write(std::string_view text);          // no line end
   void Line(std::string_view text = {});      // text and "\r\n"
-  void Close();                               // flush (and close an owned file); checked
+  // The lines written so far reach the (temporary) file; checked.
+  void Flush();
+  // The end of the file: flushed and, for a program's file, renamed onto its name; checked.
+  void Close();
+  // An ending without this file's result: the temporary file is removed (no-op on a stream).
+  void Abandon();
   const std::string& name() const { return name_; }
-  std::ostream& stream() { return *os_; }
 
  private:
-  void Check();
-  std::unique_ptr<std::ofstream> owned_;
+  ResultsFile() = default;
+  static ResultsFile Start(const std::string& path, const std::string& data_path);
+  void RefuseDataFile() const;
+  [[noreturn]] void WriteFailed() const;
+  std::unique_ptr<platform::AtomicFile> file_;
   std::ostream* os_ = nullptr;
   std::string name_;
+  std::string data_path_;
 };
 
-// Opens the data file `path` for reading; a missing or unreadable file is a fatal input/output
-// error (the name came from the command line, or the file vanished after the prompt's test).
+// The ending of a run that refuses its data or an answer before its results file has a result:
+// the file is abandoned (an earlier file of its name stays as it was) and the run is marked
+// refused (exit status 1).
+void RefuseRun(Console& console, ResultsFile& file);
+
+// Opens the data file `path` for reading. A missing or unreadable file is a fatal input/output
+// error (the name came from the command line, or the file vanished after the prompt's test); so
+// is a name that is not a regular file (a folder, a FIFO, a device, a socket), refused before it
+// is opened, so that nothing waits on it.
 std::unique_ptr<std::ifstream> OpenDataFile(const std::string& path);
 
 // ---------------------------------------------------------------- data-set name
@@ -85,11 +124,14 @@ struct DataSetName {
 // tested for existence), else PromptDataSetName(console, kNamePrompt, kFileNotFound).
 DataSetName ObtainDataSetName(int argc, const char* const* argv, Console& console);
 
-// Writes `prompt` without a line end, reads one line as the name and tests that such a file
-// exists. When it does not: an empty line and `not_found` on the console, found = false.
+// Writes `prompt` without a line end, reads one line as the name and tests that it names a
+// regular file (after following links). When it does not: an empty line and `not_found` on the
+// console, found = false, and the run is marked refused (Console::Refuse).
 DataSetName PromptDataSetName(Console& console, std::string_view prompt = kNamePrompt,
                               std::string_view not_found = kFileNotFound);
 
+// True when `path` names a regular file, after following links (a folder, a FIFO, a device or a
+// socket is no data file).
 bool DataFileExists(const std::string& path);
 
 // ---------------------------------------------------------------- number formats

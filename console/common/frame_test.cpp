@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "platform/fatal.h"
 
@@ -195,34 +203,188 @@ TEST_F(NameTest, Acquisition) {
 
 using FilesTest = TempDir;
 
-TEST_F(FilesTest, ResultsFilesUseCrlfAndReplace) {
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Every name in the folder, hidden ones included, sorted.
+std::vector<std::string> Names(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(FilesTest, ResultsFilesUseCrlfAndReplaceAtClose) {
+  const std::string data = Path("data.txt");
   const std::string p = Path("data.txt.csv");
+  std::ofstream(data) << "1 2\n";
   std::ofstream(p) << "old contents that must go\n";
   {
-    ResultsFile f = ResultsFile::Create(p);
+    ResultsFile f = ResultsFile::Create(p, data);
     f.Line("start , x");
     f.Write("K,");
     f.Line(FormatInt(3, 4));
+    f.Flush();
+    // Until the end of the file the earlier file stays, and the lines wait beside it.
+    EXPECT_EQ(Contents(p), "old contents that must go\n");
+    EXPECT_EQ(Names(dir_).size(), 3u);
     f.Close();
   }
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"data.txt", "data.txt.csv"}));
   {
-    ResultsFile f = ResultsFile::Append(p);
+    ResultsFile f = ResultsFile::Append(p, data);
     f.Line("more");
     f.Close();
   }
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_EQ(ss.str(), "start , x\r\nK,   3\r\nmore\r\n");
+  EXPECT_EQ(Contents(p), "start , x\r\nK,   3\r\nmore\r\n");
+  EXPECT_EQ(Contents(data), "1 2\n");
+}
+
+TEST_F(FilesTest, AnEndingWithoutResultKeepsTheEarlierFile) {
+  const std::string data = Path("d.txt");
+  const std::string p = Path("d.txt.csv");
+  std::ofstream(data) << "1 2\n";
+  std::ofstream(p) << "earlier\r\n";
+  {
+    ResultsFile f = ResultsFile::Create(p, data);
+    f.Line("partial");
+    f.Abandon();
+  }
+  {
+    ResultsFile f = ResultsFile::Append(p, data);
+    f.Line("partial");
+    f.Flush();
+  }  // never closed
+  // A fatal error while the file is open: the exit removes the temporary file.
+  EXPECT_EXIT(
+      {
+        ResultsFile f = ResultsFile::Create(p, data);
+        f.Line("partial");
+        f.Flush();
+        platform::FatalError("invalid integer \"x\"", data);
+      },
+      ::testing::ExitedWithCode(platform::kFatalExitStatus), "invalid integer");
+  EXPECT_EQ(Contents(p), "earlier\r\n");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"d.txt", "d.txt.csv"}));
+}
+
+TEST_F(FilesTest, LinksAtTheNameAreReplacedNotFollowed) {
+  const std::string data = Path("d.txt");
+  std::filesystem::create_directories(Path("out"));
+  const std::string outside = Path("out/o.txt");
+  std::ofstream(data) << "1 2\n";
+  std::ofstream(outside) << "outside\r\n";
+  std::filesystem::create_symlink(data, Path("a.csv"));
+  std::filesystem::create_symlink(outside, Path("b.csv"));
+  {
+    ResultsFile f = ResultsFile::Create(Path("a.csv"), data);
+    f.Line("new");
+    f.Close();
+  }
+  {
+    ResultsFile f = ResultsFile::Append(Path("b.csv"), data);  // the old contents through the link
+    f.Line("new");
+    f.Close();
+  }
+  EXPECT_FALSE(std::filesystem::is_symlink(Path("a.csv")));
+  EXPECT_FALSE(std::filesystem::is_symlink(Path("b.csv")));
+  EXPECT_EQ(Contents(Path("a.csv")), "new\r\n");
+  EXPECT_EQ(Contents(Path("b.csv")), "outside\r\nnew\r\n");
+  EXPECT_EQ(Contents(data), "1 2\n");
+  EXPECT_EQ(Contents(outside), "outside\r\n");
+}
+
+TEST_F(FilesTest, TheDataFileIsNeverAResultsFile) {
+  const std::string data = Path("d.txt");
+  std::ofstream(data) << "1 2\n";
+  std::filesystem::create_hard_link(data, Path("d.txt.csv"));
+  EXPECT_EXIT(ResultsFile::Create(Path("d.txt.csv"), data), ::testing::ExitedWithCode(platform::kFatalExitStatus),
+              "results file is the data file");
+  EXPECT_EXIT(ResultsFile::Append(Path("d.txt.csv"), data), ::testing::ExitedWithCode(platform::kFatalExitStatus),
+              "results file is the data file");
+  EXPECT_EXIT(ResultsFile::Create(data, data), ::testing::ExitedWithCode(platform::kFatalExitStatus),
+              "results file is the data file");
+  // The name becomes the data file while the results are written: refused before the rename.
+  EXPECT_EXIT(
+      {
+        ResultsFile f = ResultsFile::Create(Path("late.csv"), data);
+        f.Line("x");
+        std::filesystem::create_hard_link(data, Path("late.csv"));
+        f.Close();
+      },
+      ::testing::ExitedWithCode(platform::kFatalExitStatus), "results file is the data file");
+  EXPECT_EQ(Contents(data), "1 2\n");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"d.txt", "d.txt.csv", "late.csv"}));
+}
+
+TEST_F(FilesTest, AFullDiskIsAFatalWriteError) {
+  const std::string data = Path("d.txt");
+  const std::string p = Path("d.txt.csv");
+  std::ofstream(data) << "1 2\n";
+  std::ofstream(p) << "earlier\r\n";
+  {  // a results stream on /dev/full
+    std::ofstream full("/dev/full", std::ios::binary);
+    ASSERT_TRUE(full.is_open());
+    EXPECT_EXIT(
+        {
+          ResultsFile f(full, "/dev/full");
+          f.Line("start");
+          f.Close();
+        },
+        ::testing::ExitedWithCode(platform::kFatalExitStatus), "write error.*/dev/full");
+  }
+  // A program's file on a disk that takes no more bytes: no file grows beyond 4096 bytes.
+  EXPECT_EXIT(
+      {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{};
+        lim.rlim_cur = lim.rlim_max = 4096;
+        setrlimit(RLIMIT_FSIZE, &lim);
+        ResultsFile f = ResultsFile::Create(p, data);
+        for (int i = 0; i < 2000; ++i) f.Line("0123456789");
+        f.Close();
+      },
+      ::testing::ExitedWithCode(platform::kFatalExitStatus), "write error.*d.txt.csv");
+  EXPECT_EQ(Contents(p), "earlier\r\n");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"d.txt", "d.txt.csv"}));
 }
 
 TEST_F(FilesTest, FatalInputOutputErrors) {
   const std::string missing = Path("missing.csv");
-  EXPECT_EXIT(ResultsFile::Append(missing), ::testing::ExitedWithCode(platform::kFatalExitStatus),
+  EXPECT_EXIT(ResultsFile::Append(missing, ""), ::testing::ExitedWithCode(platform::kFatalExitStatus),
               "missing.csv");
   EXPECT_EXIT(OpenDataFile(missing), ::testing::ExitedWithCode(platform::kFatalExitStatus), "missing.csv");
-  EXPECT_EXIT(ResultsFile::Create(Path("no/such/dir/x.csv")),
+  EXPECT_EXIT(ResultsFile::Create(Path("no/such/dir/x.csv"), ""),
               ::testing::ExitedWithCode(platform::kFatalExitStatus), "x.csv");
+  std::filesystem::create_directories(Path("folder.csv"));
+  EXPECT_EXIT(ResultsFile::Create(Path("folder.csv"), ""), ::testing::ExitedWithCode(platform::kFatalExitStatus),
+              "cannot create file.*folder.csv");
+}
+
+TEST_F(FilesTest, DataFilesAreRegularFiles) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", Path("zero"));
+  std::ofstream(Path("plain")) << "1\n";
+  std::filesystem::create_symlink(Path("plain"), Path("link"));
+  EXPECT_TRUE(DataFileExists(Path("plain")));
+  EXPECT_TRUE(DataFileExists(Path("link")));
+  for (const std::string name : {"fifo", "zero"}) {
+    EXPECT_FALSE(DataFileExists(Path(name))) << name;
+    EXPECT_EXIT(OpenDataFile(Path(name)), ::testing::ExitedWithCode(platform::kFatalExitStatus),
+                "not a regular file.*" + name);
+    Io io(Path(name) + "\n");
+    const DataSetName d = ObtainDataSetName(1, nullptr, io.console);
+    EXPECT_FALSE(d.found);
+    EXPECT_EQ(io.out.str(), "Enter data file name : \nError : file NOT found. Please try it again.\n");
+    EXPECT_EQ(io.console.ExitStatus(), kExitRefused);
+  }
+  Io found(Path("link") + "\n");
+  EXPECT_TRUE(ObtainDataSetName(1, nullptr, found.console).found);
+  EXPECT_EQ(found.console.ExitStatus(), kExitResult);
 }
 
 TEST(Helpers, IntegersAndFactorial) {

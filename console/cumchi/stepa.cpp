@@ -431,10 +431,7 @@ namespace {
 
 // Results lines reach the file as they are written, so that a long run shows its progress and a
 // run that is stopped keeps what it computed.
-void Flush(console::ResultsFile& f) {
-  f.stream().flush();
-  f.Write({});  // checks the stream
-}
+void Flush(console::ResultsFile& f) { f.Flush(); }
 
 // The data listing: K, the header and one line per row with the prefix sums (in the data's units).
 void WriteDataListing(bool binomial, const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,

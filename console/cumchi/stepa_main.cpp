@@ -1,6 +1,4 @@
 // The main block of the step-A programs.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +6,6 @@
 #include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "console/common/frame.h"
@@ -19,39 +16,6 @@
 namespace stepa {
 
 namespace {
-
-// The hand-over file: its line is kept in memory and, when the run ends in order, written to a
-// new file next to the old one that is then renamed over it, so the old hand-over is replaced
-// only by a complete new one (a run that stops early leaves it as it was).
-class HandOver {
- public:
-  explicit HandOver(std::string path) : path_(std::move(path)), file_(text_, path_) {
-    // An existing hand-over that may not be written is refused as creating it would be.
-    if (::access(path_.c_str(), F_OK) == 0 && ::access(path_.c_str(), W_OK) != 0)
-      platform::FatalError("cannot create file", path_);
-  }
-  console::ResultsFile& file() { return file_; }
-  void Commit() {
-    file_.Close();
-    std::string aside = path_ + ".XXXXXX";
-    const int fd = ::mkstemp(aside.data());
-    if (fd < 0) platform::FatalError("cannot create file", path_);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const std::string text = text_.str();
-    const bool ok = ::fchmod(fd, 0666 & ~mask) == 0 &&
-                    ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (::close(fd) != 0 || !ok || std::rename(aside.c_str(), path_.c_str()) != 0) {
-      ::unlink(aside.c_str());
-      platform::FatalError("cannot create file", path_);
-    }
-  }
-
- private:
-  std::string path_;
-  std::ostringstream text_;
-  console::ResultsFile file_;
-};
 
 void CapacityStop(const Build& build, console::Console& con) {
   // The Poisson builds analyse one row fewer than they read.
@@ -105,15 +69,14 @@ int StepAMain(const Build& build, int argc, const char* const* argv, console::Co
   const console::DataSetName dn = console::ObtainDataSetName(argc, argv, con);
   if (!dn.found) {
     console::ClosingWait(con, console::kWaitHitEnter);
-    return 0;
+    return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
-  // The results file first: a run that cannot create it stops before the hand-over of an earlier
-  // run is touched. The new hand-over is written aside and takes the old one's place only when
-  // it is complete (HandOver::Commit), also when it stays empty.
-  console::ResultsFile csv = console::ResultsFile::Create(dn.name + ".csv");
-  HandOver handover(dn.name + ".tmp");
-  console::ResultsFile& tmp = handover.file();
+  // The results file first: a run that cannot create it stops before the hand-over is started.
+  // Both take their names at the end of a run that reached its closing lines (the hand-over also
+  // when it stays empty); a run that ends before leaves both as they were.
+  console::ResultsFile csv = console::ResultsFile::Create(dn.name + ".csv", dn.name);
+  console::ResultsFile tmp = console::ResultsFile::Create(dn.name + ".tmp", dn.name);
 
   con.Line("start : " + console::DateTimeText());
   csv.Line("start , " + console::DateTimeText());
@@ -137,10 +100,10 @@ int StepAMain(const Build& build, int argc, const char* const* argv, console::Co
       con.WaitForEnter();
     } else {
       CapacityStop(build, con);
-      csv.Close();
-      handover.Commit();
+      console::RefuseRun(con, csv);
+      tmp.Abandon();
       console::ClosingWait(con, console::kWaitHitEnter);
-      return 0;
+      return con.ExitStatus();
     }
   }
   // The position after the last row, x[K] + 1; at the largest 32-bit position it does not fit
@@ -174,10 +137,17 @@ int StepAMain(const Build& build, int argc, const char* const* argv, console::Co
   csv.Line();
   csv.Line("Step A, end , " + console::DateTimeText());
   csv.Line("--------,--------,--------,--------,--------");
-  csv.Close();
-  handover.Commit();
+  if (r.outcome == Outcome::Refused || r.outcome == Outcome::TooLarge) {
+    // Data the computation refused: the console has its line, the files stay as they were.
+    console::RefuseRun(con, csv);
+    tmp.Abandon();
+  } else {
+    if (r.outcome == Outcome::NegativeVariance) con.Refuse();
+    csv.Close();
+    tmp.Close();
+  }
   console::ClosingWait(con, console::kWaitHitEnter);
-  return 0;
+  return con.ExitStatus();
 }
 
 }  // namespace stepa

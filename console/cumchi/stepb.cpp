@@ -212,11 +212,11 @@ int StepBPoissonMain(int argc, const char* const* argv, console::Console& con) {
   const console::DataSetName dn = console::ObtainDataSetName(argc, argv, con);
   if (!dn.found) {
     console::ClosingWait(con, console::kWaitStepB);
-    return 0;
+    return con.ExitStatus();
   }
   const std::string tmp_name = dn.name + ".tmp";
   std::unique_ptr<std::ifstream> tmp = console::OpenDataFile(tmp_name);
-  console::ResultsFile csv = console::ResultsFile::Append(dn.name + ".csv");
+  console::ResultsFile csv = console::ResultsFile::Append(dn.name + ".csv", tmp_name);
 
   // One read of the first line: blank-separated tokens, so both the all-positive layout and the
   // one with a blank before a negative value are read.
@@ -232,10 +232,10 @@ int StepBPoissonMain(int argc, const char* const* argv, console::Console& con) {
 
   auto nothing_to_evaluate = [&] {
     con.Line(kNoStepAResult);
-    csv.Close();
+    console::RefuseRun(con, csv);  // nothing appended: the file stays as it was
     tmp->close();
     console::ClosingWait(con, console::kWaitStepB);
-    return 0;
+    return con.ExitStatus();
   };
   if (!UsableHandOver(h)) return nothing_to_evaluate();
 
@@ -267,7 +267,7 @@ int StepBPoissonMain(int argc, const char* const* argv, console::Console& con) {
   csv.Close();
   tmp->close();
   console::ClosingWait(con, console::kWaitStepB);
-  return 0;
+  return con.ExitStatus();
 }
 
 }  // namespace dunmere

@@ -85,6 +85,37 @@ Statistic StatisticAt(const Sequence& seq, int k, std::int64_t s) {
   return st;
 }
 
+long double TestStatistic(const Sequence& seq, int k, std::int64_t s) {
+  // The integers below stay within 2^64, so every product is exact in 80 bits except the last
+  // factor of the binomial variance's denominator.
+  const long double Y = static_cast<long double>(seq.Y());
+  const long double sk = static_cast<long double>(s);
+  long double E, V;
+  if (seq.model == Model::Binomial) {
+    // E = Y/N - s/N_k, V = (1/N_k - 1/N) (Y/N) (1 - Y/N).
+    const long double N = static_cast<long double>(seq.N());
+    const long double Nk = static_cast<long double>(seq.Nc[At(k)]);
+    E = (Y * Nk - sk * N) / (N * Nk);
+    V = ((N - Nk) * Y * (N - Y)) / (Nk * N * N * N);
+  } else {
+    // E = Y/K - s/k, V = (1/k - 1/K) (Y/K).
+    const long double K = static_cast<long double>(seq.K);
+    const long double kk = static_cast<long double>(k);
+    E = (Y * kk - sk * K) / (K * kk);
+    V = ((K - kk) * Y) / (kk * K * K);
+  }
+  return E / std::sqrt(V);
+}
+
+bool Reaches(long double t, long double c) { return t >= c - 8.0L * LDBL_EPSILON * std::fabs(c); }
+
+int CompareToBound(long double p, long double bound) {
+  const long double tolerance = 1e-12L * std::fabs(bound);
+  if (p < bound - tolerance) return -1;
+  if (p > bound + tolerance) return 1;
+  return 0;
+}
+
 // ---------------------------------------------------------------- the statistics table
 
 namespace {
@@ -163,12 +194,13 @@ ObservedMaximum ObserveMaximum(const Sequence& seq, const TableOutput* out) {
   long double maximum = kMinusHuge;
   int position = 0;
   for (int k = 1; k <= seq.K - 1; ++k) {
-    const Statistic st = StatisticAt(seq, k, seq.Yc[At(k)]);
-    if (st.t > maximum) {
-      maximum = st.t;
+    const long double t = TestStatistic(seq, k, seq.Yc[At(k)]);
+    if (!Reaches(maximum, t)) {
+      maximum = t;
       position = k;
     }
     if (out != nullptr) {
+      const Statistic st = StatisticAt(seq, k, seq.Yc[At(k)]);
       std::string file_row, console_row;
       for (const Column& col : out->layout.columns) {
         const long double v = FieldValue(seq, col.field, k, st);
@@ -200,6 +232,9 @@ ObservedMaximum ObserveMaximum(const Sequence& seq, const TableOutput* out) {
 
 namespace {
 
+// 2^-90: a term this far below the largest of its sum changes nothing that an 80-bit sum holds.
+constexpr long double kNegligible = 0x1p-90L;
+
 long double LogOf(long double v) { return v > 0.0L ? std::log(v) : -std::numeric_limits<long double>::infinity(); }
 
 // ln of the sum of exp(x_i), the terms given by `term(i)` for i in [a, b].
@@ -211,6 +246,57 @@ long double LogSumExp(int a, int b, Term term) {
   long double sum = 0.0L;
   for (int i = a; i <= b; ++i) sum += std::exp(term(i) - m);
   return m + std::log(sum);
+}
+
+// Where the largest term of one sum lies and which terms it keeps; carried from one cell to the
+// next, where they move by about one index.
+struct Window {
+  int peak = 0, first = 0, last = 0;
+};
+
+// The sum of x[i] * f[|c - i|] over i = a..b in ascending order: a row times the step weights
+// into cell c (forward: f[c - i]) or out of cell c (backward: f[i - c]). Each term rises to one
+// peak and falls again (every row and every step weight here is log-concave in the count, and so
+// is their product). Terms below 2^-90 of the largest are left out: together they stay below
+// 2^-79 of the sum, far under the last bit of an 80-bit value, so each cell keeps its full
+// relative precision, far in the tails too. The window `w` of the previous cell is the start, so
+// that a sum costs about the terms it keeps. Where no positive term is found near the carried
+// peak, every term is added.
+template <bool kForward>
+long double UnimodalSum(const long double* x, const long double* f, int c, int a, int b, Window& w) {
+  if (a > b) return 0.0L;
+  const auto term = [x, f, c](int i) { return kForward ? x[i] * f[c - i] : f[i - c] * x[i]; };
+  int p = std::clamp(w.peak, a, b);
+  long double top = term(p);
+  for (long double next; p < b && (next = term(p + 1)) >= top; ++p) top = next;
+  for (long double next; p > a && (next = term(p - 1)) > top; --p) top = next;
+  w.peak = p;
+  int first = a, last = b;
+  if (top > 0.0L) {
+    // The terms at or above the cut form one run around the peak.
+    const long double cut = top * kNegligible;
+    first = std::clamp(w.first, a, p);
+    last = std::clamp(w.last, p, b);
+    if (term(first) >= cut) {
+      while (first > a && term(first - 1) >= cut) --first;
+    } else {
+      while (term(first) < cut) ++first;
+    }
+    if (term(last) >= cut) {
+      while (last < b && term(last + 1) >= cut) ++last;
+    } else {
+      while (term(last) < cut) --last;
+    }
+  }
+  w.first = first;
+  w.last = last;
+  long double sum = 0.0L;
+  if (kForward) {
+    for (int i = first; i <= last; ++i) sum += x[i] * f[c - i];
+  } else {
+    for (int i = first; i <= last; ++i) sum += f[i - c] * x[i];
+  }
+  return sum;
 }
 
 }  // namespace
@@ -233,7 +319,12 @@ struct Engine::Passes {
   std::vector<int> lo, hi;
   std::vector<long double> W, Upre, U, BW, BU;
   std::vector<long double> fscale, bscale;  // the divisor of each forward and backward row
+  std::vector<long double> stat;  // t_k(s) of the tested states; untested: -1.797693134862e308
   std::vector<char> allowed;
+  std::vector<long double> gated;  // BU at the states that pass the test
+  std::vector<int> kfirst, klast;
+  int tilt_kc = 0;  // the position of the kept logarithms (0: none)
+  std::vector<long double> tilt_inside = std::vector<long double>(kCells), tilt_all = std::vector<long double>(kCells);  // the cells outside which each row of step weights is 0
   bool weights = false, backward_weights = false;
   bool have_threshold = false, backward_threshold = false;
   long double threshold = 0.0L;
@@ -254,8 +345,18 @@ struct Engine::Passes {
     BW.assign(cells, 0.0L);
     BU.assign(cells, 0.0L);
     allowed.assign(cells, 0);
+    gated.assign(cells, 0.0L);
     fscale.assign(At(K + 1), 1.0L);
     bscale.assign(At(K + 1), 1.0L);
+    kfirst.assign(At(K + 1), 0);
+    klast.assign(At(K + 1), -1);
+    for (int k = 1; k <= K; ++k) {
+      int a = 0, b = MaxStep(k);
+      while (a <= b && F(k, a) == 0.0L) ++a;
+      while (b >= a && F(k, b) == 0.0L) --b;
+      kfirst[At(k)] = a;
+      klast[At(k)] = b;
+    }
   }
 
   static std::size_t Cell(int k, int s) { return At(k) * kCells + At(s); }
@@ -272,34 +373,43 @@ struct Engine::Passes {
     return m > 0.0L ? m : 1.0L;
   }
 
-  // Forward: `to(k+1, s)` = sum over r of `from(k, r)` times the step weight, for every s.
+  // The cells first..last outside which row k of `row` is 0 (first > last: none).
+  std::pair<int, int> Support(const std::vector<long double>& row, int k) const {
+    int first = lo[At(k)], last = hi[At(k)];
+    while (first <= last && row[Cell(k, first)] == 0.0L) ++first;
+    while (last >= first && row[Cell(k, last)] == 0.0L) --last;
+    return {first, last};
+  }
+
+  // Forward: `to(k+1, s)` = sum over r of `from(k, r)` times the step weight, for every s. Terms
+  // that are 0 (outside the supports of the row and of the step weights) are not visited.
   void ForwardStep(const std::vector<long double>& from, std::vector<long double>& to, int k) const {
-    const int maxstep = MaxStep(k + 1);
+    const long double* f = &kernel[Cell(k + 1, 0)];
+    const long double* x = &from[Cell(k, 0)];
+    const auto [xa, xb] = Support(from, k);
+    const int fa = kfirst[At(k + 1)], fb = klast[At(k + 1)];
+    Window w;
     for (int s = lo[At(k + 1)]; s <= hi[At(k + 1)]; ++s) {
-      const int r0 = std::max(lo[At(k)], s - maxstep), r1 = std::min(hi[At(k)], s);
-      long double sum = 0.0L;
-      const long double* f = &kernel[Cell(k + 1, 0)];
-      const long double* x = &from[Cell(k, 0)];
-      for (int r = r0; r <= r1; ++r) sum += x[r] * f[s - r];
-      to[Cell(k + 1, s)] = sum;
+      const int r0 = std::max(xa, s - fb), r1 = std::min(xb, s - fa);
+      to[Cell(k + 1, s)] = UnimodalSum<true>(x, f, s, r0, r1, w);
     }
   }
-  // Backward: `to(k, r)` = sum over s of the step weight times `from(k+1, s)` (gated by `gate`).
-  void BackwardStep(const std::vector<long double>& from, std::vector<long double>& to, int k, bool gate) const {
-    const int maxstep = MaxStep(k + 1);
+  // Backward: `to(k, r)` = sum over s of the step weight times `from(k+1, s)`; with `gate`, only
+  // over the states s that pass the test.
+  void BackwardStep(const std::vector<long double>& from, std::vector<long double>& to, int k, bool gate) {
     const long double* f = &kernel[Cell(k + 1, 0)];
     const long double* x = &from[Cell(k + 1, 0)];
-    const char* a = &allowed[Cell(k + 1, 0)];
+    if (gate) {
+      const char* a = &allowed[Cell(k + 1, 0)];
+      for (int s = lo[At(k + 1)]; s <= hi[At(k + 1)]; ++s) gated[Cell(k + 1, s)] = a[s] ? x[s] : 0.0L;
+      x = &gated[Cell(k + 1, 0)];
+    }
+    const auto [xa, xb] = Support(gate ? gated : from, k + 1);
+    const int fa = kfirst[At(k + 1)], fb = klast[At(k + 1)];
+    Window w;
     for (int r = lo[At(k)]; r <= hi[At(k)]; ++r) {
-      const int s0 = std::max(lo[At(k + 1)], r), s1 = std::min(hi[At(k + 1)], r + maxstep);
-      long double sum = 0.0L;
-      if (gate) {
-        for (int s = s0; s <= s1; ++s)
-          if (a[s]) sum += f[s - r] * x[s];
-      } else {
-        for (int s = s0; s <= s1; ++s) sum += f[s - r] * x[s];
-      }
-      to[Cell(k, r)] = sum;
+      const int s0 = std::max(xa, r + fa), s1 = std::min(xb, r + fb);
+      to[Cell(k, r)] = UnimodalSum<false>(x, f, r, s0, s1, w);
     }
   }
 
@@ -332,16 +442,29 @@ struct Engine::Passes {
     Weights();
     if (have_threshold && c == threshold) return;
     const int K = seq.K;
+    if (stat.empty()) {
+      stat.assign(allowed.size(), kMinusHuge);
+      for (int k = 1; k <= K - 1; ++k)
+        if (k != K0)
+          for (int s = lo[At(k)]; s <= hi[At(k)]; ++s) stat[Cell(k, s)] = TestStatistic(seq, k, s);
+    }
+    // The rows before the first position whose passing states change stay as they are.
+    int from = have_threshold ? K + 1 : 1;
     for (int k = 1; k <= K; ++k)
       for (int s = lo[At(k)]; s <= hi[At(k)]; ++s) {
-        const long double t = (k == K || k == K0) ? kMinusHuge : StatisticAt(seq, k, s).t;
-        allowed[Cell(k, s)] = c > t ? 1 : 0;
+        const char pass = Reaches(stat[Cell(k, s)], c) ? 0 : 1;
+        if (pass != allowed[Cell(k, s)]) from = std::min(from, k);
+        allowed[Cell(k, s)] = pass;
       }
-    for (int s = lo[1]; s <= hi[1]; ++s) {
-      Upre[Cell(1, s)] = W[Cell(1, s)];
-      U[Cell(1, s)] = allowed[Cell(1, s)] ? W[Cell(1, s)] : 0.0L;
-    }
-    for (int k = 1; k <= K - 1; ++k) {
+    threshold = c;
+    have_threshold = true;
+    if (from > K) return;
+    backward_threshold = false;
+    if (from == 1)
+      for (int s = lo[1]; s <= hi[1]; ++s) Upre[Cell(1, s)] = W[Cell(1, s)];
+    for (int s = lo[At(from)]; s <= hi[At(from)]; ++s)
+      U[Cell(from, s)] = allowed[Cell(from, s)] ? Upre[Cell(from, s)] : 0.0L;
+    for (int k = from; k <= K - 1; ++k) {
       ForwardStep(U, Upre, k);
       for (int s = lo[At(k + 1)]; s <= hi[At(k + 1)]; ++s) {
         long double& v = Upre[Cell(k + 1, s)];
@@ -349,9 +472,6 @@ struct Engine::Passes {
         U[Cell(k + 1, s)] = allowed[Cell(k + 1, s)] ? v : 0.0L;
       }
     }
-    threshold = c;
-    have_threshold = true;
-    backward_threshold = false;
   }
 
   void BackwardThreshold() {
@@ -364,6 +484,7 @@ struct Engine::Passes {
       DivideRow(BU, k, bscale[At(k)]);
     }
     backward_threshold = true;
+    tilt_kc = 0;
   }
 
   // No pin, no tilt: the restricted sum over all at Y_K = Y.
@@ -373,13 +494,22 @@ struct Engine::Passes {
   }
 
   // The tilt exp(-delta * Y_kc) on the step from kc to kc + 1 (1 <= kc <= K-1).
+  // The logarithms of the restricted and of the whole sums by Y_kc do not depend on delta; they are
+  // kept for the points of a power curve.
   long double Tilted(int kc, long double delta) {
     BackwardThreshold();
+    if (tilt_kc != kc) {
+      for (int r = lo[At(kc)]; r <= hi[At(kc)]; ++r) {
+        tilt_inside[At(r)] = LogOf(U[Cell(kc, r)]) + LogOf(BU[Cell(kc, r)]);
+        tilt_all[At(r)] = LogOf(W[Cell(kc, r)]) + LogOf(BW[Cell(kc, r)]);
+      }
+      tilt_kc = kc;
+    }
     const long double num = LogSumExp(lo[At(kc)], hi[At(kc)], [&](int r) {
-      return LogOf(U[Cell(kc, r)]) + LogOf(BU[Cell(kc, r)]) - delta * static_cast<long double>(r);
+      return tilt_inside[At(r)] - delta * static_cast<long double>(r);
     });
     const long double den = LogSumExp(lo[At(kc)], hi[At(kc)], [&](int r) {
-      return LogOf(W[Cell(kc, r)]) + LogOf(BW[Cell(kc, r)]) - delta * static_cast<long double>(r);
+      return tilt_all[At(r)] - delta * static_cast<long double>(r);
     });
     if (!std::isfinite(num)) return 0.0L;
     return std::exp(num - den);

@@ -64,8 +64,26 @@ struct Sequence {
 struct Statistic {
   long double E, V, t;
 };
-// The statistic of cut k (1..K-1) with the cumulative count s in place of Y_k.
+// The statistic of cut k (1..K-1) with the cumulative count s in place of Y_k, as the table
+// shows it.
 Statistic StatisticAt(const Sequence& seq, int k, std::int64_t s);
+// The same t_k(s) for the tests against a threshold and for the maximum: E and V each formed as
+// one quotient of exact integer products, so that t is within about one unit of 80-bit rounding of
+// its exact value (p - s/k loses the digits that cancel, up to some hundred units of t).
+long double TestStatistic(const Sequence& seq, int k, std::int64_t s);
+
+// Whether the statistic t reaches the threshold c: t >= c, where a t equal to c in exact
+// arithmetic counts as reaching it although its computed value may lie a few units of 80-bit
+// rounding below c (the margin is 8 units relative to c, far below the 1e-7 by which thresholds
+// from the data are lowered). Of two statistics equal in exact arithmetic, neither exceeds the
+// other: a later t_k is a new maximum only when the maximum so far does not reach it.
+bool Reaches(long double t, long double c);
+
+// A probability p against a bound (an alpha, or a level of the confidence-set marks): -1 below,
+// 0 equal, 1 above, where p counts as equal to the bound within a relative 1e-12: the computed
+// probabilities carry rounding errors far below that, and a probability that equals the bound in
+// exact arithmetic must compare equal.
+int CompareToBound(long double p, long double bound);
 
 // ---------------------------------------------------------------- the statistics table
 

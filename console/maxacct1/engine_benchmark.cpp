@@ -1,11 +1,21 @@
 // The engine at capacity: K = 100 positions and a total of 1754, binomial and Poisson: one
 // engine call, a confidence set, caldrix's power curve (critical point and 401 points) and one
-// brevant search.
+// brevant search; and every program in every option, whole runs of its main block, on the data
+// sets of tools/bench/maxacct1 (each run should stay within 1.5 s).
 #include <benchmark/benchmark.h>
 
-#include <random>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "console/common/frame.h"
 #include "console/maxacct1/engine.h"
+#include "console/maxacct1/programs.h"
 #include "console/maxacct1/search.h"
 
 namespace maxacct1 {
@@ -64,6 +74,56 @@ void BM_BrevantSearch(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BrevantSearch)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---------------------------------------------------------------- whole programs
+
+struct ProgramRun {
+  const char* label;
+  int (*main)(console::Console&);
+  const char* data;     // a file of tools/bench/maxacct1
+  const char* answers;  // after the option and the data file name ("%s": the name)
+};
+
+const ProgramRun kRuns[] = {
+    {"hollin_p_bin_narrow", MaxAccT1TestBinomialMain, "bin_narrow.txt", "1\n%s\n\n"},
+    {"hollin_cs_bin_narrow", MaxAccT1TestBinomialMain, "bin_narrow.txt", "2\n%s\n\n"},
+    {"hollin_p_bin_wide", MaxAccT1TestBinomialMain, "bin_wide.txt", "1\n%s\n\n"},
+    {"hollin_cs_bin_wide", MaxAccT1TestBinomialMain, "bin_wide.txt", "2\n%s\n\n"},
+    {"caldrix_p", MaxAccT1TestPoissonMain, "poi_even.txt", "1\n%s\n\n"},
+    {"caldrix_power_kc2", MaxAccT1TestPoissonMain, "poi_even.txt", "2\n%s\n2\n0.05\n\n"},
+    {"caldrix_power_kc50", MaxAccT1TestPoissonMain, "poi_change.txt", "2\n%s\n50\n0.05\n\n"},
+    {"caldrix_cs", MaxAccT1TestPoissonMain, "poi_change.txt", "3\n%s\n\n"},
+    {"elvaso_p", MaxAccT1TestPoissonGivenCriticalMain, "poi_change.txt", "1\n%s\n\n"},
+    {"elvaso_power_kc50", MaxAccT1TestPoissonGivenCriticalMain, "poi_even.txt", "2\n%s\n50\n3.2\n\n"},
+    {"elvaso_cs", MaxAccT1TestPoissonGivenCriticalMain, "poi_even.txt", "3\n%s\n\n"},
+    {"brevant_05", MaxAccT1CriticalPointMain, "poi_even.txt", "%s\n0.05\n\n"},
+    {"brevant_20", MaxAccT1CriticalPointMain, "poi_change.txt", "%s\n0.2\n\n"},
+};
+
+void BM_Program(benchmark::State& state, const ProgramRun& run) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("maxacct1_bench_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path data = dir / run.data;
+  fs::copy_file(fs::path(T1_BENCH_DATA_DIR) / run.data, data, fs::copy_options::overwrite_existing);
+  std::string answers = run.answers;
+  answers.replace(answers.find("%s"), 2, data.string());
+  for (auto _ : state) {
+    std::istringstream in(answers);
+    std::ostringstream out;
+    console::Console con(in, out);
+    benchmark::DoNotOptimize(run.main(con));
+  }
+  fs::remove_all(dir);
+}
+
+const bool kRegistered = [] {
+  for (const ProgramRun& r : kRuns)
+    benchmark::RegisterBenchmark((std::string("BM_Program/") + r.label).c_str(), BM_Program, r)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  return true;
+}();
 
 }  // namespace
 }  // namespace maxacct1

@@ -13,6 +13,7 @@
 
 #include "console/maxacct1/engine.h"
 #include "console/maxacct1/literal.h"
+#include "console/maxacct1/search.h"
 
 namespace maxacct1 {
 namespace {
@@ -236,6 +237,138 @@ TEST(Threshold, AStatisticEqualToItReachesIt) {
     EXPECT_NEAR(static_cast<double>(literal::Call(seq, 0, kc, 1.0L + 0.5e-7L, 0.0L)), static_cast<double>(reached),
                 1e-15);
   }
+}
+
+// Statistics equal to an integer threshold c where 80-bit rounding lands below it. y = 9 6 8 4:
+// Y = 27, p = 27/4, t_3(18) = (27/4 - 6) / sqrt((1/3 - 1/4) 27/4) = (3/4) / (3/4) = 1, and p - s/k
+// rounds below. y = 3 3 2: Y = 8, t_2(2) = (8/3 - 1) / sqrt((1/2 - 1/3) 8/3) = (5/3) / (2/3) = 5/2,
+// the first midpoint of the bisection, and even the exact-integer form of t rounds below. The
+// probability that some t_k reaches c = a/b comes from enumerating every count vector with the
+// test in integers: t_k(s) >= c when Yk - sK >= 0 and b^2 (Yk - sK)^2 >= a^2 k (K - k) Y.
+TEST(Threshold, AStatisticEqualToItReachesItWhereRoundingFallsBelow) {
+  struct Equal {
+    std::vector<int> y;
+    int a, b, k, s;  // t_k(s) = a/b
+  };
+  for (const Equal& q : {Equal{{9, 6, 8, 4}, 1, 1, 3, 18}, Equal{{3, 3, 2}, 5, 2, 2, 2}}) {
+    const int K = static_cast<int>(q.y.size());
+    int Y = 0;
+    Counts y{};
+    for (int k = 1; k <= K; ++k) Y += (y[k] = q.y[k - 1]);
+    SCOPED_TRACE("Y " + std::to_string(Y));
+    long double reached = 0.0L, total = 0.0L;
+    std::vector<int> cum(K + 1, 0);
+    std::function<void(int, long double)> rec = [&](int k, long double w) {
+      if (k == K) {
+        w /= Factorial(Y - cum[K - 1]);
+        bool reaches = false;
+        for (int j = 1; j <= K - 1; ++j) {
+          const long long e = static_cast<long long>(Y) * j - static_cast<long long>(cum[j]) * K;
+          if (e >= 0 && e * e * q.b * q.b >= static_cast<long long>(q.a) * q.a * j * (K - j) * Y) reaches = true;
+        }
+        total += w;
+        if (reaches) reached += w;
+        return;
+      }
+      for (int d = 0; cum[k - 1] + d <= Y; ++d) {
+        cum[k] = cum[k - 1] + d;
+        rec(k + 1, w / Factorial(d));
+      }
+    };
+    rec(1, 1.0L);
+    const long double want = reached / total;
+    const Sequence seq = Sequence::Poisson(K, y);
+    Engine e(seq);
+    const long double c = static_cast<long double>(q.a) / q.b;
+    EXPECT_NEAR(static_cast<double>(1.0L - e.NullProb(c)), static_cast<double>(want), 1e-15);
+    EXPECT_NEAR(static_cast<double>(1.0L - MaxAccT1NullProbPoisson(K, y, c)), static_cast<double>(want), 1e-15);
+    EXPECT_NEAR(static_cast<double>(1.0L - literal::Recursion(seq, 0, 0, c, 0, true)), static_cast<double>(want),
+                1e-15);
+    // A given threshold is lowered by 1e-7 first.
+    EXPECT_NEAR(static_cast<double>(1.0L - e.Call(0, 1, c + 1e-7L, 0.0L, nullptr)), static_cast<double>(want), 1e-15);
+    EXPECT_TRUE(Reaches(TestStatistic(seq, q.k, q.s), c));
+    EXPECT_FALSE(Reaches(TestStatistic(seq, q.k, q.s), c + 1e-15L));
+  }
+}
+
+// States whose t equals a threshold exactly while p - s/k cancels most of its digits (some hundred
+// units of 80-bit rounding of t): checked in integers, b^2 (Yk - sK)^2 = a^2 k (K - k) Y.
+TEST(Threshold, EqualStatisticsReachItWhereTheDifferenceCancels) {
+  struct State {
+    int K, Y, k, s, a, b;  // t_k(s) = a/b
+  };
+  for (const State& q : {State{66, 1344, 63, 1281, 1, 4}, State{30, 1600, 27, 1437, 1, 4},
+                         State{29, 1372, 28, 1323, 1, 4}}) {
+    SCOPED_TRACE("K " + std::to_string(q.K) + " Y " + std::to_string(q.Y));
+    const long long e = static_cast<long long>(q.Y) * q.k - static_cast<long long>(q.s) * q.K;
+    ASSERT_GT(e, 0);
+    ASSERT_EQ(e * e * q.b * q.b, static_cast<long long>(q.a) * q.a * q.k * (q.K - q.k) * q.Y);
+    Counts y{};
+    y[1] = q.Y;
+    const Sequence seq = Sequence::Poisson(q.K, y);
+    const long double c = static_cast<long double>(q.a) / q.b;
+    EXPECT_TRUE(Reaches(TestStatistic(seq, q.k, q.s), c));
+    EXPECT_FALSE(Reaches(TestStatistic(seq, q.k, q.s), c * (1.0L + 1e-15L)));
+  }
+}
+
+// Two positions with the same largest statistic in exact arithmetic, where the later one's
+// rounding lands above the first: the first position is the maximum.
+TEST(Maximum, EqualLargestStatisticsKeepTheFirstPosition) {
+  struct Tie {
+    Model model;
+    std::vector<int> y, n;
+    int first, second;
+  };
+  const Tie ties[] = {
+      {Model::Binomial, {6, 6, 0, 1, 2, 3, 2, 2}, {6, 6, 5, 4, 2, 4, 5, 3}, 4, 7},
+      {Model::Poisson, {0, 8, 5, 3, 0, 0, 2, 6}, {}, 1, 7},
+  };
+  for (const Tie& t : ties) {
+    const Case c{t.model, t.y, t.n};
+    SCOPED_TRACE(Describe(c));
+    // The tie, exactly: E_k = A_k / D_k and V_k = B_k / C_k with integers; t_a = t_b when both E
+    // have the same sign and A_a^2 D_b^2 B_b C_a = A_b^2 D_a^2 B_a C_b.
+    const int K = static_cast<int>(t.y.size());
+    long long Y = 0, N = 0;
+    for (int i = 0; i < K; ++i) Y += t.y[i], N += t.model == Model::Binomial ? t.n[i] : 1;
+    const auto parts = [&](int k, long long& A, long long& D, long long& B, long long& C) {
+      long long s = 0, m = 0;
+      for (int i = 0; i < k; ++i) s += t.y[i], m += t.model == Model::Binomial ? t.n[i] : 1;
+      A = Y * m - s * N;  // E = A / (N m)
+      D = N * m;
+      B = (N - m) * (t.model == Model::Binomial ? Y * (N - Y) : Y * N);  // V = B / C
+      C = m * N * N * N;
+    };
+    long long A1, D1, B1, C1, A2, D2, B2, C2;
+    parts(t.first, A1, D1, B1, C1);
+    parts(t.second, A2, D2, B2, C2);
+    ASSERT_EQ(A1 > 0, A2 > 0);
+    ASSERT_EQ(static_cast<__int128>(A1) * A1 * D2 * D2 * B2 * C1, static_cast<__int128>(A2) * A2 * D1 * D1 * B1 * C2);
+    const Sequence seq = ToSequence(c);
+    // p - s/k in 80 bits puts the later one above.
+    ASSERT_GT(T(c, t.second, seq.Yc[t.second]), T(c, t.first, seq.Yc[t.first]));
+    EXPECT_EQ(ObserveMaximum(seq, nullptr).position, t.first);
+  }
+}
+
+// caldrix and brevant on y = 2 2: t_1 = 2 - s with s binomial(4, 1/2), so the size is 5/16 for
+// thresholds up to 1 and 1/16 on (1, 2] (caldrix's thresholds are lowered by 1e-7). At alpha =
+// 1/16 the size equals alpha on the whole interval: the point found must lie inside it.
+TEST(CriticalPoint, TheSizeAtThePointIsAtMostAlphaWhereItIsFlat) {
+  Counts y{};
+  y[1] = 2, y[2] = 2;
+  Engine e(Sequence::Poisson(2, y));
+  const CriticalPoint brevant =
+      FindCriticalPoint([&](long double c) { return 1.0L - e.NullProb(c); }, 0.0625L, StoppingRule::BelowAlpha);
+  ASSERT_TRUE(brevant.found);
+  EXPECT_GT(brevant.point, 1.0L);
+  EXPECT_LE(brevant.point, 2.0L);
+  const CriticalPoint caldrix = FindCriticalPoint([&](long double c) { return 1.0L - e.Call(0, 1, c, 0.0L, nullptr); },
+                                                  0.0625L, StoppingRule::NearOrThirtySteps);
+  ASSERT_TRUE(caldrix.found);
+  EXPECT_GT(caldrix.point, 1.0L + 1e-7L);
+  EXPECT_LE(caldrix.point, 2.0L + 1e-7L);
 }
 
 // The literal recursion and the convolution engine on longer sequences (beyond enumeration).

@@ -59,7 +59,7 @@ long double Recursion(const Sequence& seq, int K0, int kc, long double cstar, lo
   std::array<long double, kCells> p_prev{}, p_cur{};
 
   const auto statistic = [&](int k, int s) {
-    return (k == K || k == K0) ? kMinusHuge : StatisticAt(seq, k, s).t;
+    return (k == K || k == K0) ? kMinusHuge : TestStatistic(seq, k, s);
   };
   const auto feasible = [&](int k, int r, int s) {
     return binomial ? IsFeasibleStepBinomial(r, s, seq.n[At(k + 1)]) : IsFeasibleStepPoisson(r, s);
@@ -75,7 +75,7 @@ long double Recursion(const Sequence& seq, int K0, int kc, long double cstar, lo
   for (int s = lo[1]; s <= hi[1]; ++s) {
     w.prev[At(s)] = binomial ? -L[s] - L[seq.n[1] - s] : -L[s];
     w.prev_reached[At(s)] = true;
-    p_prev[At(s)] = cstar > statistic(1, s) ? 1.0L : 0.0L;
+    p_prev[At(s)] = Reaches(statistic(1, s), cstar) ? 0.0L : 1.0L;
   }
   for (int k = 1; k <= K - 1; ++k) {
     // The weights of position k + 1: ln of the sum over the feasible reached r.
@@ -99,7 +99,7 @@ long double Recursion(const Sequence& seq, int K0, int kc, long double cstar, lo
     }
     // The probabilities of position k + 1.
     for (int s = lo[At(k + 1)]; s <= hi[At(k + 1)]; ++s) {
-      if (!(cstar > statistic(k + 1, s))) {
+      if (Reaches(statistic(k + 1, s), cstar)) {
         p_cur[At(s)] = 0.0L;
         continue;
       }

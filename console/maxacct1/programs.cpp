@@ -19,6 +19,8 @@ constexpr std::string_view kNowCalculating = "Now calculating ........ ";
 constexpr std::string_view kTooLong = "Warning: the length of the sequence is greater than max.";
 constexpr std::string_view kTotalTooLarge = "Warning: the sum of yk is greater than max(1754).";
 constexpr std::string_view kAlphaOutside = "Error : alpha must lie between 0 and 1.";
+constexpr std::string_view kEndOfInput = "Error : the input ended before an answer.";
+constexpr std::string_view kNoCriticalPoint = "Error : the search ended without a critical point whose size is at most alpha.";
 
 std::string Record(int k) { return " (record " + std::to_string(k) + ")."; }
 
@@ -62,22 +64,31 @@ std::optional<DataStop> CheckSequenceData(const SequenceData& d, Model model) {
   return std::nullopt;
 }
 
-std::string_view ConfidenceSetMark(long double p) { return p >= 0.1L ? "**" : p >= 0.05L ? "*" : ""; }
+std::string_view ConfidenceSetMark(long double p) {
+  return CompareToBound(p, 0.1L) >= 0 ? "**" : CompareToBound(p, 0.05L) >= 0 ? "*" : "";
+}
 
-std::int32_t ReadAnswerInt(console::Console& con) {
+namespace {
+
+// The answer read by `read` from a reader on the console; nothing at the end of the input.
+template <typename Read>
+auto ReadAnswer(console::Console& con, Read read) -> std::optional<decltype(read(std::declval<console::TokenReader&>()))> {
   con.out().flush();
   console::TokenReader r(con.in(), std::string(kStdin));
-  const std::int32_t v = r.ReadInt();
+  if (r.AtEnd()) return std::nullopt;
+  const auto v = read(r);
   r.EndLine();
   return v;
 }
 
-long double ReadAnswerReal(console::Console& con) {
-  con.out().flush();
-  console::TokenReader r(con.in(), std::string(kStdin));
-  const long double v = r.ReadExtended();
-  r.EndLine();
-  return v;
+}  // namespace
+
+std::optional<std::int32_t> ReadAnswerInt(console::Console& con) {
+  return ReadAnswer(con, [](console::TokenReader& r) { return r.ReadInt(); });
+}
+
+std::optional<long double> ReadAnswerReal(console::Console& con) {
+  return ReadAnswer(con, [](console::TokenReader& r) { return r.ReadExtended(); });
 }
 
 namespace {
@@ -166,10 +177,32 @@ void NowCalculating(console::Console& con) {
   con.Line();
 }
 
+// An ending without a result: its one line, the results file (when the run has started one)
+// abandoned, so that an earlier file of its name stays as it was, and the closing wait; the run
+// counts as refused.
+int Refuse(console::Console& con, console::ResultsFile* file, std::string_view line) {
+  con.Line(line);
+  if (file != nullptr) {
+    console::RefuseRun(con, *file);
+  } else {
+    con.Refuse();
+  }
+  console::ClosingWait(con, console::kWaitHitEnter);
+  return con.ExitStatus();
+}
+
+// The end of the input at a prompt: the cursor still stands behind the prompt.
+int EndOfInput(console::Console& con, console::ResultsFile* file) {
+  con.Line();
+  return Refuse(con, file, kEndOfInput);
+}
+
 int RunTestProgram(const TestProgram& prog, console::Console& con) {
   (void)LogFactorials();
   con.Write(prog.option_prompt);
-  const std::int32_t option = ReadAnswerInt(con);
+  const std::optional<std::int32_t> answer = ReadAnswerInt(con);
+  if (!answer) return EndOfInput(con, nullptr);
+  const std::int32_t option = *answer;
   if (prog.empty_line_after_option) con.Line();
   const Mode mode = option >= 1 && option <= 3 ? prog.options[At(option - 1)] : Mode::PValue;
 
@@ -177,43 +210,31 @@ int RunTestProgram(const TestProgram& prog, console::Console& con) {
   const console::DataSetName dn = console::PromptDataSetName(con, prompt, console::kFileNotFoundT1);
   if (!dn.found) {
     console::ClosingWait(con, console::kWaitHitEnter);
-    return 0;
+    return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
   const std::string_view suffix = mode == Mode::PValue ? prog.suffix_p_value
                                   : mode == Mode::ConfidenceSet ? prog.suffix_confidence_set
                                                                 : prog.suffix_power;
-  console::ResultsFile file = console::ResultsFile::Create(dn.name + std::string(suffix));
+  console::ResultsFile file = console::ResultsFile::Create(dn.name + std::string(suffix), dn.name);
   console::TokenReader reader(*data, dn.name);
   const SequenceData d = ReadSequenceCountFile(reader, prog.model);
-  if (const std::optional<DataStop> stop = CheckSequenceData(d, prog.model)) {
-    con.Line(stop->line);
-    file.Close();
-    console::ClosingWait(con, console::kWaitHitEnter);
-    return 0;
-  }
+  if (const std::optional<DataStop> stop = CheckSequenceData(d, prog.model)) return Refuse(con, &file, stop->line);
   data.reset();
 
-  int kc = 0;
+  std::int32_t kc = 0;
   long double alpha = 0.0L, cp = 0.0L;
   if (mode == Mode::Power) {
-    if (prog.power == PowerInput::Alpha) {
-      con.Write("Enter change point          ==>> ");
-      kc = ReadAnswerInt(con);
-      con.Write("Enter alpha (0.05, 0.1, ..) ==>> ");
-      alpha = ReadAnswerReal(con);
-      if (!(alpha > 0.0L && alpha < 1.0L)) {
-        con.Line(kAlphaOutside);
-        file.Close();
-        console::ClosingWait(con, console::kWaitHitEnter);
-        return 0;
-      }
-    } else {
-      con.Write("Enter change point ==>> ");
-      kc = ReadAnswerInt(con);
-      con.Write("Enter critical point ==>> ");
-      cp = ReadAnswerReal(con);
-    }
+    const bool asks_alpha = prog.power == PowerInput::Alpha;
+    con.Write(asks_alpha ? "Enter change point          ==>> " : "Enter change point ==>> ");
+    const std::optional<std::int32_t> kc_answer = ReadAnswerInt(con);
+    if (!kc_answer) return EndOfInput(con, &file);
+    kc = *kc_answer;
+    con.Write(asks_alpha ? "Enter alpha (0.05, 0.1, ..) ==>> " : "Enter critical point ==>> ");
+    const std::optional<long double> real_answer = ReadAnswerReal(con);
+    if (!real_answer) return EndOfInput(con, &file);
+    (asks_alpha ? alpha : cp) = *real_answer;
+    if (asks_alpha && !(alpha > 0.0L && alpha < 1.0L)) return Refuse(con, &file, kAlphaOutside);
   }
   NowCalculating(con);
 
@@ -226,9 +247,11 @@ int RunTestProgram(const TestProgram& prog, console::Console& con) {
     case Mode::Power:
       if (prog.power == PowerInput::Alpha) {
         // The size at threshold c: the call with the threshold c and no tilt.
-        cp = FindCriticalPoint([&](long double c) { return 1.0L - engine.Call(0, 1, c, 0.0L, nullptr); }, alpha,
-                               StoppingRule::NearOrThirtySteps)
-                 .cp;
+        const CriticalPoint found = FindCriticalPoint(
+            [&](long double c) { return 1.0L - engine.Call(0, 1, c, 0.0L, nullptr); }, alpha,
+            StoppingRule::NearOrThirtySteps);
+        if (!found.found) return Refuse(con, &file, kNoCriticalPoint);
+        cp = found.cp;
         file.Line("a," + console::FormatInt(seq.K, 4));
         file.Line("Ya," + console::FormatInt(seq.Y(), 4));
         file.Line("change point," + console::FormatInt(kc, 4));
@@ -241,7 +264,7 @@ int RunTestProgram(const TestProgram& prog, console::Console& con) {
   }
   file.Close();
   console::ClosingWait(con, console::kWaitHitEnter);
-  return 0;
+  return con.ExitStatus();
 }
 
 }  // namespace
@@ -257,28 +280,25 @@ int MaxAccT1CriticalPointMain(console::Console& con) {
   const console::DataSetName dn = console::PromptDataSetName(con, "Enter data file name ==>> ", console::kFileNotFoundT1);
   if (!dn.found) {
     console::ClosingWait(con, console::kWaitHitEnter);
-    return 0;
+    return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
-  console::ResultsFile file = console::ResultsFile::Create(dn.name + "_critical_point.csv");
+  console::ResultsFile file = console::ResultsFile::Create(dn.name + "_critical_point.csv", dn.name);
   console::TokenReader reader(*data, dn.name);
   const SequenceData d = ReadSequenceCountFile(reader, Model::Poisson);
   if (const std::optional<DataStop> stop = CheckSequenceData(d, Model::Poisson)) {
     con.Line(stop->line);
     if (stop->warning) con.WaitForEnter();
-    file.Close();
+    console::RefuseRun(con, file);
     console::ClosingWait(con, console::kWaitHitEnter);
-    return 0;
+    return con.ExitStatus();
   }
   data.reset();
   con.Write("Enter alpha (0.05, 0.1, 0.2, ...) ==>> ");
-  const long double alpha = ReadAnswerReal(con);
-  if (!(alpha > 0.0L && alpha < 1.0L)) {
-    con.Line(kAlphaOutside);
-    file.Close();
-    console::ClosingWait(con, console::kWaitHitEnter);
-    return 0;
-  }
+  const std::optional<long double> answer = ReadAnswerReal(con);
+  if (!answer) return EndOfInput(con, &file);
+  const long double alpha = *answer;
+  if (!(alpha > 0.0L && alpha < 1.0L)) return Refuse(con, &file, kAlphaOutside);
   const Sequence seq = Sequence::Poisson(d.K, d.y);
   file.Line("a," + console::FormatInt(seq.K, 4));
   file.Line("Ya," + console::FormatInt(seq.Y(), 4));
@@ -305,13 +325,14 @@ int MaxAccT1CriticalPointMain(console::Console& con) {
         con.Line(row);
         file.Line(csv);
       });
+  if (!cp.found) return Refuse(con, &file, kNoCriticalPoint);
   con.Line();
   con.Line("critical point = " + console::FormatFixed(cp.cp, 8, 5));
   file.Line();
   file.Line("critical point," + console::FormatFixed(cp.cp, 8, 5));
   file.Close();
   console::ClosingWait(con, console::kWaitHitEnter);
-  return 0;
+  return con.ExitStatus();
 }
 
 }  // namespace maxacct1

@@ -29,13 +29,14 @@ struct DataStop {
 };
 std::optional<DataStop> CheckSequenceData(const SequenceData& d, Model model);
 
-// The mark of a confidence-set line: "**" for p >= 0.1, "*" for 0.05 <= p < 0.1, else none.
+// The mark of a confidence-set line: "**" for p >= 0.1, "*" for 0.05 <= p < 0.1, else none; a p
+// equal to a level in exact arithmetic gets its mark (CompareToBound).
 std::string_view ConfidenceSetMark(long double p);
 
 // An answer at a prompt: a number, the rest of its line discarded; not a number of the kind is a
-// fatal input/output error.
-std::int32_t ReadAnswerInt(console::Console& con);
-long double ReadAnswerReal(console::Console& con);
+// fatal input/output error; nothing when the input has ended before a number.
+std::optional<std::int32_t> ReadAnswerInt(console::Console& con);
+std::optional<long double> ReadAnswerReal(console::Console& con);
 
 int MaxAccT1TestBinomialMain(console::Console& con);             // hollin
 int MaxAccT1TestPoissonMain(console::Console& con);              // caldrix

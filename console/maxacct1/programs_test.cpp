@@ -74,6 +74,51 @@ TEST(SequenceCountFile, ChecksBeforeAnyComputation) {
   }
 }
 
+// Computed p-values whose exact value is a level of the marks. Binomial 2 5 / 0 3 / 2 2, pin at 1:
+// the other 2 successes fall on position 2 (3 trials) and 3 (2 trials) with weights 1, 6, 3 for
+// y_2 = 0, 1, 2, and only y_2 = 0 reaches the largest statistic (at 2): p = 1/10. 3 6 / 0 3 / 3 3:
+// weights 1, 9, 9, 1, again only y_2 = 0 reaches it (t_2 = 2): p = 1/20. Poisson 0 0 0 0 2 1 3, pin
+// at 5: p = 1/10 (by enumeration, tools/oracles/maxacct1.py).
+TEST(ConfidenceSet, MarksOfComputedPValuesAtTheLevels) {
+  struct AtLevel {
+    const char* text;
+    Model model;
+    int K0;
+    long double p;
+    const char* mark;
+  };
+  for (const AtLevel& c : {AtLevel{"2 5\n0 3\n2 2\n", Model::Binomial, 1, 0.1L, "**"},
+                           AtLevel{"3 6\n0 3\n3 3\n", Model::Binomial, 1, 0.05L, "*"},
+                           AtLevel{"0\n0\n0\n0\n2\n1\n3\n", Model::Poisson, 5, 0.1L, "**"}}) {
+    SCOPED_TRACE(c.text);
+    const SequenceData d = Read(c.text, c.model);
+    Engine e(c.model == Model::Binomial ? Sequence::Binomial(d.K, d.y, d.n) : Sequence::Poisson(d.K, d.y));
+    const long double p = 1.0L - e.ConfidenceSet(nullptr)[static_cast<std::size_t>(c.K0 - 1)];
+    EXPECT_NEAR(static_cast<double>(p), static_cast<double>(c.p), 1e-16);
+    EXPECT_EQ(ConfidenceSetMark(p), c.mark);
+  }
+}
+
+TEST(Answers, ANumberOrTheEndOfTheInput) {
+  struct Answer {
+    const char* input;
+    std::optional<std::int32_t> value;
+  };
+  for (const Answer& a : {Answer{"5 more\n", 5}, Answer{"\n  \n-3\n", -3}, Answer{"", std::nullopt},
+                          Answer{" \n\t\n", std::nullopt}}) {
+    SCOPED_TRACE(a.input);
+    std::istringstream in(a.input);
+    std::ostringstream out;
+    console::Console con(in, out);
+    EXPECT_EQ(ReadAnswerInt(con), a.value);
+  }
+  std::istringstream in("0.05\n");
+  std::ostringstream out;
+  console::Console con(in, out);
+  EXPECT_EQ(ReadAnswerReal(con), 0.05L);
+  EXPECT_EQ(ReadAnswerReal(con), std::nullopt);
+}
+
 TEST(ConfidenceSet, MarksAtTheirBounds) {
   EXPECT_EQ(ConfidenceSetMark(0.1L), "**");
   EXPECT_EQ(ConfidenceSetMark(1.0L), "**");

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <map>
 
+#include "console/maxacct1/engine.h"
+
 namespace maxacct1 {
 
 CriticalPoint FindCriticalPoint(const std::function<long double(long double)>& P, long double alpha,
@@ -16,27 +18,31 @@ CriticalPoint FindCriticalPoint(const std::function<long double(long double)>& P
     return p;
   };
 
+  const auto versus_alpha = [&](long double p) { return CompareToBound(p, alpha); };
+
   long double lo = 1.0L, hi = 4.0L;
   for (;;) {
-    const long double p_lo = size(lo), p_hi = size(hi);
+    const int at_lo = versus_alpha(size(lo)), at_hi = versus_alpha(size(hi));
     bool changed = false;
-    if (p_lo < alpha && lo >= 1e-6L) {
+    if (at_lo < 0 && lo >= 1e-6L) {
       lo *= 0.5L;
       changed = true;
     }
-    if (p_hi > alpha && hi <= 1e6L) {
+    if (at_hi > 0 && hi <= 1e6L) {
       hi *= 2.0L;
       changed = true;
     }
-    if ((p_lo > alpha && p_hi < alpha) || !changed) break;
+    if ((at_lo > 0 && at_hi < 0) || !changed) break;
   }
 
   long double mid = lo;
+  int at_mid = 0;
   for (int J = 1;; ++J) {
     const long double lo_before = lo, hi_before = hi;
     mid = (lo + hi) / 2.0L;
     const long double p_mid = size(mid);
-    if (p_mid - alpha > 0.0L) {
+    at_mid = versus_alpha(p_mid);
+    if (at_mid > 0) {
       lo = mid;
     } else {
       hi = mid;
@@ -45,14 +51,16 @@ CriticalPoint FindCriticalPoint(const std::function<long double(long double)>& P
     const bool near = std::fabs(p_mid - alpha) < 1e-4L;
     bool stop;
     if (rule == StoppingRule::NearOrThirtySteps) {
-      stop = (alpha > p_mid && near) || J >= 30;
+      stop = (at_mid < 0 && near) || J >= 30;
     } else {
-      stop = p_mid < alpha && (near || J >= 30);
+      stop = at_mid < 0 && (near || J >= 30);
     }
     if (stop) break;
-    if ((mid == lo_before || mid == hi_before) && p_mid >= alpha) break;
+    if ((mid == lo_before || mid == hi_before) && at_mid >= 0) break;
   }
-  return {mid, mid + 1e-7L};
+  if (at_mid <= 0) return {true, mid, mid + 1e-7L};
+  if (versus_alpha(size(hi)) <= 0) return {true, hi, hi + 1e-7L};
+  return {false, mid, mid + 1e-7L};
 }
 
 }  // namespace maxacct1

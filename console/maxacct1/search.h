@@ -22,14 +22,19 @@ struct BisectionStep {
 };
 
 struct CriticalPoint {
-  long double mid;  // the last midpoint
-  long double cp;   // mid + 1e-7
+  bool found;        // false: the search ended without a point whose size is at most alpha
+  long double point; // the last midpoint when its size is at most alpha, else the bracket's upper end
+  long double cp;    // point + 1e-7
 };
 
-// alpha must lie in (0, 1). The bracket stops widening once a bound has passed 1e-6 (lo) or 1e6
-// (hi), and the bracketing ends with the first pass that changes neither bound; the bisection also
-// ends when its midpoint equals a bound while P(mid) >= alpha (the bracket can shrink no further).
-// P is evaluated once per distinct threshold. `on_step` sees every bisection step.
+// alpha must lie in (0, 1). Sizes are compared with alpha by CompareToBound, so that a size equal
+// to alpha in exact arithmetic counts as equal. The bracket stops widening once a bound has passed
+// 1e-6 (lo) or 1e6 (hi), and the bracketing ends with the first pass that changes neither bound;
+// the bisection also ends when its midpoint equals a bound while P(mid) >= alpha (the bracket can
+// shrink no further). The point found is one whose size does not exceed alpha: the last midpoint,
+// or else the upper end of the last bracket (the bisection may end at or above alpha: caldrix
+// after 30 steps, either rule where the bracket shrank onto a point). P is evaluated once per
+// distinct threshold. `on_step` sees every bisection step.
 CriticalPoint FindCriticalPoint(const std::function<long double(long double)>& P, long double alpha,
                                 StoppingRule rule, const std::function<void(const BisectionStep&)>& on_step = {});
 

@@ -143,11 +143,11 @@ int MaxAccT2ConfidenceSetMain(bool binomial, int argc, const char* const* argv, 
   const console::DataSetName dn = console::ObtainDataSetName(argc, argv, con);
   if (!dn.found) {
     console::ClosingWait(con, console::kWaitT2);
-    return 0;
+    return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
   const std::string csv_name = dn.name + "_CS.csv";
-  console::ResultsFile csv = console::ResultsFile::Create(csv_name);
+  console::ResultsFile csv = console::ResultsFile::Create(csv_name, dn.name);
   con.Line("start : " + console::DateTimeText());
   csv.Line("start," + console::DateTimeText());
 
@@ -245,9 +245,11 @@ int MaxAccT2ConfidenceSetMain(bool binomial, int argc, const char* const* argv, 
   con.Line();
   con.Line("The results are saved in \"" + csv_name + "\".");
   con.Line();
-  csv.Close();
+  // Refused data leave an earlier results file as it was.
+  if (refusal) console::RefuseRun(con, csv);
+  else csv.Close();
   if (dn.from_prompt) console::ClosingWait(con, console::kWaitT2);
-  return 0;
+  return con.ExitStatus();
 }
 
 }  // namespace maxacct2

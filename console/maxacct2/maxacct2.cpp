@@ -78,11 +78,13 @@ Band Boundary(Form form, const Moments& m, const Sums& sums, const Maximum& max,
 void NegativeVarianceStop(int j, const platform::Vector<std::int32_t>& y, int K, console::Console& con,
                           console::ResultsFile& csv, console::RangeEventCounters& counters) {
   ++counters.negative_variance;
+  con.Refuse();
   console::WriteNegativeVarianceLines(j, y, K, con, csv);
   con.WaitForEnter();
 }
 
 void NoMaximumStop(const platform::Vector<std::int32_t>& y, int K, console::Console& con, console::ResultsFile& csv) {
+  con.Refuse();
   csv.Line();
   csv.Line("No max K !");
   con.Line("No max k !");

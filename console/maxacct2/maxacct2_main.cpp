@@ -39,11 +39,11 @@ int MaxAccT2PValueMain(Model model, int argc, const char* const* argv, console::
   const console::DataSetName dn = console::ObtainDataSetName(argc, argv, con);
   if (!dn.found) {
     console::ClosingWait(con, wait);
-    return 0;
+    return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
   const std::string csv_name = dn.name + "_p_value.csv";
-  console::ResultsFile csv = console::ResultsFile::Create(csv_name);
+  console::ResultsFile csv = console::ResultsFile::Create(csv_name, dn.name);
 
   con.Line("start : " + console::DateTimeText());
   csv.Line("start , " + console::DateTimeText());
@@ -95,9 +95,11 @@ int MaxAccT2PValueMain(Model model, int argc, const char* const* argv, console::
   con.Line();
   con.Line("The results are saved in \"" + csv_name + "\".");
   con.Line();
-  csv.Close();
+  // Refused data leave an earlier results file as it was.
+  if (r.refused) console::RefuseRun(con, csv);
+  else csv.Close();
   if (dn.from_prompt) console::ClosingWait(con, wait);
-  return 0;
+  return con.ExitStatus();
 }
 
 }  // namespace maxacct2

@@ -26,6 +26,8 @@ struct Capacities {
   std::int64_t solutions = 100000;
   std::int64_t triples = 100000;      // per stage
   std::int64_t quadruples = 1000000;  // per stage
+  std::int64_t counting_states = 1000000;    // the needs the count of the solutions keeps
+  std::int64_t counting_steps = 50000000;    // the values the count tries
 };
 
 // The rows as read (1..R) and the same counts by position (1..50; 0 where no row is).
@@ -83,53 +85,104 @@ class SolutionStore {
   std::vector<std::int32_t> c3_, uw_;
 };
 
-enum class EnumerationEnd { Complete, TooManySolutions };
+// What remains of the three observed sums (total, second-order sum, third-order row sum) for the
+// counts still to be assigned.
+struct Need {
+  std::int64_t v[3] = {0, 0, 0};
+};
 
-// The depth-first enumeration of every count vector within the bounds that meets the observed
-// sums, values in increasing order at each position (so the solutions come out in lexicographic
-// order). A branch is abandoned as soon as the remaining bounds can no longer meet the total, the
-// second-order or the third-order sum.
+// The number of count vectors within the bounds that meet the three observed sums, by a dynamic
+// programme over the positions whose bound is above 0 (the variables, in position order but the
+// widest ranges last) and the
+// parts of the sums still needed: the number of ways the variables j.. can meet a need is the sum,
+// over the values of variable j, of the number of ways the variables after it can meet the rest.
+// Each need is counted once and kept; a need that the bounds cannot meet (each sum apart, with the
+// total spread on the largest or the smallest coefficients first) counts 0 without being kept. The
+// last two or three variables are not searched: the sums fix them, by a linear solution that must
+// be whole and within the bounds. The count stops as soon as it passes `limit`, or when it would
+// keep more than `max_states` needs or try more than `max_steps` values.
+class SolutionCounter {
+ public:
+  enum class End { Counted, MoreThanLimit, TooManyStates };
+  SolutionCounter(const SigmoidData& d, const ObservedSums& obs, std::int64_t limit, std::int64_t max_states,
+                  std::int64_t max_steps);
+  ~SolutionCounter();
+  SolutionCounter(const SolutionCounter&) = delete;
+  SolutionCounter& operator=(const SolutionCounter&) = delete;
+
+  End Count();
+  std::int64_t solutions() const { return solutions_; }   // after End::Counted
+  std::int64_t states() const;                            // the needs kept
+  std::int64_t steps() const { return steps_; }           // the values tried
+  int variables() const { return V_; }
+  int position(int j) const { return pos_[static_cast<std::size_t>(j)]; }  // of variable j (0-based)
+  std::int64_t coef(int f, int j) const { return coef_[f][static_cast<std::size_t>(j)]; }
+  const Need& target() const { return target_; }
+  // The need after variable j takes the value v.
+  Need After(const Need& n, int j, std::int64_t v) const;
+  // The values of variable j that keep every sum within reach of the variables after it.
+  void ValueRange(int j, const Need& n, std::int64_t& lo, std::int64_t& hi) const;
+  // The number of ways the variables j.. meet `n` (at most limit + 1 while counting).
+  std::int64_t Completions(int j, const Need& n);
+  // The variables that the sums fix: from `solved()` variables left on, Solve gives their values.
+  int solved() const { return solved_; }
+  bool Solve(int j, const Need& n, std::int64_t values[3]) const;
+
+ private:
+  class Table;
+  bool Reachable(int j, const Need& n) const;
+  // The numerators of Cramer's rule for the variables j.. (at most three) with the right-hand
+  // side `rhs` of the first sums; returns the determinant.
+  std::int64_t Cramer(int j, const std::int64_t rhs[3], std::int64_t num[3]) const;
+  // With one variable before the fixed ones: narrows [lo, hi] of variable j to the values that
+  // leave the fixed ones within their bounds.
+  void FixedRange(int j, const Need& n, std::int64_t& lo, std::int64_t& hi) const;
+
+  int V_ = 0, solved_ = 0;
+  std::int64_t limit_, max_steps_, steps_ = 0;
+  std::vector<int> pos_;
+  std::vector<std::int64_t> ub_, observed_, coef_[3], rest_[3];  // rest_[f][j]: sum over the variables >= j of coef x bound
+  std::vector<std::vector<int>> order_[3];  // per j, the variables >= j by decreasing coefficient
+  Need target_;
+  std::int64_t solutions_ = 0;
+  End end_ = End::Counted;
+  Table* table_;
+};
+
+enum class EnumerationEnd { Complete, TooManySolutions, TooManyStates };
+
+// The enumeration of every count vector within the bounds that meets the observed sums, in
+// lexicographic order of the counts by position (the order of a depth-first search with the
+// values in increasing order at each position). The solutions are counted first
+// (SolutionCounter); the search then steps only into values from which the count says a solution
+// is reached, in the count's order of the variables, and the solutions found are sorted.
 class SolutionEnumerator {
  public:
   // `accept` receives each solution (counts by position 1..K, index 0 unused) with its row sums;
   // returning false stops the enumeration. `first_value` is called before each value of the count
-  // at position 1 (the progress line of the console).
+  // at position 1 (the progress line of the console), ahead of the solutions that begin with it.
   using Accept = std::function<bool(const std::vector<std::int32_t>& counts, const RowSums& rows)>;
   SolutionEnumerator(const SigmoidData& d, const ObservedSums& obs, Accept accept,
-                     std::function<void()> first_value = {});
+                     std::function<void()> first_value = {}, const Capacities& caps = {});
 
-  // Tries every value of position 1 (in increasing order) and enumerates the rest.
+  // Counts the solutions; when there are no more than the solution capacity, finds them and hands
+  // them on.
   EnumerationEnd Run();
-  // With the counts at positions 1..i assigned, enumerates positions i+1..K.
-  bool EnumerateSolutions(int i);
-  // With positions 1..p-1 assigned: the partial total or the partial weighted sum exceeds its
-  // observed value when v is the count at p.
-  bool PartialSumsExceed(int p, std::int32_t v) const;
+  // With the variables before j (in the count's order) assigned and `n` still needed, finds the
+  // solutions of the variables j...
+  void EnumerateSolutions(int j, const Need& n);
   // The row sums of the complete vector meet the three observed row sums.
   bool MatchesObservedStats(RowSums& rows) const;
+  const SolutionCounter& counter() const { return counter_; }
 
  private:
-  // The values of position p that keep all three sums within reach: [lo, hi] (empty when lo > hi).
-  void ValueRange(int p, std::int64_t& lo, std::int64_t& hi) const;
-  // With positions 1..p assigned: the remaining total can still be spread over the positions
-  // after p (within their bounds) so that the second- and the third-order sums are met.
-  bool RemainingSumsReachable(int p) const;
-  void Assign(int p, std::int32_t v);
-  void Unassign(int p);
-
   const SigmoidData& d_;
   const ObservedSums& obs_;
   Accept accept_;
   std::function<void()> first_value_;
-  int K_;
+  SolutionCounter counter_;
   std::vector<std::int32_t> yp_;  // the candidate vector by position
-  // The three sums as linear forms of the counts by position: coefficient and the largest value
-  // the positions after p can still add (suffix sums of coefficient x bound).
-  std::vector<std::int64_t> coef_[3], rest_[3];
-  // For each p, the positions after p by decreasing coefficient of the second- and third-order sums.
-  std::vector<std::vector<int>> order_[3];
-  std::int64_t target_[3] = {0, 0, 0};
-  std::int64_t partial_[3] = {0, 0, 0};
+  std::vector<std::vector<std::int32_t>> found_;
   RowSums rows_;
 };
 

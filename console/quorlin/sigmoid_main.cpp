@@ -20,8 +20,10 @@ constexpr const char kCalculating[] = "Now calulating ........ ";
 constexpr const char kWarning50[] = "Warning: number of the variables may be greater than 60?";
 constexpr const char kProgress[] = ".........";
 
-// A refusal: one line on the console, and in the results file after an empty line.
+// A refusal: one line on the console, and in the results file after an empty line; the run goes
+// on to the file's end lines.
 void Refuse(console::Console& con, console::ResultsFile& csv, const std::string& line) {
+  con.Refuse();
   con.Line(line);
   csv.Line();
   csv.Line(line);
@@ -51,9 +53,13 @@ SigmoidRun SigmoidTest(const SigmoidData& d, console::Console& con, console::Res
         store.Add(counts, rows);
         return true;
       },
-      [&] { con.Line(kProgress); });
-  if (enumerator.Run() == EnumerationEnd::TooManySolutions) {
+      [&] { con.Line(kProgress); }, caps);
+  const EnumerationEnd end = enumerator.Run();
+  if (end == EnumerationEnd::TooManySolutions)
     run.refused = "Error : more than " + std::to_string(caps.solutions) + " solutions; the test is not computed.";
+  if (end == EnumerationEnd::TooManyStates)
+    run.refused = std::string("Error : too many partial sums to count the solutions; the test is not computed.");
+  if (run.refused) {
     Refuse(con, csv, *run.refused);
     return run;
   }
@@ -68,6 +74,7 @@ SigmoidRun SigmoidTest(const SigmoidData& d, console::Console& con, console::Res
   StageResult stages = SolutionProbabilities(store, d, caps);
   if (stages.too_large) {
     run.refused = stages.too_large;
+    con.Refuse();
     console::ReportError(con, *stages.too_large);
     return run;
   }
@@ -110,10 +117,10 @@ int SigmoidTestMain(int argc, const char* const* argv, console::Console& con) {
   const console::DataSetName dn = console::ObtainDataSetName(argc, argv, con);
   if (!dn.found) {
     console::ClosingWait(con, console::kWaitSilent);
-    return 0;
+    return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
-  console::ResultsFile csv = console::ResultsFile::Create(dn.name + kSuffix);
+  console::ResultsFile csv = console::ResultsFile::Create(dn.name + kSuffix, dn.name);
 
   con.Line("start : " + console::DateTimeText());
   con.Line();
@@ -152,7 +159,7 @@ int SigmoidTestMain(int argc, const char* const* argv, console::Console& con) {
   csv.Line("end , " + console::DateTimeText());
   csv.Close();
   console::ClosingWait(con, console::kWaitSilent);
-  return 0;
+  return con.ExitStatus();
 }
 
 }  // namespace quorlin

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/quorlin/sigmoid_brute_force.h"
+#include "console/quorlin/testing/sigmoid_brute_force.h"
 
 namespace quorlin {
 namespace {
@@ -68,6 +68,10 @@ TEST_P(SigmoidCases, AgreeWithBruteForce) {
   ASSERT_EQ(e.end, EnumerationEnd::Complete);
   ASSERT_GE(b.observed, 0);
   ASSERT_EQ(e.store.size(), static_cast<std::int64_t>(b.solutions.size()));
+  // the count before the enumeration
+  SolutionCounter counter(d, obs, 100000, 1000000, 50000000);
+  ASSERT_EQ(counter.Count(), SolutionCounter::End::Counted);
+  EXPECT_EQ(counter.solutions(), static_cast<std::int64_t>(b.solutions.size()));
 
   std::vector<int> xr{0};
   for (const auto& r : rows) xr.push_back(r[0]);
@@ -213,6 +217,51 @@ TEST(SigmoidEdges, LargeTrialsDoNotUnderflow) {
   }
 }
 
+// Ranges far wider than the others (counted after them): the solutions, in their order, against
+// a filter of the whole box of counts in lexicographic order, and their probabilities against
+// w / sum w with w = prod 1 / (y! (n - y)!) by log-gamma.
+TEST(SigmoidEdges, WideRangesAgreeWithTheBoxFilter) {
+  for (const Rows& rows : {Rows{{1, 1, 2}, {2, 0, 2}, {3, 70, 80}, {4, 1, 2}, {5, 60, 80}, {6, 1, 2}, {7, 2, 3}},
+                           Rows{{2, 1, 2}, {3, 30, 70}, {5, 1, 2}, {6, 0, 1}, {8, 55, 70}, {9, 1, 3}, {11, 2, 3}},
+                           Rows{{1, 2, 3}, {2, 1, 2}, {3, 40, 100}, {4, 1, 2}, {5, 70, 100}, {6, 0, 2}, {7, 1, 3}, {8, 2, 2}}}) {
+    const SigmoidData d = Data(rows);
+    const ObservedSums obs = ComputeObservedSums(d);
+    const Enumerated e = Enumerate(d, obs);
+    ASSERT_EQ(e.end, EnumerationEnd::Complete);
+    // the box filter
+    std::vector<int> xr{0}, yr{0};
+    for (const auto& r : rows) xr.push_back(r[0]), yr.push_back(r[1]);
+    const std::vector<std::int64_t> want = quorlin_test::BruteRowSumsUW(xr, yr);
+    std::vector<std::vector<std::int32_t>> box;
+    std::vector<int> cur(rows.size() + 1, 0);
+    for (bool more = true; more;) {
+      const std::vector<std::int64_t> got = quorlin_test::BruteRowSumsUW(xr, cur);
+      if (got[0] == want[0] && got[1] == want[1] && got.back() == want.back()) {  // Yr[R], US[R-1], UW[R-2]
+        std::vector<std::int32_t> by_position(static_cast<std::size_t>(d.K) + 1, 0);
+        for (std::size_t i = 1; i < cur.size(); ++i) by_position[static_cast<std::size_t>(xr[i])] = cur[i];
+        box.push_back(by_position);
+      }
+      std::size_t i = rows.size();
+      while (i >= 1 && cur[i] == rows[i - 1][2]) cur[i--] = 0;
+      more = i >= 1;
+      if (more) ++cur[i];
+    }
+    ASSERT_GE(box.size(), 3u);
+    ASSERT_EQ(e.counts, box);
+    const StageResult st = SolutionProbabilities(e.store, d);
+    std::vector<long double> lw;
+    long double mx = -1e4000L, tot = 0;
+    for (const auto& c : e.counts) {
+      long double l = 0;
+      for (int p = 1; p <= d.K; ++p) l -= std::lgamma(c[p] + 1.0L) + std::lgamma(d.np(p) - c[p] + 1.0L);
+      lw.push_back(l);
+      mx = std::max(mx, l);
+    }
+    for (long double& l : lw) tot += l = std::exp(l - mx);
+    for (std::size_t s = 0; s < lw.size(); ++s) EXPECT_NEAR(static_cast<double>(st.prob[s + 1]), static_cast<double>(lw[s] / tot), 1e-12);
+  }
+}
+
 // ---------------------------------------------------------------- capacities
 
 const Rows kNine{{1, 0, 3}, {2, 1, 3}, {3, 1, 3}, {4, 0, 2}, {5, 2, 3}, {6, 1, 3}, {7, 3, 3}, {8, 2, 3}, {9, 2, 3}};
@@ -247,14 +296,33 @@ TEST(SigmoidCapacities, MoreSolutionsThanTheStoreHoldsAreRefused) {
   const std::string line = "Error : more than " + std::to_string(Ns - 1) + " solutions; the test is not computed.";
   ASSERT_TRUE(r.run.refused);
   EXPECT_EQ(*r.run.refused, line);
-  EXPECT_TRUE(r.console.ends_with(".........\n" + line + "\n")) << r.console;
+  // refused at once, before the enumeration and its progress lines
+  EXPECT_EQ(r.console, line + "\n");
   EXPECT_TRUE(r.file.ends_with("\r\n\r\n" + line + "\r\n")) << r.file;
   EXPECT_EQ(r.console.find("# of solutions"), std::string::npos);
 }
 
-TEST(SigmoidCapacities, FullStageTablesStopTheTest) {
+// Eight positions of 1754 trials: the observed vector plus t_1..t_5 times the third differences
+// (1, -3, 3, -1) at positions k..k+3 keeps every sum, and with |t| <= 9 every count stays within
+// 0..1754 (the counts lie in 98..1681, and a count moves by at most 8 |t|): at least 19^5
+// solutions, refused by the count at once.
+TEST(SigmoidCapacities, ManySolutionsOfLargeCountsAreRefused) {
+  const SigmoidData d = Data({{1, 663, 1754}, {2, 308, 1754}, {3, 808, 1754}, {4, 1333, 1754},
+                              {5, 98, 1754}, {6, 148, 1754}, {7, 1681, 1754}, {8, 1097, 1754}});
+  const ObservedSums obs = ComputeObservedSums(d);
+  for (int p = 1; p <= 8; ++p) ASSERT_GE(obs.ub[p], d.yp(p) + 8 * 9) << p;
+  SolutionCounter counter(d, obs, 100000, 1000000, 50000000);
+  EXPECT_EQ(counter.Count(), SolutionCounter::End::MoreThanLimit);
+  SolutionCounter larger(d, obs, 2000000, 1000000, 50000000);
+  EXPECT_EQ(larger.Count(), SolutionCounter::End::MoreThanLimit);
+}
+
+// Full stage tables stop the test after the number of solutions; a count that would keep too many
+// needs or try too many values is refused at once, like too many solutions.
+TEST(SigmoidCapacities, FullTablesStopTheTest) {
   const SigmoidData d = Data(kNine);
-  const Enumerated e = Enumerate(d, ComputeObservedSums(d));
+  const ObservedSums obs = ComputeObservedSums(d);
+  const Enumerated e = Enumerate(d, obs);
   // distinct triples and quadruples by stage, counted here
   auto distinct = [&](int first, int len) {
     std::set<std::vector<std::int32_t>> keys;
@@ -266,32 +334,49 @@ TEST(SigmoidCapacities, FullStageTablesStopTheTest) {
   std::int64_t most_triples = 0;
   for (int k = 2; k <= d.K - 2; ++k) most_triples = std::max(most_triples, distinct(k, 3));
   ASSERT_GT(most_triples, c1);
+  // the needs and values of a count that fits
+  SolutionCounter counter(d, obs, 100000, 1000000, 50000000);
+  ASSERT_EQ(counter.Count(), SolutionCounter::End::Counted);
+  const std::int64_t states = counter.states(), steps = counter.steps();
 
+  const std::string count_line = "Error : too many partial sums to count the solutions; the test is not computed.";
   struct Limit {
-    std::int64_t triples, quadruples;
+    std::int64_t triples, quadruples, states, steps;
     const char* message;
+    bool at_once;  // refused before the number of solutions
   } limits[] = {
-      {c1 - 1, 1000000, "Too large C1!"},
-      {c1, 1000000, "Too large Ck!"},
-      {1000000, f2 - 1, "Too large f!"},
-      {most_triples, 1000000, nullptr},
+      {c1 - 1, 1000000, states, steps, "Too large C1!", false},
+      {c1, 1000000, states, steps, "Too large Ck!", false},
+      {1000000, f2 - 1, states, steps, "Too large f!", false},
+      {most_triples, 1000000, states, steps, nullptr, false},
+      {most_triples, 1000000, states - 1, steps, count_line.c_str(), true},
+      {most_triples, 1000000, states, steps - 1, count_line.c_str(), true},
   };
   for (const Limit& l : limits) {
-    SCOPED_TRACE(l.message ? l.message : "fits");
+    SCOPED_TRACE(std::string(l.message ? l.message : "fits") + " " + std::to_string(l.states) + " needs, " +
+                 std::to_string(l.steps) + " values");
     Capacities caps;
     caps.triples = l.triples;
     caps.quadruples = l.quadruples;
+    caps.counting_states = l.states;
+    caps.counting_steps = l.steps;
     const RunText r = RunSigmoidTest(kNine, caps);
     if (!l.message) {
       EXPECT_FALSE(r.run.refused);
+      EXPECT_EQ(r.run.Ns, e.store.size());
       EXPECT_NE(r.console.find("p(concave):"), std::string::npos);
       continue;
     }
     ASSERT_TRUE(r.run.refused);
     EXPECT_EQ(*r.run.refused, l.message);
-    EXPECT_TRUE(r.console.ends_with("\nError!:  " + std::string(l.message) + "\n")) << r.console;
     EXPECT_EQ(r.file.find("p("), std::string::npos);
-    EXPECT_TRUE(r.file.ends_with("\r\n# of solutions,," + console::FormatInt(e.store.size(), 10) + "\r\n\r\n"));
+    if (l.at_once) {
+      EXPECT_EQ(r.console, std::string(l.message) + "\n");
+      EXPECT_TRUE(r.file.ends_with("\r\n\r\n" + std::string(l.message) + "\r\n")) << r.file;
+    } else {
+      EXPECT_TRUE(r.console.ends_with("\nError!:  " + std::string(l.message) + "\n")) << r.console;
+      EXPECT_TRUE(r.file.ends_with("\r\n# of solutions,," + console::FormatInt(e.store.size(), 10) + "\r\n\r\n"));
+    }
   }
 }
 

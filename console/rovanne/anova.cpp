@@ -1,11 +1,26 @@
 #include "console/rovanne/anova.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <stdexcept>
 
 #include "console/rovanne/fdist.h"
 #include "platform/precision.h"
 
 namespace rovanne {
+
+namespace {
+
+// A sum of `terms` squared deviations that rounding alone can leave when the data do not vary:
+// every deviation of a response from a mean of responses is then at most delta, a few units of
+// the last place of the largest response (one for every record summed into the means). Such a
+// sum counts as 0; the comparison takes the root so that huge responses cannot overflow it.
+long double ZeroAtRoundingLevel(long double ss, int terms, long double delta) {
+  return std::sqrt(ss / static_cast<long double>(terms)) <= delta ? 0.0L : ss;
+}
+
+}  // namespace
 
 long double ScaledSumOfSquares(std::int32_t n, const platform::Vector<long double>& x) {
   long double s = 0.0L;
@@ -92,6 +107,15 @@ std::optional<std::string> CheckAnovaDesign(const platform::Matrix<std::int32_t>
   return std::nullopt;
 }
 
+std::optional<std::string> CheckAnovaResponses(const AnovaTable& t) {
+  if (!std::isfinite(t.largest_response * t.largest_response) || !std::isfinite(t.model.ss) ||
+      !std::isfinite(t.sse))
+    return std::string("Error : the responses are too large: their sums of squares overflow.");
+  if (t.sse == 0.0L)
+    return std::string("Error : the responses do not vary within the cells; no F test is possible.");
+  return std::nullopt;
+}
+
 AnovaTable UnweightedMeansAnova(const std::vector<AnovaRecord>& records, std::int32_t N, std::int32_t a,
                                 std::int32_t b) {
   if (N < 0 || N > kMaxRecords || static_cast<std::size_t>(N) > records.size())
@@ -155,13 +179,19 @@ AnovaTable UnweightedMeansAnova(const std::vector<AnovaRecord>& records, std::in
   t.m = rc.m;
 
   // Error sum of squares about the cell means.
-  long double sse = 0.0L;
+  long double sse = 0.0L, largest = 0.0L;
   for (int t_ = 0; t_ < N; ++t_) {
     const AnovaRecord& r = records[static_cast<std::size_t>(t_)];
     const long double dev = r.y - t.mean(r.i, r.j);
     sse = sse + dev * dev;
+    largest = std::max(largest, std::fabs(r.y));
   }
-  t.sse = sse;
+  t.largest_response = largest;
+  const long double delta = static_cast<long double>(N) * LDBL_EPSILON * largest;
+  SA = ZeroAtRoundingLevel(SA, a, delta);
+  SB = ZeroAtRoundingLevel(SB, b, delta);
+  SAB = ZeroAtRoundingLevel(SAB, a * b, delta);
+  t.sse = ZeroAtRoundingLevel(sse, N, delta);
 
   // Plain and adjusted numerator degrees of freedom.
   t.A.df = static_cast<long double>(a - 1);
@@ -182,7 +212,8 @@ AnovaTable UnweightedMeansAnova(const std::vector<AnovaRecord>& records, std::in
   t.B.ss = t.m * static_cast<long double>(a) * SB;
   t.AB.ss = t.m * SAB;
   t.model.ss = t.A.ss + t.B.ss + t.AB.ss;
-  if (!t.dfe_positive) return t;  // no error mean square: nothing is divided by it
+  // No error mean square, or one of 0 or sums that overflow: nothing is divided by it.
+  if (!t.dfe_positive || CheckAnovaResponses(t)) return t;
 
   const long double dfe = static_cast<long double>(t.dfe);
   t.A.ms = t.A.ss / t.A.df;

@@ -1,7 +1,8 @@
 // The unbalanced two-way analysis of variance by unweighted means: the imbalance measures of the
 // reciprocal cell sizes, the analysis itself (cell means, sums of squares scaled by the harmonic
 // mean cell size, F ratios with plain and adjusted numerator degrees of freedom and their
-// p-values), the printing of its blocks, and the program rovanne that reads a design and reports.
+// p-values; a sum of squares at the rounding level of the responses counts as 0), the printing
+// of its blocks, and the program rovanne that reads a design and reports.
 #pragma once
 
 #include <cstdint>
@@ -70,9 +71,15 @@ struct AnovaTable {
   long double m = 0.0L;          // harmonic mean cell size
   AnovaSource model, A, B, AB;
   long double sse = 0.0L, mse = 0.0L;
+  long double largest_response = 0.0L;  // the largest |y|
   std::int32_t dfe = 0;
   bool dfe_positive = false;
 };
+
+// The responses' refusal of a computed analysis, or nothing: sums of squares that overflow, or an
+// error sum of squares of 0 (the responses do not vary within the cells), which leaves no F test.
+// The analysis then forms no mean square, F ratio or p-value.
+std::optional<std::string> CheckAnovaResponses(const AnovaTable& t);
 
 // The unweighted-means analysis of records[0..N−1] with a and b levels (UnweightedMeansAnova).
 // Needs 2 <= a, b <= 100, every level inside 1..a and 1..b and no empty cell (checked: throws

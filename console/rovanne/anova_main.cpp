@@ -1,6 +1,7 @@
 // rovanne's reading of its data file, its report blocks and its main block.
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/common/frame.h"
@@ -146,6 +147,7 @@ void WriteAnovaTable(console::ResultsFile& csv, const AnovaTable& t) {
 
 void WriteAnovaReport(console::Console& con, console::ResultsFile& csv, const AnovaTable& t) {
   if (!t.dfe_positive) {
+    con.Refuse();
     ReportErrorAnova(con, "dfe <=0 ??");
     return;
   }
@@ -161,24 +163,32 @@ int TwoWayAnovaMain(console::Console& con) {
   if (!console::DataFileExists(name)) {
     con.Line();
     con.Line(console::kFileNotFound);
+    con.Refuse();
     console::ClosingWait(con, console::kWaitAnova);
-    return 0;
+    return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(name);
+  console::ResultsFile csv = console::ResultsFile::Create(name + ".csv", name);
   console::TokenReader reader(*data, name);
   const AnovaData d = ReadAnovaDataFile(reader);
-  if (d.refusal) {
-    // Refused data leave an earlier results file of the same name as it was.
-    con.Line(*d.refusal);
-    console::ClosingWait(con, console::kWaitAnova);
-    return 0;
+  std::optional<AnovaTable> table;
+  std::optional<std::string> refusal = d.refusal;
+  if (!refusal) {
+    table = UnweightedMeansAnova(d.records, d.N, d.a, d.b);
+    refusal = CheckAnovaResponses(*table);
   }
-  console::ResultsFile csv = console::ResultsFile::Create(name + ".csv");
+  if (refusal) {
+    // Refused data leave an earlier results file of the same name as it was.
+    con.Line(*refusal);
+    console::RefuseRun(con, csv);
+    console::ClosingWait(con, console::kWaitAnova);
+    return con.ExitStatus();
+  }
   WriteImbalanceMeasures(con, csv, ComputeImbalanceMeasures(d.count, d.a, d.b));
-  WriteAnovaReport(con, csv, UnweightedMeansAnova(d.records, d.N, d.a, d.b));
+  WriteAnovaReport(con, csv, *table);
   csv.Close();
   console::ClosingWait(con, console::kWaitAnova);
-  return 0;
+  return con.ExitStatus();
 }
 
 }  // namespace rovanne

@@ -179,6 +179,125 @@ TEST(UnweightedMeansAnova, RefusesWhatItCannotIndexOrDivide) {
   EXPECT_THROW(UnweightedMeansAnova(recs, 4, 2, 101), std::invalid_argument);
 }
 
+// The 3 × 2 design with the cell counts 3, 2 / 7, 1 / 1, 5 (19 records); y(i, j, k) gives the
+// k-th response (0-based) of cell (i, j). Its harmonic mean cell size is 6 / (667/210) = 1260/667.
+std::vector<AnovaRecord> ThreeByTwo(long double (*y)(int i, int j, int k)) {
+  const int n[3][2] = {{3, 2}, {7, 1}, {1, 5}};
+  std::vector<AnovaRecord> recs;
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 2; ++j)
+      for (int k = 0; k < n[i - 1][j - 1]; ++k) recs.push_back({i, j, y(i, j, k)});
+  return recs;
+}
+constexpr long double kThreeByTwoM = 1260.0L / 667.0L;
+
+const std::string kNoVariation = "Error : the responses do not vary within the cells; no F test is possible.";
+const std::string kOverflow = "Error : the responses are too large: their sums of squares overflow.";
+
+// Sums of squares that only rounding leaves count as 0: responses equal within every cell are
+// refused (no F test), before any mean square or F ratio is formed; a real variation far below
+// the responses' size is kept.
+TEST(UnweightedMeansAnova, ResponsesThatDoNotVaryWithinTheCells) {
+  struct Case {
+    const char* what;
+    long double (*y)(int, int, int);
+    long double ss_a, ss_b, ss_ab, sse;  // by hand
+    std::string refusal;
+  } cases[] = {
+      {"every response 0.1", [](int, int, int) { return 0.1L; }, 0, 0, 0, 0, kNoVariation},
+      {"every response 3", [](int, int, int) { return 3.0L; }, 0, 0, 0, 0, kNoVariation},
+      {"every response 1e-300", [](int, int, int) { return 1e-300L; }, 0, 0, 0, 0, kNoVariation},
+      {"every response -12345.678", [](int, int, int) { return -12345.678L; }, 0, 0, 0, 0, kNoVariation},
+      // Row means 0.1, 0.2, 0.3 about 0.2: S_A = 0.02, SS_A = m · 2 · 0.02.
+      {"0.1 i in row i", [](int i, int, int) { return 0.1L * i; }, kThreeByTwoM * 0.04L, 0, 0, 0, kNoVariation},
+      // k-th response 1 + 1e-12 k in every cell: SSE = 1e-24 · sum over the cells of
+      // sum_k (k - (n - 1)/2)^2 = 40.5e-24 (the 80-bit steps of 1 are 1.1e-19).
+      {"1 + 1e-12 k", [](int, int, int k) { return 1.0L + 1e-12L * k; }, 0, 0, 0, 40.5e-24L, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AnovaRecord> recs = ThreeByTwo(c.y);
+    ASSERT_EQ(recs.size(), 19u);
+    const AnovaTable t = UnweightedMeansAnova(recs, 19, 3, 2);
+    EXPECT_NEAR_L(t.m, kThreeByTwoM, 1e-18L);
+    EXPECT_NEAR_L(t.A.ss, c.ss_a, 1e-17L);
+    if (c.refusal.empty()) {
+      EXPECT_NEAR_L(t.sse, c.sse, 1e-6L * c.sse);
+      EXPECT_FALSE(CheckAnovaResponses(t));
+      EXPECT_GT(t.mse, 0.0L);
+      continue;
+    }
+    // exactly 0, not a residue of rounding
+    EXPECT_EQ(t.B.ss, c.ss_b);
+    EXPECT_EQ(t.AB.ss, c.ss_ab);
+    EXPECT_EQ(t.sse, c.sse);
+    if (c.ss_a == 0) {
+      EXPECT_EQ(t.A.ss, 0.0L);
+    }
+    EXPECT_EQ(CheckAnovaResponses(t).value_or(""), c.refusal);
+    for (const AnovaSource* s : {&t.model, &t.A, &t.B, &t.AB}) {
+      EXPECT_EQ(s->f, 0.0L);
+      EXPECT_EQ(s->p_adjusted, 0.0L);
+    }
+    EXPECT_EQ(t.mse, 0.0L);
+  }
+}
+
+// Additive responses with variation inside the cells: the interaction's sum of squares is 0 by
+// construction and counts as 0, so its F ratio is exactly 0 and its p-value exactly 1.
+TEST(UnweightedMeansAnova, AnInteractionAtTheRoundingLevelIsZero) {
+  // y = alpha_i + beta_j + e_k, with e_k spread symmetrically about 0 in steps of 0.5.
+  const std::vector<AnovaRecord> recs = ThreeByTwo([](int i, int j, int k) {
+    const long double alpha[3] = {0.1L, 0.7L, 0.3L}, beta[2] = {0.2L, 0.9L};
+    const int n[3][2] = {{3, 2}, {7, 1}, {1, 5}};
+    return alpha[i - 1] + beta[j - 1] + 0.5L * k - 0.25L * (n[i - 1][j - 1] - 1);
+  });
+  const AnovaTable t = UnweightedMeansAnova(recs, 19, 3, 2);
+  ASSERT_FALSE(CheckAnovaResponses(t));
+  EXPECT_EQ(t.AB.ss, 0.0L);
+  EXPECT_EQ(t.AB.f, 0.0L);
+  EXPECT_EQ(t.AB.p_adjusted, 1.0L);
+  EXPECT_EQ(t.AB.p, 1.0L);
+  // SSE: 2·0.25 + 2·0.0625 + 2·(2.25 + 1 + 0.25) + 2·(1 + 0.25) = 10.125 over 13 df.
+  EXPECT_NEAR_L(t.sse, 10.125L, 1e-15L);
+  EXPECT_NEAR_L(t.mse, 10.125L / 13, 1e-15L);
+  // S_A = sum (alpha_i - 1.1/3)^2 = 0.56/3, S_B = 2 · 0.35^2.
+  EXPECT_NEAR_L(t.A.ss, kThreeByTwoM * 2 * 0.56L / 3, 1e-15L);
+  EXPECT_NEAR_L(t.B.ss, kThreeByTwoM * 3 * 0.245L, 1e-15L);
+}
+
+// Responses whose squares or sums of squares leave the 80-bit range are refused, whether they vary
+// or not; huge responses whose squares fit and that do not vary are refused as such, and huge ones
+// that vary are analysed.
+TEST(UnweightedMeansAnova, HugeResponses) {
+  struct Case {
+    const char* what;
+    long double (*y)(int, int, int);
+    std::string refusal;
+  } cases[] = {
+      {"+-1e3000", [](int i, int j, int k) { return (i + j + k) % 2 ? 1e3000L : -1e3000L; }, kOverflow},
+      {"1e4900 and 1e4932", [](int, int j, int k) { return j == 2 && k == 0 ? 1.1e4932L : 1e4900L; }, kOverflow},
+      {"every response 1e4932: the cell sums overflow", [](int, int, int) { return 1e4932L; }, kOverflow},
+      {"every response 1e3000", [](int, int, int) { return 1e3000L; }, kOverflow},
+      // exact cell means: every deviation is 0, but the squares of the responses overflow
+      {"every response 2^10000", [](int, int, int) { return std::ldexp(1.0L, 10000); }, kOverflow},
+      {"every response 1e2400", [](int, int, int) { return 1e2400L; }, kNoVariation},
+      {"1e2000 k", [](int, int, int k) { return 1e2000L * k; }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AnovaTable t = UnweightedMeansAnova(ThreeByTwo(c.y), 19, 3, 2);
+    EXPECT_EQ(CheckAnovaResponses(t).value_or(""), c.refusal);
+    if (c.refusal.empty()) {
+      // SSE = 1e4000 · sum over the cells of sum_k (k - (n - 1)/2)^2 = (2 + 0.5 + 28 + 10) · 1e4000
+      EXPECT_NEAR_L(t.sse / 1e4000L, 40.5L, 1e-15L);
+      EXPECT_TRUE(std::isfinite(t.model.f));
+    } else {
+      EXPECT_EQ(t.model.f, 0.0L);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- reading and checking
 
 AnovaData Read(const std::string& text) {

@@ -139,14 +139,22 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// Creates the missing folders above PATH, from the top down.
-int MakeParents(const std::string& path) {
+// Creates the missing folders above PATH, from the top down, and lists in MADE those it created.
+int MakeParents(const std::string& path, std::vector<std::string>& made) {
   for (std::size_t k = path.find('/', 1); k != std::string::npos; k = path.find('/', k + 1)) {
     const std::string folder = path.substr(0, k);
     if (folder.empty() || folder.back() == '/' || IsFolder(folder)) continue;
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return Failure();
+    if (mkdir(folder.c_str(), 0777) == 0)
+      made.push_back(folder);
+    else if (errno != EEXIST)
+      return Failure();
   }
   return 0;
+}
+
+// Removes the folders MakeParents created, the deepest first (each is empty again).
+void RemoveMade(const std::vector<std::string>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->c_str());
 }
 
 // Copies the regular file FROM to TO (see COPY_FILE): into a new file beside the target, which
@@ -166,7 +174,9 @@ int CopyRegularFile(std::string_view from_text, std::string_view to_text) {
   } else if (!S_ISREG(src.st_mode)) {
     result = EINVAL;  // devices and pipes are not copied
   }
-  if (result == 0 && IsFolder(target)) {
+  // Into a folder under the source's own name: an existing folder, or one that a final "/" names
+  // and that is made below.
+  if (result == 0 && (target.back() == '/' || IsFolder(target))) {
     const std::size_t slash = from.rfind('/');
     if (target.back() != '/') target += '/';
     target += slash == std::string::npos ? from : from.substr(slash + 1);
@@ -178,9 +188,11 @@ int CopyRegularFile(std::string_view from_text, std::string_view to_text) {
     else if (S_ISDIR(dst.st_mode))
       result = EISDIR;
   }
-  if (result == 0) result = MakeParents(target);
+  std::vector<std::string> made;
+  if (result == 0) result = MakeParents(target, made);
   if (result != 0) {
     close(in);
+    RemoveMade(made);
     return result;
   }
   const std::size_t slash = target.rfind('/');
@@ -190,6 +202,7 @@ int CopyRegularFile(std::string_view from_text, std::string_view to_text) {
   if (out < 0) {
     result = Failure();
     close(in);
+    RemoveMade(made);
     return result;
   }
   std::vector<char> buf(1 << 16);
@@ -206,7 +219,10 @@ int CopyRegularFile(std::string_view from_text, std::string_view to_text) {
   if (close(out) != 0 && result == 0) result = Failure();
   close(in);
   if (result == 0 && rename(temp.c_str(), target.c_str()) != 0) result = Failure();
-  if (result != 0) unlink(temp.c_str());
+  if (result != 0) {
+    unlink(temp.c_str());
+    RemoveMade(made);
+  }
   return result;
 }
 
@@ -272,8 +288,16 @@ int DELETE_FILE(std::string_view PATH) {
 int DELETE_FOLDER(std::string_view PATH) {
   if (TrimRight(PATH).empty()) return -1;
   std::string path;
+  if (!LiteralPath(PATH, path)) return 0;
+  // A final "/" would make the system look through a link at the name: the name is taken
+  // without it, so that a link is never taken for the folder it leads to.
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  // "." and ".." name a folder by way of another one, as the system's own folder removal refuses.
+  const std::size_t slash = path.rfind('/');
+  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (last == "." || last == "..") return EINVAL;
   struct stat st;
-  if (!LiteralPath(PATH, path) || lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
   return ec ? (ec.value() != 0 ? ec.value() : EIO) : 0;
@@ -291,10 +315,16 @@ int COPY_FILE(std::string_view FROM, std::string_view TO) { return CopyRegularFi
 
 int COPY_FILE2(std::string_view FROM, std::string_view TO) { return CopyRegularFile(FROM, TO); }
 
+int RenameNoReplace(const char* from, const char* to) {
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int (*rename_noreplace)(const char* from, const char* to) = RenameNoReplace;
+
 int RENAME_FILE(std::string_view FROM, std::string_view TO) {
   std::string from, to;
   if (!LiteralPath(FROM, from) || !LiteralPath(TO, to)) return EINVAL;
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (rename_noreplace(from.c_str(), to.c_str()) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return Failure();
   // A file system without the no-replace rename: look first.
   struct stat st;

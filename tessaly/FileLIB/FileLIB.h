@@ -34,7 +34,8 @@ std::string GET_PARENT(std::string_view PATH_NAME);
 int DELETE_FILE(std::string_view PATH);
 
 // Deletes the folder PATH with everything it holds (links inside are removed, not followed).
-// -1 for a blank path; 0 when there is no folder of that name (a link to a folder is not one).
+// -1 for a blank path; 0 when there is no folder of that name (a link to a folder is not one,
+// with or without a final "/"); EINVAL when the last part of PATH is "." or "..".
 int DELETE_FOLDER(std::string_view PATH);
 
 // Creates the folder PATH (its parent must exist). -1 for a blank path, 0 when the folder exists
@@ -42,14 +43,20 @@ int DELETE_FOLDER(std::string_view PATH);
 int MAKE_FOLDER(std::string_view PATH);
 
 // Copies the file FROM to TO without asking: onto an existing file it is replaced, into an
-// existing folder TO under its own name, and missing folders of TO are created. The copy is
-// written beside the target and takes its place only when complete, so a failed copy loses
-// nothing; a file is never copied onto itself. COPY_FILE2 is the same operation.
+// existing folder TO, or into the folder that a TO ending in "/" names, under its own name, and
+// missing folders of TO are created. The copy is written beside the target and takes its place
+// only when complete, so a failed copy loses nothing and leaves no folder it made; a file is
+// never copied onto itself. COPY_FILE2 is the same operation.
 int COPY_FILE(std::string_view FROM, std::string_view TO);
 int COPY_FILE2(std::string_view FROM, std::string_view TO);
 
 // Gives the file or folder FROM the name TO; an existing TO is never replaced (EEXIST).
 int RENAME_FILE(std::string_view FROM, std::string_view TO);
+// The no-replace rename RENAME_FILE asks the system for: 0 done, else -1 with errno set. Where the
+// file system has none (EINVAL or ENOSYS), RENAME_FILE looks for the target first and renames
+// only when there is none. Replaceable so that a test can take the second road.
+extern int (*rename_noreplace)(const char* from, const char* to);
+int RenameNoReplace(const char* from, const char* to);
 
 // Whether a file (not a folder) of the name PATH exists; false for a blank path.
 bool FILE_EXIST(std::string_view PATH);

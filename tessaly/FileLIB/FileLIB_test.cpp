@@ -284,10 +284,24 @@ TEST_F(TempFolder, DeleteFolderRemovesTheTreeButNothingBehindItsLinks) {
 
   EXPECT_EQ(DELETE_FOLDER("file.txt"), 0);  // not a folder
   EXPECT_EQ(DELETE_FOLDER("keeplink"), 0);  // a link to a folder is not one
-  EXPECT_EQ(DELETE_FOLDER("tree  "), 0);
+  // Nor with a final "/", which would have the system look through the link.
+  for (const char* through : {"keeplink/", "keeplink//", "keeplink/  ", "tree/a/to_keep/"})
+    EXPECT_EQ(DELETE_FOLDER(through), 0) << through;
+  // A folder named by way of another one.
+  for (const char* dots : {"keeplink/.", "keeplink/./", "keep/deep/..", "tree/a/to_keep/deep/.."})
+    EXPECT_EQ(DELETE_FOLDER(dots), EINVAL) << dots;
+  EXPECT_EQ(DELETE_FOLDER("tree/"), 0);
   EXPECT_EQ(Entries("."), (std::vector<std::string>{"file.txt", "keep", "keep/deep", "keep/deep/k.txt",
                                                     "keeplink"}));
   EXPECT_EQ(Contents("keep/deep/k.txt"), "k");
+}
+
+TEST_F(TempFolder, DeleteFolderWithAFinalSlashDeletesThatFolder) {
+  fs::create_directories("gone/inner");
+  Write("gone/inner/g.txt", "g");
+  fs::create_directory("stays");
+  EXPECT_EQ(DELETE_FOLDER(cwd_ + "/gone//"), 0);
+  EXPECT_EQ(Entries("."), (std::vector<std::string>{"stays"}));
 }
 
 TEST_F(TempFolder, MakeFolderCreatesTheLastFolderOnly) {
@@ -328,10 +342,15 @@ TEST_F(TempFolder, CopyFileCopiesEveryByteWithoutAsking) {
     EXPECT_EQ(Contents("into/src.bin"), data);
     EXPECT_EQ(copy("src.bin", "out/deeper/copy.bin"), 0);  // missing folders are made
     EXPECT_EQ(Contents("out/deeper/copy.bin"), data);
+    EXPECT_EQ(copy("src.bin", "out/named/"), 0);  // a final "/" names a folder, made if missing
+    EXPECT_EQ(Contents("out/named/src.bin"), data);
+    EXPECT_EQ(copy("src.bin", "into/"), 0);
+    EXPECT_EQ(Contents("into/src.bin"), data);
     Write("old.bin", "old contents");
   }
   EXPECT_EQ(Entries("."), (std::vector<std::string>{"into", "into/src.bin", "new.bin", "old.bin", "out",
-                                                    "out/deeper", "out/deeper/copy.bin", "src.bin"}));
+                                                    "out/deeper", "out/deeper/copy.bin", "out/named",
+                                                    "out/named/src.bin", "src.bin"}));
 }
 
 TEST_F(TempFolder, CopyFileRefusalsLoseNothing) {
@@ -359,6 +378,11 @@ TEST_F(TempFolder, CopyFileRefusalsLoseNothing) {
       {std::string("src.txt\0x", 9), "new.txt"},
       {"src.txt", std::string("old.txt\0x", 9)},
       {"/dev/zero", "zero"},       // not a regular file
+      // Failures that leave no folder made for the copy behind.
+      {"missing.txt", "newdir/"},
+      {"folder", "newdir/deeper/"},
+      {"src.txt", "newdir/deeper/" + std::string(300, 'n')},
+      {"src.txt", "newdir/" + std::string(300, 'n') + "/"},
   };
   const std::vector<std::string> before = Entries(".");
   for (const auto& c : refused) {
@@ -372,7 +396,28 @@ TEST_F(TempFolder, CopyFileRefusalsLoseNothing) {
   EXPECT_EQ(Contents("folder/src.txt"), "in the folder");
 }
 
-TEST_F(TempFolder, RenameFileNeverReplaces) {
+// RENAME_FILE without the system's no-replace rename, as on a file system that has none.
+class RenameFallback : public TempFolder {
+ protected:
+  void SetUp() override {
+    TempFolder::SetUp();
+    rename_noreplace = [](const char*, const char*) {
+      errno = EINVAL;
+      return -1;
+    };
+  }
+  void TearDown() override {
+    rename_noreplace = RenameNoReplace;
+    TempFolder::TearDown();
+  }
+};
+
+void RenameNeverReplaces();
+
+TEST_F(TempFolder, RenameFileNeverReplaces) { RenameNeverReplaces(); }
+TEST_F(RenameFallback, RenameFileNeverReplaces) { RenameNeverReplaces(); }
+
+void RenameNeverReplaces() {
   Write("a.txt", "a");
   Write("b.txt", "b");
   fs::create_directory("dir");
@@ -388,6 +433,16 @@ TEST_F(TempFolder, RenameFileNeverReplaces) {
   EXPECT_EQ(Entries("."), (std::vector<std::string>{"b.txt", "folder", "folder/c.txt"}));
   EXPECT_EQ(Contents("b.txt"), "b");
   EXPECT_EQ(Contents("folder/c.txt"), "a");
+}
+
+TEST_F(RenameFallback, TheSystemsOtherRefusalsArePassedOn) {
+  Write("a.txt", "a");
+  rename_noreplace = [](const char*, const char*) {
+    errno = EACCES;
+    return -1;
+  };
+  EXPECT_EQ(RENAME_FILE("a.txt", "b.txt"), EACCES);
+  EXPECT_EQ(Entries("."), (std::vector<std::string>{"a.txt"}));
 }
 
 TEST_F(TempFolder, FileExistAndSize) {

@@ -91,8 +91,8 @@ struct RunEnded {
 // The normal end (independence not rejected, or after the summary): the closing banner to the
 // report and the window, the text editor started on the report and waited for, then the end.
 [[noreturn]] void END_OF_RUN();
-// An orderly end without the closing banner (silent ends and refusals).
-[[noreturn]] void STOP_RUN(int status = 0);
+// An orderly end without the closing banner and without a report (silent ends and refusals).
+[[noreturn]] void STOP_RUN(int status);
 
 inline constexpr std::string_view kClosingBanner =
     " ### End of row-wise multiple comparisons for a two-way contingency table ###";

@@ -110,12 +110,6 @@ int ReadChoice() {
   return static_cast<int>(v);
 }
 
-[[noreturn]] void Refuse(const std::string& reason) {
-  WriteWindowOnly("");
-  WriteWindowOnly(" " + reason);
-  STOP_RUN(0);
-}
-
 // The sizes the run can hold: every count and index of the run's arrays fits in 32 bits, and
 // the arrays of a pass fit in the machine's memory (the N x N member lists, the row-pair
 // distances, the dendrogram picture and the largest-root test's N x N product dominate), so that
@@ -143,7 +137,7 @@ int RunMain() {
   FILELIB::GET_FILE_LIST(MY_COMMON.DATA_FOLDER, "*.DAT", LIST, count);
   if (count <= 0) {
     WriteWindowOnly(std::string(kNotFound) + MY_COMMON.DATA_FOLDER);
-    return 0;
+    return kRefusedStatus;
   }
   // The print switches of PRINT.PAR.
   ReadPrintSwitches(MY_COMMON.DATA_FOLDER);
@@ -155,7 +149,7 @@ int RunMain() {
   WriteWindowOnly("");
   WindowOfRun().Prompt(kEnterDataNo);
   const int choice = ReadChoice();
-  if (choice < 1 || choice > count) return 0;
+  if (choice < 1 || choice > count) return kRefusedStatus;
 
   // Names: the table is opened by its listed name; the report is named after it in capitals
   // with its first ".DAT" replaced by ".TXT".
@@ -164,19 +158,19 @@ int RunMain() {
   std::string report_name(upper.size(), ' ');
   STRINGLIB::REPLACE(upper, ".DAT", ".TXT", report_name, 1);
   report_name = TrimRight(report_name);
-  for (const std::string& table : LIST) {
-    if (EqualsNoCase(table, report_name)) {
-      Refuse(std::string(kSorryReportIsTable1) + report_name + std::string(kSorryReportIsTable2));
-    }
-  }
   MY_COMMON.DATA_PATH = MY_COMMON.DATA_FOLDER + listed;
   MY_COMMON.REPORT_PATH = MY_COMMON.DATA_FOLDER + report_name;
+  for (const std::string& table : LIST)
+    if (EqualsNoCase(table, report_name)) RefuseReportOverTable();
 
-  // Read the table, then create the report.
+  // Read the table, then create the report: its temporary file now, so that a folder that takes
+  // no file ends the run before the analysis. A report name that is the table itself (a link to
+  // the report's name as the table, or a second name of the table's file) is refused.
   ListInput input(ReadWholeFile(MY_COMMON.DATA_PATH, kTableUnit), MY_COMMON.DATA_PATH, kTableUnit);
   if (!Report().Create(MY_COMMON.REPORT_PATH, kReportUnit))
     platform::FatalError(std::string("cannot create file: ") + std::strerror(errno),
                          MY_COMMON.REPORT_PATH, kReportUnit);
+  if (Report().WouldReplace(MY_COMMON.DATA_PATH)) RefuseReportOverTable();
 
   // The header: sizes, mode, contrast type and significance level.
   const std::vector<std::string> h = input.Read(5);
@@ -273,10 +267,15 @@ int MAIN() {
   } catch (const RunEnded& end) {
     status = end.status;
   } catch (const std::bad_alloc&) {
+    Report().Abandon();
     platform::FatalError("insufficient virtual memory");
+  } catch (...) {
+    // A fatal error that a test harness turns into an exception.
+    Report().Abandon();
+    throw;
   }
-  // The last block of the report reaches the file; a write error there is fatal too.
-  Report().Close();
+  // A report that END_OF_RUN did not complete is removed; an earlier one stays as it was.
+  Report().Abandon();
   return status;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/editor.h"
 #include "tessaly/MainProc/MainProc.h"
 #include "tessaly/MainProc/run_io.h"
+#include "tessaly/MainProc/texts.h"
 
 namespace MAINPROC {
 
@@ -51,15 +52,26 @@ void WriteLine(std::string_view line) {
 
 void END_OF_RUN() {
   WriteLine(kClosingBanner);
-  // The report stays open; every line reaches the file before the editor opens it.
+  // The complete report takes its name, then the editor opens it.
   if (g_capture == nullptr) {
-    Report().Flush();
+    if (!Report().Commit(MY_COMMON.DATA_PATH)) RefuseReportOverTable();
     platform::OpenInEditor(MY_COMMON.REPORT_PATH);
   }
   throw RunEnded{0};
 }
 
 void STOP_RUN(int status) { throw RunEnded{status}; }
+
+void Refuse(std::string_view reason) {
+  WriteWindowOnly("");
+  WriteWindowOnly(" " + std::string(reason));
+  STOP_RUN(kRefusedStatus);
+}
+
+void RefuseReportOverTable() {
+  std::string name = MY_COMMON.REPORT_PATH.substr(MY_COMMON.DATA_FOLDER.size());
+  Refuse(std::string(kSorryReportIsTable1) + name + kSorryReportIsTable2);
+}
 
 void ResetRunState() {
   MY_COMMON = MyCommon{};

@@ -72,8 +72,9 @@ std::int32_t NREPCOMB(const std::int32_t& N, const std::int32_t& K) {
   if (k == 0 || n == 1) return 1;
   // C(n + k - 1, k) as ENUMCOMB forms it; when n + k - 1 passes 32 bits (k, n >= 2) the count
   // is at least C(2^31, 2).
-  if (static_cast<std::int64_t>(n) + k - 1 > 2147483647) return kCountSaturated;
-  return SaturatedCount(ENUMCOMB(n + k - 1, k));
+  const std::int64_t top = static_cast<std::int64_t>(n) + k - 1;  // n + k alone may pass 32 bits
+  if (top > 2147483647) return kCountSaturated;
+  return SaturatedCount(ENUMCOMB(static_cast<std::int32_t>(top), k));
 }
 
 std::int32_t NMULTCOMB(const Multiplicities& SN, const std::int32_t& M, const std::int32_t& K) {

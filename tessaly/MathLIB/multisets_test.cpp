@@ -158,6 +158,10 @@ TEST(Nrepcomb, ExactCountsAndEdges) {
   EXPECT_EQ(NREPCOMB(1, INT_MAX), 1);
   EXPECT_EQ(NREPCOMB(100000, 1), 100000);
   EXPECT_EQ(NREPCOMB(INT_MAX, 2), kCountSaturated);  // n + k - 1 beyond 32 bits
+  // n + k = 2^31, one past the 32-bit range, while n + k - 1 is within it: C(2^31 - 1, k).
+  EXPECT_EQ(NREPCOMB(INT_MAX, 1), INT_MAX);
+  EXPECT_EQ(NREPCOMB(2, INT_MAX - 1), INT_MAX);
+  EXPECT_EQ(NREPCOMB(1000, INT_MAX - 999), kCountSaturated);
   EXPECT_EQ(NREPCOMB(2, INT_MAX), kCountSaturated);  // 2^31
   EXPECT_EQ(NREPCOMB(65536, 2), kCountSaturated);  // 2147516416
   EXPECT_EQ(NREPCOMB(65535, 2), 2147450880);

@@ -2,6 +2,7 @@
 // lexicographic order, and their counters.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "tessaly/MathLIB/MathLIB.h"
@@ -24,7 +25,10 @@ double ENUMPERM(const std::int32_t& N, const std::int32_t& K) {
   const std::int32_t n = N, k = K;
   if (!(n >= 1 && k >= 1 && k <= n)) return 0.0;
   double p = static_cast<double>(n);
-  for (std::int32_t j = 2; j <= k; ++j) p *= static_cast<double>(n - j + 1);
+  // Every factor is at least 1: once the product is infinite it stays so. The index is 64-bit,
+  // as it passes k = 2^31 - 1 on the way out.
+  for (std::int64_t j = 2; j <= k && p != std::numeric_limits<double>::infinity(); ++j)
+    p *= static_cast<double>(n - j + 1);
   return p;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 #include <vector>
@@ -103,6 +104,10 @@ TEST(Nperm, ExactCountsAndEdges) {
   EXPECT_EQ(NPERM(13, 13), kCountSaturated);
   EXPECT_EQ(NPERM(INT_MAX, 1), INT_MAX);
   EXPECT_EQ(NPERM(200, 200), kCountSaturated);  // ENUMPERM is +inf
+  // The largest arguments: the product is infinite long before the last factor.
+  EXPECT_EQ(NPERM(INT_MAX, INT_MAX), kCountSaturated);
+  EXPECT_EQ(ENUMPERM(INT_MAX, INT_MAX), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(ENUMPERM(INT_MAX, 2), 2147483647.0 * 2147483646.0);
 }
 
 TEST(Genmultperm, DistinctArrangementsInLexicographicOrder) {

@@ -66,14 +66,38 @@ int SturmCount(const platform::Vector<double>& d, const platform::Vector<double>
   return largest ? count : N - count;
 }
 
-}  // namespace
+// |M| and |NV| of the most negative integer would not fit: such counts are invalid anyway.
+std::int64_t Magnitude(int v) { return v < 0 ? -static_cast<std::int64_t>(v) : v; }
 
-void EIGRS(platform::MatrixView<double> A, int N, int M, int NV, double& EPS,
-           platform::Vector<double>& E, platform::MatrixView<double> V, int& IERR) {
-  // |M| and |NV| of the most negative integer would not fit: such counts are invalid anyway.
-  const std::int64_t m64 = M < 0 ? -static_cast<std::int64_t>(M) : M;
-  const std::int64_t nv64 = NV < 0 ? -static_cast<std::int64_t>(NV) : NV;
-  if (m64 == 0 || m64 > N || m64 < nv64 || N < 2) {
+bool ValidArguments(int N, int M, int NV) {
+  const std::int64_t m64 = Magnitude(M), nv64 = Magnitude(NV);
+  return !(m64 == 0 || m64 > N || m64 < nv64 || N < 2);
+}
+
+// Entries of the lower triangle up to this magnitude (and down to its reciprocal) keep the sums
+// of squares of the reduction, of the bisection and of the closed form of order 2 within the
+// double range; beyond it the matrix is solved scaled by a power of two.
+constexpr int kSafeExponent = 400;
+
+// The power of two e that brings the largest entry of the lower triangle into [1, 2) when that
+// entry lies outside [2^-kSafeExponent, 2^kSafeExponent]; 0 otherwise, and for a zero matrix or
+// one that is not finite.
+int ScaleExponent(const platform::MatrixView<double>& A, int N) {
+  double largest = 0.0;
+  for (int j = 1; j <= N; ++j)
+    for (int i = j; i <= N; ++i) {
+      if (!Finite(A(i, j))) return 0;
+      largest = std::fmax(largest, std::fabs(A(i, j)));
+    }
+  if (largest == 0.0) return 0;
+  const int e = std::ilogb(largest);
+  return (e > kSafeExponent || e < -kSafeExponent) ? e : 0;
+}
+
+void SolveInRange(platform::MatrixView<double> A, int N, int M, int NV, double& EPS,
+                  platform::Vector<double>& E, platform::MatrixView<double> V, int& IERR) {
+  const std::int64_t m64 = Magnitude(M), nv64 = Magnitude(NV);
+  if (!ValidArguments(N, M, NV)) {
     FreeFormatLine("(SUBR. EIGRS) INVALID ARGUMENT. " + FreeFormatInteger(NV) + ", " +
                    FreeFormatInteger(M) + ", " + FreeFormatInteger(N));
     IERR = 2;
@@ -274,6 +298,34 @@ void EIGRS(platform::MatrixView<double> A, int N, int M, int NV, double& EPS,
     const double f = std::sqrt(1.0 / s);
     for (int i = 1; i <= N; ++i) V(i, k) = V(i, k) * f;
   }
+}
+
+}  // namespace
+
+void EIGRS(platform::MatrixView<double> A, int N, int M, int NV, double& EPS,
+           platform::Vector<double>& E, platform::MatrixView<double> V, int& IERR) {
+  const int e = ValidArguments(N, M, NV) ? ScaleExponent(A, N) : 0;
+  if (e == 0) {
+    SolveInRange(A, N, M, NV, EPS, E, V, IERR);
+    return;
+  }
+  // The eigenvalues of 2^-e A are those of A times 2^-e, and its eigenvectors are A's: solve that
+  // matrix and scale the values (and, from order 3 on, the reduction left in A) back. Entries
+  // below 2^-1022 of the largest one lose digits on the way, far below its rounding.
+  platform::Matrix<double> scaled;
+  try {
+    scaled.assign(N, N, 0.0);
+  } catch (const std::bad_alloc&) {
+    platform::FatalError("insufficient virtual memory");
+  }
+  for (int j = 1; j <= N; ++j)
+    for (int i = j; i <= N; ++i) scaled(i, j) = std::ldexp(A(i, j), -e);
+  SolveInRange(scaled.view(), N, M, NV, EPS, E, V, IERR);
+  const int m = static_cast<int>(Magnitude(M));
+  for (int k = 1; k <= m; ++k) E(k) = std::ldexp(E(k), e);
+  if (N >= 3)
+    for (int j = 1; j <= N; ++j)
+      for (int i = j; i <= N; ++i) A(i, j) = std::ldexp(scaled(i, j), e);
 }
 
 void KRON(platform::MatrixView<double> A, platform::MatrixView<double> B,

@@ -355,6 +355,22 @@ TEST(Eigrs, ScaledVectorsHaveTheirLargestComponentExactlyOne) {
   }
 }
 
+// Components of equal magnitude: the first of them becomes 1. The vectors of (2 1; 1 2) are
+// (1, 1) for 3 and (1, -1) for 1, and (-1, 1) would be the later component's choice.
+TEST(Eigrs, OfComponentsEqualInMagnitudeTheFirstBecomesOne) {
+  Solution s = Solve(FromRows(2, 2, {2, 1, 1, 2}), 2, 2, -2, 0.0);
+  EXPECT_EQ(s.v(1, 1), 1.0);
+  EXPECT_EQ(s.v(2, 1), 1.0);
+  EXPECT_EQ(s.v(1, 2), 1.0);
+  EXPECT_EQ(s.v(2, 2), -1.0);
+  // Order 3: (2 1 0; 1 2 1; 0 1 2) has the vector (1, 0, -1) for its value 2.
+  Solution t = Solve(FromRows(3, 3, {2, 1, 0, 1, 2, 1, 0, 1, 2}), 3, 2, -2, 0.0);
+  EXPECT_NEAR(t.e(2), 2.0, 1e-14);
+  EXPECT_EQ(t.v(1, 2), 1.0);
+  EXPECT_NEAR(t.v(2, 2), 0.0, 1e-14);
+  EXPECT_NEAR(t.v(3, 2), -1.0, 1e-14);
+}
+
 TEST(Eigrs, InputThatIsNotFiniteGivesNaN) {
   for (double bad : {kNaN, double{INFINITY}, -double{INFINITY}}) {
     for (int n : {2, 3, 6}) {
@@ -368,16 +384,64 @@ TEST(Eigrs, InputThatIsNotFiniteGivesNaN) {
       }
     }
   }
-  // Finite entries whose squares overflow in the reduction: NaN, and the call ends.
-  Matrix<double> a = RandomSymmetric(4);
-  a(3, 1) = 1e300;
-  a(4, 1) = 1e300;
-  Solution s = Solve(a, 4, -4, 0, 0.0);
-  for (int k = 1; k <= 4; ++k) EXPECT_TRUE(std::isnan(s.e(k)));
   // A NaN tolerance runs the bisection to the end of its interval.
   Solution t = Solve(FromRows(3, 3, {1, 0, 0, 0, 5, 0, 0, 0, 3}), 3, 3, 0, kNaN);
   EXPECT_NEAR(t.e(1), 5.0, 1e-15);
   EXPECT_NEAR(t.e(3), 1.0, 1e-15);
+}
+
+// Entries near the ends of the double range, whose squares leave it: the values are dsyevr's for
+// the matrix scaled by an exact power of two, scaled back; the vectors are its vectors.
+TEST(Eigrs, EntriesNearTheEndsOfTheRangeGiveFiniteResults) {
+  for (int shift : {1000, 600, -600, -1000}) {
+    for (int n : {2, 3, 4, 9}) {
+      Matrix<double> unit = RandomSymmetric(n);
+      if (n == 4) unit(3, 1) = unit(4, 1) = 1.0;  // two large entries in one column
+      const Reference ref = Lapack(unit);
+      const double norm = Norm1(unit);
+      double gap = INFINITY;
+      for (int k = 1; k < n; ++k)
+        gap = std::min(gap, ref.w[static_cast<std::size_t>(k)] - ref.w[static_cast<std::size_t>(k - 1)]);
+      Matrix<double> a(n, n);
+      for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i) a(i, j) = std::ldexp(unit(i, j), shift);
+      for (int sign : {1, -1}) {
+        SCOPED_TRACE("2^" + std::to_string(shift) + ", n " + std::to_string(n) + ", sign " + std::to_string(sign));
+        Solution s = Solve(a, n, sign * n, n, 0.0);
+        ASSERT_EQ(s.ierr, -99);
+        for (int k = 1; k <= n; ++k) {
+          const std::size_t r = sign > 0 ? static_cast<std::size_t>(n - k) : static_cast<std::size_t>(k - 1);
+          ASSERT_TRUE(std::isfinite(s.e(k)));
+          EXPECT_NEAR(std::ldexp(s.e(k), -shift), ref.w[r], 64.0 * norm * 0x1p-52) << k;
+          if (gap < 1e-3 * norm) continue;
+          double dot = 0;
+          for (int i = 1; i <= n; ++i) dot += s.v(i, k) * ref.z(i, static_cast<int>(r) + 1);
+          const double sgn = dot < 0 ? -1.0 : 1.0;
+          for (int i = 1; i <= n; ++i)
+            EXPECT_NEAR(s.v(i, k), sgn * ref.z(i, static_cast<int>(r) + 1), 1e-9 * norm / gap) << k << " " << i;
+        }
+      }
+    }
+  }
+  // Order 2 in closed form: (2 1; 1 2) times 2^1000 has the values 3 and 1 times 2^1000, exactly,
+  // and is not changed.
+  const double big = std::ldexp(1.0, 1000);
+  Matrix<double> two = FromRows(2, 2, {2 * big, big, big, 2 * big});
+  Solution s = Solve(two, 2, 2, 0, 0.0);
+  EXPECT_EQ(s.e(1), 3 * big);
+  EXPECT_EQ(s.e(2), big);
+  // From order 3 on the reduction left in A is that of the scaled matrix, scaled back: its
+  // diagonal sums to the trace.
+  Matrix<double> three = FromRows(3, 3, {4, 1, 2, 1, 5, 3, 2, 3, 6});
+  for (int j = 1; j <= 3; ++j)
+    for (int i = 1; i <= 3; ++i) three(i, j) = std::ldexp(three(i, j), 1000);
+  Vector<double> e(3);
+  Matrix<double> v(3, 1);
+  double eps = 0.0;
+  int ierr = 0;
+  EIGRS(three.view(), 3, 3, 0, eps, e, v.view(), ierr);
+  EXPECT_NEAR(std::ldexp(three(1, 1) + three(2, 2) + three(3, 3), -1000), 15.0, 1e-13);
+  EXPECT_NEAR(std::ldexp(e(1) + e(2) + e(3), -1000), 15.0, 1e-13);
 }
 
 // ---- KRON -------------------------------------------------------------------------------------

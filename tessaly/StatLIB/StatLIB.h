@@ -64,11 +64,14 @@ double DGAMM(const double& X);
 // 0 when that converged within 500 terms and 1 when it did not (Q and D are set in both cases).
 // X <= 0 gives Q = 1 (D = 0 below 0); A <= 0 or a NaN argument gives NaN and status 1.
 int IGAMM(const double& A, const double& X, double& Q, double& D);
-// Q = P(chi-squared with F (real) degrees of freedom > X), the Q of IGAMM(F/2, X/2).
+// Q = P(chi-squared with F (real) degrees of freedom > X), the Q of IGAMM(F/2, X/2); NaN when
+// IGAMM's status is 1 (near the mean for very many degrees of freedom, about F > 7000).
 void X2Q2(const double& F, const double& X, double& Q);
 // P = I_X(NA/2, NB/2), the probability that a beta variable with parameters NA/2 and NB/2 does
 // not exceed X (0 <= X <= 1), and D = its density at X (infinite or NaN at X = 0 or 1), by the
-// exact finite recurrence for half-integer parameters. NA <= 0 or NB <= 0 gives NaN.
+// exact finite recurrence for half-integer parameters. Where the recurrence's term falls below the
+// double range (large parameters), P comes from the continued fraction of the incomplete beta
+// function and D from the same kernel instead. P lies in [0, 1]. NA <= 0 or NB <= 0 gives NaN.
 void BP(const int& NA, const int& NB, const double& X, double& P, double& D);
 // Q = P(t with N degrees of freedom > T).
 void TQ(const int& N, const double& T, double& Q);

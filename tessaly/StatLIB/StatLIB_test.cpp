@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstddef>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 
 namespace {
 
 #include "tessaly/StatLIB/testdata/montecarlo.inc"
+#include "tessaly/StatLIB/testdata/changepoint_montecarlo.inc"
 #include "tessaly/StatLIB/testdata/large_sizes.inc"
 #include "tessaly/StatLIB/testdata/mpmath_reference.inc"
 #include "tessaly/StatLIB/testdata/r_reference.inc"
@@ -396,12 +399,22 @@ TEST(ChangePoint, ErrorOfTheApproximationAgainstMonteCarlo) {
   const double tables[2][3][4] = {{{3, 5, 4}, {6, 2, 7}, {5, 5, 5}},
                                   {{12, 30, 7, 20}, {9, 14, 11, 25}, {4, 8, 30, 2}}};
   const int nc[2] = {3, 4};
-  for (const auto& c : kMonteCarloChangePoint) {
+  ASSERT_EQ(std::size(kChangePointApproximation), std::size(kMonteCarloChangePoint));
+  for (std::size_t k = 0; k < std::size(kMonteCarloChangePoint); ++k) {
+    const auto& c = kMonteCarloChangePoint[k];
     const int t = static_cast<int>(c[0]);
     const int nref = static_cast<int>(c[1]);
     SCOPED_TRACE("table " + std::to_string(t) + ", NREF = " + std::to_string(nref) +
                  ", X = " + std::to_string(c[2]));
     const double p = ChangePoint(Table(3, nc[t], tables[t]), 3, nref, c[2]);
+    // Its ratio to the estimate of the true tail is the approximation's (evaluated in mpmath),
+    // within four Monte Carlo standard errors of that ratio.
+    const auto& a = kChangePointApproximation[k];
+    ASSERT_EQ(a[0], c[0]);
+    ASSERT_EQ(a[1], c[1]);
+    ASSERT_EQ(a[2], c[2]);
+    const double ratio = a[3] / c[3];
+    EXPECT_NEAR(p / c[3], ratio, 4.0 * ratio * c[4] / c[3]);
     const double low = c[3] - 4.0 * c[4], high = c[3] + 4.0 * c[4];
     if (nref == 2) {
       EXPECT_GE(p, 0.6 * low);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -9,6 +10,7 @@
 namespace {
 
 #include "tessaly/StatLIB/testdata/gamma_t_f_mpmath.inc"
+#include "tessaly/StatLIB/testdata/large_dof.inc"
 
 using namespace STATLIB;
 
@@ -112,6 +114,65 @@ TEST(X2q2, AgreesWithR) {
   EXPECT_TRUE(std::isnan(Chi(0.0, 1.0)));
 }
 
+// Up to 1e6 degrees of freedom. Where the recurrence's term falls below the double range before
+// it grows again (the last column; FQ(20000, 2000, 1) once gave -5.5e-19 for 0.5036) P comes
+// from the continued fraction, to 1e-12. Elsewhere the recurrence runs to its end, and its
+// rounding over (NA + NB) / 2 steps reaches 1.1e-11 at a million degrees of freedom.
+double Tolerance(double na, double nb, double underflow) {
+  return underflow != 0.0 ? 1e-12 : 1e-12 * std::max(1.0, (na + nb) / 5e4);
+}
+
+TEST(Bp, LargeParametersAgreeWithMpmath) {
+  int underflows = 0;
+  for (const auto& c : kBetaLarge) {
+    SCOPED_TRACE("NA = " + std::to_string(c[0]) + ", NB = " + std::to_string(c[1]) + ", X = " + std::to_string(c[2]));
+    double p = -1, d = -1;
+    BP(static_cast<int>(c[0]), static_cast<int>(c[1]), c[2], p, d);
+    EXPECT_NEAR(p, c[3], Tolerance(c[0], c[1], c[4]));
+    EXPECT_GE(p, 0.0);
+    EXPECT_LE(p, 1.0);
+    if (c[4] != 0.0) ++underflows;
+  }
+  EXPECT_GT(underflows, 100);
+  for (const auto& c : kFisherLarge) {
+    SCOPED_TRACE("N1 = " + std::to_string(c[0]) + ", N2 = " + std::to_string(c[1]) + ", F = " + std::to_string(c[2]));
+    EXPECT_NEAR(F(static_cast<int>(c[0]), static_cast<int>(c[1]), c[2]), c[3], Tolerance(c[0], c[1], c[4]));
+  }
+  for (const auto& c : kStudentLarge) {
+    SCOPED_TRACE("N = " + std::to_string(c[0]) + ", T = " + std::to_string(c[1]));
+    EXPECT_NEAR(T(static_cast<int>(c[0]), c[1]), c[2], Tolerance(c[0], 1.0, c[3]));
+  }
+}
+
+// Where the term underflows, the density comes from the same kernel: against mpmath's.
+TEST(Bp, DensityWhereTheTermUnderflows) {
+  for (const auto& c : kBetaDensityLarge) {
+    SCOPED_TRACE("NA = " + std::to_string(c[0]) + ", NB = " + std::to_string(c[1]) + ", X = " + std::to_string(c[2]));
+    double p = -1, d = -1;
+    BP(static_cast<int>(c[0]), static_cast<int>(c[1]), c[2], p, d);
+    EXPECT_REL(d, c[3], 1e-12);
+  }
+}
+
+// Rounding in the recurrence's sums once gave 1 + 2^-52 (BP(1, 61, 0.68)) and values below 0.
+TEST(Bp, EveryProbabilityLiesInTheUnitInterval) {
+  int outside = 0;
+  for (int na = 1; na <= 72; ++na)
+    for (int nb = 1; nb <= 72; ++nb)
+      for (int k = 0; k <= 25; ++k) {
+        const double x = k / 25.0;
+        double p = -1, d = -1;
+        BP(na, nb, x, p, d);
+        if (!(p >= 0.0 && p <= 1.0)) ++outside;
+        const double q = F(na, nb, (k + 0.5) / 10.0);
+        if (!(q >= 0.0 && q <= 1.0)) ++outside;
+      }
+  EXPECT_EQ(outside, 0);
+  double p = -1, d = -1;
+  BP(1, 61, 0.68, p, d);
+  EXPECT_EQ(p, 1.0);
+}
+
 TEST(Bp, AgreesWithR) {
   for (const auto& c : kBeta) {
     SCOPED_TRACE("NA = " + std::to_string(c[0]) + ", NB = " + std::to_string(c[1]));
@@ -120,6 +181,31 @@ TEST(Bp, AgreesWithR) {
     EXPECT_NEAR(p, c[3], 1e-14);
     EXPECT_REL(d, c[4], 1e-12);
   }
+}
+
+// Near the mean for very many degrees of freedom the series does not settle within its 500
+// terms: no number rather than a wrong one (X2Q2(1e6, 1e6) once gave 0.7393 for 0.4998). Where
+// IGAMM converges the tail agrees with mpmath, from 1e-3 to 1e6 degrees of freedom.
+TEST(X2q2, NoNumberWhereTheSeriesDidNotSettle) {
+  int numbers = 0;
+  for (const auto& c : kChiSquaredLarge) {
+    SCOPED_TRACE("F = " + std::to_string(c[0]) + ", X = " + std::to_string(c[1]));
+    const Igamm r = Incomplete(c[0] * 0.5, c[1] * 0.5);
+    const double q = Chi(c[0], c[1]);
+    if (r.status != 0) {
+      EXPECT_TRUE(std::isnan(q)) << q;
+    } else {
+      // Beyond DGAMM's range the factor X^A e^-X / Gamma(A) is formed through logarithms of the
+      // size of A ln X, whose rounding reaches a few 1e-11 at a million degrees of freedom.
+      EXPECT_NEAR(q, c[2], c[0] <= 300.0 ? 1e-12 : 1e-10);
+      ++numbers;
+    }
+    if (c[0] <= 1000.0) {
+      EXPECT_EQ(r.status, 0);
+    }
+  }
+  EXPECT_GT(numbers, 40);
+  for (const double f : {3e4, 1e5, 1e6}) EXPECT_TRUE(std::isnan(Chi(f, f))) << f;
 }
 
 TEST(Bp, FixedPointsAndBadArguments) {

@@ -3,7 +3,9 @@
 # for byte: tools/bench/compare_reports.sh <old tessaly> <new tessaly> [timeout seconds].
 # Tables: the example tables, the tables of the end-to-end search tests and the benchmark tables
 # of make_tables.py, each with every print switch off and with every one on. A run stopped by the
-# timeout is compared over the part that both builds wrote (cmp then reports EOF on the shorter).
+# timeout is compared over the part that both builds wrote (cmp then reports EOF on the shorter);
+# a build that removes the report of a run that does not reach its end is compared over its
+# window output, which carries every report line but the dendrogram.
 set -uo pipefail
 old=$(realpath "$1")
 new=$(realpath "$2")
@@ -37,6 +39,10 @@ for switches in 0 1; do
     [ "$(cat "$work/run_old/status")" = 124 ] || [ "$(cat "$work/run_new/status")" = 124 ] && stopped=yes
     for f in "DAT/$report" window.txt status; do
       [ "$f" = status ] && [ "$stopped" = yes ] && continue
+      if [ "$stopped" = yes ] && [ "$f" = "DAT/$report" ] &&
+         { [ ! -e "$work/run_old/$f" ] || [ ! -e "$work/run_new/$f" ]; }; then
+        continue
+      fi
       if ! cmp -s "$work/run_old/$f" "$work/run_new/$f"; then
         says=$(cmp "$work/run_old/$f" "$work/run_new/$f" 2>&1)
         if [[ "$says" == *"EOF on"* ]]; then

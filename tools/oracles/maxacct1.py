@@ -3,7 +3,10 @@
 of tests/e2e/maxacct1/data, by brute-force enumeration of every count vector with the observed
 total: binomial weights prod C(n_k, y_k) (multivariate hypergeometric), Poisson weights
 Y!/prod y_k! (multinomial), exact as fractions; the tilt exp(-delta * Y_kc) in floating point.
-The texts around the numbers are typed from the programs' description. Not run in CI:
+Every comparison of a statistic with a threshold or with another statistic is exact: t = E/sqrt(V)
+with E and V fractions, compared through sign(t) t^2 = sign(E) E^2 / V, which keeps the order; so
+are the sizes compared with alpha and the p-values with the levels of the marks. The texts
+around the numbers are typed from the programs' description. Not run in CI:
 
     /usr/bin/python3 tools/oracles/maxacct1.py
 """
@@ -18,7 +21,7 @@ MINUS_HUGE = -1.797693134862e308
 
 
 def fx(v, w, d):
-    s = f'{v:.{d}f}'
+    s = f'{float(v):.{d}f}'
     if s.startswith('-') and not any(ch in '123456789' for ch in s):
         s = s[1:]
     return s.rjust(w)
@@ -48,6 +51,7 @@ class Case:
         self.ncum = [0]
         for v in (n or [0] * self.K):
             self.ncum.append(self.ncum[-1] + v)
+        self.keys = {}
         self.vectors = []  # (weight, cumulative sums 0..K)
         ranges = [range(0, min(self.n[i], self.Y) + 1) if self.binomial else range(0, self.Y + 1) for i in range(self.K)]
         for v in product(*ranges[:-1]):
@@ -68,6 +72,23 @@ class Case:
                 c.append(c[-1] + a)
             self.vectors.append((w, c))
 
+    def key(self, k, s):
+        """sign(t) t^2 of t_k(s), exact."""
+        if (k, s) not in self.keys:
+            self.keys[(k, s)] = self._key(k, s)
+        return self.keys[(k, s)]
+
+    def _key(self, k, s):
+        if self.binomial:
+            p = Fraction(self.Y, self.N)
+            E = p - Fraction(s, self.ncum[k])
+            V = (Fraction(1, self.ncum[k]) - Fraction(1, self.N)) * p * (1 - p)
+        else:
+            p = Fraction(self.Y, self.K)
+            E = p - Fraction(s, k)
+            V = (Fraction(1, k) - Fraction(1, self.K)) * p
+        return (1 if E >= 0 else -1) * E * E / V
+
     def stat(self, k, s):
         if self.binomial:
             p = self.Y / self.N
@@ -81,21 +102,39 @@ class Case:
         return E, V, E / math.sqrt(V)
 
     def observed(self):
-        best, pos = MINUS_HUGE, 0
+        """The threshold c* (the largest t_k minus 1e-7) and the first position of the largest."""
+        best, pos = None, 0
         for k in range(1, self.K):
-            t = self.stat(k, self.cum[k])[2]
-            if t > best:
-                best, pos = t, k
-        return best - 1e-7, pos
+            if best is None or self.key(k, self.cum[k]) > best:
+                best, pos = self.key(k, self.cum[k]), k
+        return self.stat(pos, self.cum[pos])[2] - 1e-7, pos
+
+    def inside(self, cstar, c, K0=0):
+        """Every tested t_k below the threshold cstar, exactly."""
+        bound = Fraction(cstar)
+        bound = (1 if bound >= 0 else -1) * bound * bound
+        return all(self.key(k, c[k]) < bound for k in range(1, self.K) if k != K0)
+
+    def q_exact(self, cstar, K0=0):
+        num = den = Fraction(0)
+        for w, c in self.vectors:
+            if K0 and c[K0] != self.cum[K0]:
+                continue
+            den += w
+            if self.inside(cstar, c, K0):
+                num += w
+        return num / den
 
     def q(self, cstar, K0=0, kc=0, delta=0.0):
+        if not (1 <= kc <= self.K - 1) or delta == 0.0:
+            return self.q_exact(cstar, K0)
         num = den = 0.0
         for w, c in self.vectors:
             if K0 and c[K0] != self.cum[K0]:
                 continue
-            f = float(w) * (math.exp(-delta * c[kc]) if 1 <= kc <= self.K - 1 else 1.0)
+            f = float(w) * math.exp(-delta * c[kc])
             den += f
-            if all(cstar > self.stat(k, c[k])[2] for k in range(1, self.K) if k != K0):
+            if self.inside(cstar, c, K0):
                 num += f
         return num / den
 
@@ -132,7 +171,7 @@ def table(case, prog):
 
 
 def marks(p):
-    return ('**' if p >= 0.1 else '*' if p >= 0.05 else '')
+    return ('**' if p >= Fraction(1, 10) else '*' if p >= Fraction(1, 20) else '')
 
 
 def p_value(case, prog):
@@ -147,7 +186,7 @@ def confidence_set(case, prog):
     csv += ['K0,p']
     cstar = case.observed()[0]
     for K0 in range(1, case.K):
-        p = 1 - case.q(cstar, K0=K0)
+        p = 1 - case.q_exact(cstar, K0=K0)
         m = marks(p)
         con.append(ix(K0, 8) + '  ' + fx(p, 10, 6) + ('   ' + m if m else ''))
         csv.append(ix(K0, 8) + ',' + fx(p, 10, 6) + (',' + m if m else ''))
@@ -156,7 +195,10 @@ def confidence_set(case, prog):
 
 
 def search(P, alpha, rule):
-    """The bracketing and the bisection as the programs state them."""
+    """The bracketing and the bisection as the programs state them, on exact sizes; the bisection
+    also ends where its midpoint equals a bound while P(mid) >= alpha. The point is the last
+    midpoint when its size is at most alpha, else the bracket's upper end."""
+    alpha = Fraction(alpha)
     lo, hi = 1.0, 4.0
     while True:
         a, b = P(lo), P(hi)
@@ -169,26 +211,31 @@ def search(P, alpha, rule):
     rows, J = [], 0
     while True:
         J += 1
+        before = (lo, hi)
         mid = (lo + hi) / 2
         pm = P(mid)
-        if pm - alpha > 0:
+        if pm > alpha:
             lo = mid
         else:
             hi = mid
-        rows.append((J, lo, hi, mid, P(lo), P(hi), pm))
-        near = abs(pm - alpha) < 1e-4
+        rows.append((J, lo, hi, mid, float(P(lo)), float(P(hi)), float(pm)))
+        near = abs(pm - alpha) < Fraction(1, 10**4)
         if rule == 'caldrix':
             if (alpha > pm and near) or J >= 30:
                 break
         elif pm < alpha and (near or J >= 30):
             break
-    return rows, mid + 1e-7
+        if mid in before and pm >= alpha:
+            break
+    point = mid if pm <= alpha else hi
+    assert P(point) <= alpha
+    return rows, point + 1e-7
 
 
 def power(case, prog, kc, alpha=None, cp=None):
     csv = []
     if prog == 'caldrix':
-        _, cp = search(lambda c: 1 - case.q(c - 1e-7), alpha, 'caldrix')
+        _, cp = search(lambda c: 1 - case.q_exact(c - 1e-7), alpha, 'caldrix')
         csv += ['a,' + ix(case.K, 4), 'Ya,' + ix(case.Y, 4), 'change point,' + ix(kc, 4),
                 'alpha,' + fx(alpha, 10, 4), 'critical point,' + fx(cp, 10, 5), '']
     csv.append('delta,p')
@@ -197,7 +244,7 @@ def power(case, prog, kc, alpha=None, cp=None):
     cstar = cp - 1e-7
     by_r = {}
     for w, c in case.vectors:
-        inside = all(cstar > case.stat(k, c[k])[2] for k in range(1, case.K))
+        inside = case.inside(cstar, c)
         a, b = by_r.get(c[kc], (Fraction(0), Fraction(0)))
         by_r[c[kc]] = (a + (w if inside else 0), b + w)
     for i in range(-200, 201):
@@ -215,10 +262,11 @@ def power(case, prog, kc, alpha=None, cp=None):
     return con, csv
 
 
-def brevant(case, alpha):
-    rows, cp = search(lambda c: 1 - case.q(c), alpha, 'brevant')
+def brevant(K, Y, P, alpha):
+    """brevant's rows and critical point for a size function P (threshold used unchanged)."""
+    rows, cp = search(P, alpha, 'brevant')
     con = ['   J       cp1       cp2        cp    alpha1    alpha2     alpha']
-    csv = ['a,' + ix(case.K, 4), 'Ya,' + ix(case.Y, 4), 'alpha,' + fx(alpha, 10, 4), '',
+    csv = ['a,' + ix(K, 4), 'Ya,' + ix(Y, 4), 'alpha,' + fx(alpha, 10, 4), '',
            'J, cp1, cp2, cp, alpha1, alpha2, alpha']
     for r in rows:
         con.append(ix(r[0], 4) + ''.join(fx(x, 10, 6) for x in r[1:]))
@@ -226,6 +274,35 @@ def brevant(case, alpha):
     con += ['', 'critical point = ' + fx(cp, 8, 5)]
     csv += ['', 'critical point,' + fx(cp, 8, 5)]
     return con, csv
+
+
+def brevant_small(case, alpha):
+    return brevant(case.K, case.Y, lambda c: 1 - case.q_exact(c), alpha)
+
+
+def null_size_large(K, Y):
+    """brevant's size P(c) for a Poisson sequence too long to enumerate: the cumulative counts
+    backward from Y_K = Y, Y_k given Y_{k+1} = m binomial(m, k/(k+1)), the paths that reach c
+    removed at each k; t_k(s) >= c = a/b tested in integers, e = Yk - sK >= 0 and
+    b^2 e^2 >= a^2 k (K - k) Y. c must be a dyadic fraction (the bisection's thresholds)."""
+    import numpy as np
+    from scipy.stats import binom
+    s = np.arange(Y + 1)
+    steps = [binom.pmf(s[:, None], s[None, :], k / (k + 1)) for k in range(K)]
+
+    def P(c):
+        f = Fraction(c)
+        a, b = f.numerator, f.denominator
+        v = np.zeros(Y + 1)
+        v[Y] = 1.0
+        for k in range(K - 1, 0, -1):
+            v = steps[k] @ v
+            for i in range(Y + 1):
+                e = Y * k - i * K
+                if e >= 0 and b * b * e * e >= a * a * k * (K - k) * Y:
+                    v[i] = 0.0
+        return Fraction(1 - float(v.sum()))
+    return P
 
 
 def write(name, con, csv):
@@ -248,8 +325,23 @@ def main():
     write('elvaso_poi6_p', *p_value(p, 'elvaso'))
     write('elvaso_poi6_cs', *confidence_set(p, 'elvaso'))
     write('elvaso_poi6_power', *power(p, 'elvaso', 3, cp=1.9))
-    write('brevant_poi6_05', *brevant(p, 0.05))
-    write('brevant_poi6_20', *brevant(p, 0.2))
+    write('brevant_poi6_05', *brevant_small(p, 0.05))
+    write('brevant_poi6_20', *brevant_small(p, 0.2))
+    # p-values exactly at the levels of the marks: 1/10 at K0 = 1, 1/20 at K0 = 1, 1/10 at K0 = 5
+    write('hollin_mark10_cs', *confidence_set(Case(*read('bin_mark10.txt', True)), 'hollin'))
+    write('hollin_mark05_cs', *confidence_set(Case(*read('bin_mark05.txt', True)), 'hollin'))
+    m = Case(*read('poi_mark10.txt', False))
+    write('caldrix_mark10_cs', *confidence_set(m, 'caldrix'))
+    write('elvaso_mark10_cs', *confidence_set(m, 'elvaso'))
+    # t_3(18) = 1 exactly: the state reaches the thresholds 1.0 (and others of the bisection)
+    e = Case(*read('poi_equal.txt', False))
+    write('brevant_equal_05', *brevant_small(e, 0.05))
+    write('brevant_equal_30', *brevant_small(e, 0.3))
+    # t_4 = t_7 exactly, the largest: the maximum is at 4
+    write('hollin_tie_p', *p_value(Case(*read('bin_tie.txt', True)), 'hollin'))
+    # 60 zeros and 40 counts of 40: many states meet the thresholds 2.5, 4, ... exactly
+    y, _ = read('poi_steps.txt', False)
+    write('brevant_steps_05', *brevant(len(y), sum(y), null_size_large(len(y), sum(y)), 0.05))
 
 
 if __name__ == '__main__':

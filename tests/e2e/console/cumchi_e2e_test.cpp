@@ -160,12 +160,14 @@ TEST_F(CumChiE2E, PoissonBuildsStopAtTheirCapacity) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     CopyData(c.data);
+    // Nothing is computed: a refusal, and the files of an earlier run stay as they were.
+    WriteFile(dir_ / (std::string(c.data) + ".csv"), "an earlier result\r\n");
+    WriteFile(dir_ / (std::string(c.data) + ".tmp"), "an earlier hand-over\r\n");
     const RunResult r = Run(c.program, {c.data}, "\n");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     ExpectSameLines(r.out, std::string("start : <DATE>\n") + c.lines + "\nHit ENTER key !", "\n", "console");
-    ExpectSameLines(File(std::string(c.data) + ".csv"), std::string("start , <DATE>\r\ndata file,") + c.data + "\r\n",
-                    "\r\n", "csv");
-    EXPECT_EQ(File(std::string(c.data) + ".tmp"), "");
+    EXPECT_EQ(File(std::string(c.data) + ".csv"), "an earlier result\r\n");
+    EXPECT_EQ(File(std::string(c.data) + ".tmp"), "an earlier hand-over\r\n");
   }
 }
 
@@ -184,7 +186,7 @@ TEST_F(CumChiE2E, NoFreeSumEndsWithOnlyOneSolution) {
   // step B finds no hand-over line: one line, nothing appended
   const std::string before = File("bin2.txt.csv");
   const RunResult b = Run(DUNMERE_BIN, {"bin2.txt"}, "\n");
-  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(b.status, 1) << b.err;
   ExpectSameLines(b.out, "No result of step A to evaluate : nothing appended.\nHit ENTER key !", "\n",
                   "dunmere console");
   EXPECT_EQ(File("bin2.txt.csv"), before);
@@ -219,11 +221,12 @@ TEST_F(CumChiE2E, UnderflowingTransitionsAreZeroWithoutRangeEvents) {
 TEST_F(CumChiE2E, MissingDataFile) {
   // typed at the prompt: the message, the closing wait, no files
   RunResult r = Run(GORVATH_BIN, {}, "nosuch.txt\n\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Enter data file name : \nError : file NOT found. Please try it again.\n\nHit ENTER key !");
   EXPECT_FALSE(Exists("nosuch.txt.csv"));
   EXPECT_FALSE(Exists("nosuch.txt.tmp"));
   r = Run(DUNMERE_BIN, {}, "nosuch.txt\n\n");
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Enter data file name : \nError : file NOT found. Please try it again.\nHit ENTER key !");
   // named on the command line: an input/output error
   r = Run(LUMBREL_BIN, {"nosuch.txt"}, "\n");
@@ -244,7 +247,7 @@ TEST_F(CumChiE2E, NameTypedAtThePrompt) {
 
 TEST_F(CumChiE2E, RefusedData) {
   // positions that do not increase, more successes than trials, a negative count: one line where
-  // the computation would begin, in the results file too, no hand-over
+  // the computation would begin; a refusal that leaves the files of an earlier run as they were
   struct Case {
     const char* program;
     const char* rows;
@@ -258,8 +261,10 @@ TEST_F(CumChiE2E, RefusedData) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
     WriteFile(dir_ / "bad.txt", c.rows);
+    WriteFile(dir_ / "bad.txt.csv", "an earlier result\r\n");
+    WriteFile(dir_ / "bad.txt.tmp", "an earlier hand-over\r\n");
     const RunResult r = Run(c.program, {"bad.txt"}, "\n\n");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     const std::vector<std::string> lines = SplitLines(r.out, "\n");
     std::size_t calc = 0;
     while (calc < lines.size() && lines[calc] != "Now calculating ........... ") ++calc;
@@ -269,10 +274,8 @@ TEST_F(CumChiE2E, RefusedData) {
     EXPECT_EQ(lines[calc + 3], "");
     EXPECT_EQ(lines[calc + 4], "p(max-t)   :     1.000000");
     EXPECT_EQ(r.out.find("1st step"), std::string::npos);
-    EXPECT_NE(File("bad.txt.csv").find("\r\n\r\n" + std::string(c.refusal) + "\r\n\r\np(max-t),    1.000000\r\n"),
-              std::string::npos)
-        << File("bad.txt.csv");
-    EXPECT_EQ(File("bad.txt.tmp"), "");
+    EXPECT_EQ(File("bad.txt.csv"), "an earlier result\r\n");
+    EXPECT_EQ(File("bad.txt.tmp"), "an earlier hand-over\r\n");
     EXPECT_TRUE(r.out.ends_with("\nHit ENTER key !"));
   }
 }
@@ -295,7 +298,8 @@ TEST_F(CumChiE2E, WidelySpacedRowsAreComputed) {
 }
 
 // Tables that cannot fit into memory (rows near and 10^9 apart, or counts of 10^9): one line of
-// refusal where the computation would begin, the usual end and closing wait, no hand-over.
+// refusal where the computation would begin, the usual end and closing wait; the files of an
+// earlier run stay as they were.
 TEST_F(CumChiE2E, TablesBeyondMemoryAreRefused) {
   const std::string refusal = "Error : the ranges of the sums are too wide for the memory of this machine.";
   struct Case {
@@ -311,8 +315,10 @@ TEST_F(CumChiE2E, TablesBeyondMemoryAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + "\n" + c.rows);
     WriteFile(dir_ / "big.txt", c.rows);
+    WriteFile(dir_ / "big.txt.csv", "an earlier result\r\n");
+    WriteFile(dir_ / "big.txt.tmp", "an earlier hand-over\r\n");
     const RunResult r = Run(c.program, {"big.txt"}, "\n\n\n");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
     const std::vector<std::string> lines = SplitLines(r.out, "\n");
     std::size_t calc = 0;
@@ -323,8 +329,8 @@ TEST_F(CumChiE2E, TablesBeyondMemoryAreRefused) {
     EXPECT_EQ(r.out.find("1st step"), std::string::npos);
     EXPECT_NE(r.out.find("\np(max-t)   :     1.000000\n"), std::string::npos);
     EXPECT_TRUE(r.out.ends_with("\nHit ENTER key !"));
-    EXPECT_NE(File("big.txt.csv").find("\r\n\r\n" + refusal + "\r\n"), std::string::npos);
-    EXPECT_EQ(File("big.txt.tmp"), "");
+    EXPECT_EQ(File("big.txt.csv"), "an earlier result\r\n");
+    EXPECT_EQ(File("big.txt.tmp"), "an earlier hand-over\r\n");
   }
 }
 
@@ -454,7 +460,7 @@ TEST_F(CumChiE2E, CorruptedHandOvers) {
       EXPECT_NE(r.status, 0);
       EXPECT_NE(r.err.find("h.txt.tmp"), std::string::npos) << r.err;
     } else {
-      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_EQ(r.out, "No result of step A to evaluate : nothing appended.\nHit ENTER key !");
     }
     EXPECT_EQ(File("h.txt.csv"), csv);
@@ -498,7 +504,7 @@ TEST_F(CumChiE2E, StepBMissingHandOverFiles) {
     WriteFile(dir_ / "a.txt.tmp", std::string(" 5.0E-0001    1  1.0E+0000 1.0E+0000") + (df[0] == '-' ? " " : "") + df +
                                       " 1.0E-0002\r\n");
     r = Run(DUNMERE_BIN, {"a.txt"}, "\n");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "No result of step A to evaluate : nothing appended.\nHit ENTER key !");
     EXPECT_EQ(File("a.txt.csv"), "x\r\n");
   }

@@ -107,9 +107,10 @@ class MaxAccT1E2E : public ::testing::Test {
     fs::copy_file(fs::path(T1_DATA_DIR) / name, dir_.path() / name, fs::copy_options::overwrite_existing);
   }
   void Data(const std::string& name, const std::string& text) { e2e::WriteFile(dir_.path() / name, text); }
-  e2e::ProgramResult Run(const std::string& exe, const std::string& input) {
+  // A run that ends in order with `status` (0: a result, 1: a refusal).
+  e2e::ProgramResult Run(const std::string& exe, const std::string& input, int status = 0) {
     e2e::ProgramResult r = e2e::RunProgram(exe, {}, dir_.path(), input);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, status) << r.err;
     EXPECT_EQ(r.err, "");
     return r;
   }
@@ -177,7 +178,27 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"brevant_05", BREVANT_BIN, "poi6.txt", "poi6.txt\n0.05\n\n", kBrevantAsk + kBrevantAlpha,
                  "brevant_poi6_05", "_critical_point.csv"},
         ModeCase{"brevant_20", BREVANT_BIN, "poi6.txt", "poi6.txt\n0.2\n\n", kBrevantAsk + kBrevantAlpha,
-                 "brevant_poi6_20", "_critical_point.csv"}),
+                 "brevant_poi6_20", "_critical_point.csv"},
+        // p-values equal to 0.1 or 0.05 in exact arithmetic get their marks.
+        ModeCase{"hollin_cs_at_01", HOLLIN_BIN, "bin_mark10.txt", "2\nbin_mark10.txt\n\n", kHollinAsk,
+                 "hollin_mark10_cs", "_CS.csv"},
+        ModeCase{"hollin_cs_at_005", HOLLIN_BIN, "bin_mark05.txt", "2\nbin_mark05.txt\n\n", kHollinAsk,
+                 "hollin_mark05_cs", "_CS.csv"},
+        ModeCase{"caldrix_cs_at_01", CALDRIX_BIN, "poi_mark10.txt", "3\npoi_mark10.txt\n\n", kCaldrixAsk,
+                 "caldrix_mark10_cs", "_CS.csv"},
+        ModeCase{"elvaso_cs_at_01", ELVASO_BIN, "poi_mark10.txt", "3\npoi_mark10.txt\n\n", kElvasoAsk,
+                 "elvaso_mark10_cs", ".csv"},
+        // t_3(18) = 1 exactly: the state reaches the threshold 1.0 that brevant uses unchanged.
+        ModeCase{"brevant_equal_05", BREVANT_BIN, "poi_equal.txt", "poi_equal.txt\n0.05\n\n",
+                 kBrevantAsk + kBrevantAlpha, "brevant_equal_05", "_critical_point.csv"},
+        ModeCase{"brevant_equal_30", BREVANT_BIN, "poi_equal.txt", "poi_equal.txt\n0.3\n\n",
+                 kBrevantAsk + kBrevantAlpha, "brevant_equal_30", "_critical_point.csv"},
+        // K = 100: 60 zeros and 40 counts of 40, many states meet the thresholds of the bisection exactly.
+        ModeCase{"brevant_steps_05", BREVANT_BIN, "poi_steps.txt", "poi_steps.txt\n0.05\n\n",
+                 kBrevantAsk + kBrevantAlpha, "brevant_steps_05", "_critical_point.csv"},
+        // t_4 = t_7, the largest: the maximum is at 4.
+        ModeCase{"hollin_tie_p", HOLLIN_BIN, "bin_tie.txt", "1\nbin_tie.txt\n\n", kHollinAsk, "hollin_tie_p",
+                 "_p_value.csv"}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------- stops before any computation
@@ -188,7 +209,7 @@ struct StopCase {
   std::string data;       // the data file's text ("" : no data file)
   std::string input;
   std::string console;    // the whole console text
-  const char* results;    // the results file that stays empty ("" : none is created)
+  const char* results;    // the results file that the run leaves as it was ("" : none is created)
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.label; }
@@ -204,20 +225,25 @@ std::string Records(int count, const std::string& record) {
 TEST_P(Stops, OneLineAndTheClosingWait) {
   const StopCase& c = GetParam();
   if (!c.data.empty()) Data("d.txt", c.data);
-  const e2e::ProgramResult r = Run(c.exe, c.input);
+  const std::string results = std::string("d.txt") + c.results;
+  if (!std::string(c.results).empty()) Data(results, "an earlier result\r\n");
+  const e2e::ProgramResult r = Run(c.exe, c.input, 1);
   EXPECT_EQ(r.out, c.console);
   if (std::string(c.results).empty()) {
     EXPECT_TRUE(Csvs().empty());
   } else {
-    ASSERT_TRUE(Exists(std::string("d.txt") + c.results));
-    EXPECT_EQ(File(std::string("d.txt") + c.results), "");
-    EXPECT_EQ(Csvs().size(), 1u);
+    EXPECT_EQ(File(results), "an earlier result\r\n");
+    // Nothing else is left in the folder: the data file and the earlier results file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), c.data.empty() ? 1 : 2);
   }
 }
 
 const std::string kNotFound = "\nError : file NOT found. Please try it again!\n";
 const std::string kTooLong = "Warning: the length of the sequence is greater than max.\n";
 const std::string kTooLarge = "Warning: the sum of yk is greater than max(1754).\n";
+// The end of the input at a prompt: the cursor stood behind the prompt.
+const std::string kEnded = "\nError : the input ended before an answer.\n";
+const std::string kHollinOption = "Enter option (1.p-value 2.confidence set) ==>> ";
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, Stops,
@@ -274,7 +300,24 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"caldrix_alpha_0", CALDRIX_BIN, "1\n0\n2\n3\n", "2\nd.txt\n2\n0\n\n",
                  kCaldrixPowerAsk + "Error : alpha must lie between 0 and 1.\n" +
                      kWait,
-                 "_power.csv"}),
+                 "_power.csv"},
+        // The end of the input at each prompt (blank lines before it are no answer).
+        StopCase{"hollin_ended_at_option", HOLLIN_BIN, "1 2\n1 3\n", "", kHollinOption + kEnded + kWait, ""},
+        StopCase{"caldrix_ended_at_option", CALDRIX_BIN, "1\n2\n", "\n  \n", kPoissonOption + kEnded + kWait, ""},
+        StopCase{"elvaso_ended_at_option", ELVASO_BIN, "1\n2\n", "", kPoissonOption + kEnded + kWait, ""},
+        StopCase{"hollin_ended_at_name", HOLLIN_BIN, "1 2\n1 3\n", "2\n", kHollinAsk + kNotFound + kWait, ""},
+        StopCase{"brevant_ended_at_name", BREVANT_BIN, "1\n2\n", "", kBrevantAsk + kNotFound + kWait, ""},
+        StopCase{"caldrix_ended_at_change_point", CALDRIX_BIN, "1\n0\n2\n3\n", "2\nd.txt\n",
+                 kPoissonOption + "\nEnter data file name        ==>> Enter change point          ==>> " + kEnded + kWait,
+                 "_power.csv"},
+        StopCase{"caldrix_ended_at_alpha", CALDRIX_BIN, "1\n0\n2\n3\n", "2\nd.txt\n2\n", kCaldrixPowerAsk + kEnded + kWait,
+                 "_power.csv"},
+        StopCase{"elvaso_ended_at_change_point", ELVASO_BIN, "1\n0\n2\n3\n", "2\nd.txt\n",
+                 kElvasoAsk + "Enter change point ==>> " + kEnded + kWait, ".csv"},
+        StopCase{"elvaso_ended_at_critical_point", ELVASO_BIN, "1\n0\n2\n3\n", "2\nd.txt\n3\n\n",
+                 kElvasoPowerAsk + kEnded + kWait, ".csv"},
+        StopCase{"brevant_ended_at_alpha", BREVANT_BIN, "1\n0\n2\n3\n", "d.txt\n",
+                 kBrevantAsk + kBrevantAlpha + kEnded + kWait, "_critical_point.csv"}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------- further behaviour

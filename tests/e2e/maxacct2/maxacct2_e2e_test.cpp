@@ -133,7 +133,7 @@ const std::vector<std::string> kAll = {kJovane, kNettary, kFennick, kIstrel};
 TEST_F(MaxAccT2E2E, MissingFileAtThePromptCreatesNothing) {
   for (const std::string& exe : kAll) {
     const e2e::ProgramResult r = Run(exe, {}, "nosuch.txt\n\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Enter data file name : \nError : file NOT found. Please try it again.\n" + ClosingText(exe))
         << ProgramName(exe);
     EXPECT_FALSE(Exists("nosuch.txt" + Suffix(exe)));
@@ -150,7 +150,7 @@ TEST_F(MaxAccT2E2E, MissingFileOnTheCommandLineIsAnInputOutputError) {
 }
 
 // Data the lattice cannot work on: one line where the computation would begin, the usual end,
-// and nothing that looks like a result.
+// nothing that looks like a result, and a refusal that leaves an earlier results file as it was.
 TEST_F(MaxAccT2E2E, BadDataAreRefusedInOneLine) {
   struct Bad {
     bool binomial;
@@ -170,17 +170,13 @@ TEST_F(MaxAccT2E2E, BadDataAreRefusedInOneLine) {
     for (const std::string& exe : c.binomial ? std::vector<std::string>{kJovane, kIstrel}
                                               : std::vector<std::string>{kNettary, kFennick}) {
       SCOPED_TRACE(ProgramName(exe) + ": " + c.line);
+      WriteFile(dir_.path() / ("bad.txt" + Suffix(exe)), "an earlier result\r\n");
       const e2e::ProgramResult r = Run(exe, {"bad.txt"});
-      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.status, 1) << r.err;
       const std::string calc = IsPValueProgram(exe) ? "Now calculating ........... " : " Now calculating ........... ";
       EXPECT_NE(r.out.find("\n" + calc + "\n\n" + c.line + "\n"), std::string::npos) << r.out;
-      const std::string csv = File("bad.txt" + Suffix(exe));
-      EXPECT_NE(csv.find("\r\n\r\n" + c.line + "\r\n"), std::string::npos) << csv;
-      for (const char* text : {"p(", "p-value", "max(", "two-tailed,,", "E,", "Only one"}) {
-        EXPECT_EQ(r.out.find(text), std::string::npos) << text;
-        EXPECT_EQ(csv.find(text), std::string::npos) << text;
-      }
-      EXPECT_NE(csv.find("\r\nend , "), std::string::npos);
+      for (const char* text : {"p(", "p-value", "max(", "Only one"}) EXPECT_EQ(r.out.find(text), std::string::npos) << text;
+      EXPECT_EQ(File("bad.txt" + Suffix(exe)), "an earlier result\r\n");
     }
   }
 }

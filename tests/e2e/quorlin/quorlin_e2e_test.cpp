@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/quorlin/sigmoid_brute_force.h"
+#include "console/quorlin/testing/sigmoid_brute_force.h"
 #include "tests/e2e/support/program_run.h"
 
 namespace {
@@ -140,10 +140,11 @@ class QuorlinE2E : public ::testing::Test {
   bool Exists(const std::string& name) { return fs::exists(dir_.path() / name); }
   void Write(const std::string& name, const std::string& text) { e2e::WriteFile(dir_.path() / name, text); }
 
-  // A run that must end in order: status 0, nothing on standard error, both texts as expected,
-  // and the closing wait without text (the console ends with the "end : " line).
-  void ExpectRun(const e2e::ProgramResult& r, const std::string& name, const Expected& x) {
-    EXPECT_EQ(r.status, 0) << r.err;
+  // A run that must end in order: `status` (0: p-values, 1: a refusal), nothing on standard
+  // error, both texts as expected, and the closing wait without text (the console ends with the
+  // "end : " line).
+  void ExpectRun(const e2e::ProgramResult& r, const std::string& name, const Expected& x, int status = 0) {
+    EXPECT_EQ(r.status, status) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out.ends_with("\n")) << "the silent closing wait writes nothing";
     Expect(SplitLines(r.out, "\n"), x.console, "console");
@@ -197,7 +198,7 @@ TEST_F(QuorlinE2E, PositionFiftyWarnsAndEndsTheReading) {
 
 TEST_F(QuorlinE2E, MissingDataFile) {
   e2e::ProgramResult r = Run({}, "nosuch.txt\n\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Enter data file name : \nError : file NOT found. Please try it again.\n");
   EXPECT_FALSE(Exists("nosuch.txt_sigmoidal.csv"));
   // named on the command line: an input/output error that names the file
@@ -241,7 +242,7 @@ TEST_F(QuorlinE2E, RefusedData) {
     x.file.push_back(E(""));
     x.file.push_back(E(c.line));
     Closing(x);
-    ExpectRun(Run({"bad.txt"}, "\n"), "bad.txt", x);
+    ExpectRun(Run({"bad.txt"}, "\n"), "bad.txt", x, 1);
   }
 }
 
@@ -251,12 +252,14 @@ TEST_F(QuorlinE2E, MoreThanTheSolutionCapacityIsRefused) {
   for (int p = 1; p <= 18; ++p) rows.push_back({p, (p * 7) % 4 == 0 ? 3 : (p * 5) % 3, 3});
   Write("many.txt", RowsText(rows));
   const e2e::ProgramResult r = Run({"many.txt"}, "\n");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   const std::string line = "Error : more than 100000 solutions; the test is not computed.";
   const std::vector<std::string> out = SplitLines(r.out, "\n");
   ASSERT_GE(out.size(), 3u);
   EXPECT_EQ(out[out.size() - 3], line);
-  EXPECT_EQ(out[out.size() - 4], ".........");
+  // refused at once: the solutions are counted before the enumeration and its progress lines
+  EXPECT_EQ(out[out.size() - 4], "");
+  EXPECT_EQ(out[out.size() - 5], "Now calulating ........ ");
   EXPECT_EQ(r.out.find("# of solutions"), std::string::npos);
   const std::string csv = File("many.txt_sigmoidal.csv");
   EXPECT_NE(csv.find("\r\n\r\n" + line + "\r\n\r\nend , "), std::string::npos);

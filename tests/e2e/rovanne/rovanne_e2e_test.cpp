@@ -43,14 +43,29 @@ TEST_F(RovanneE2E, AnalysesMatchTheIndependentComputation) {
 
 TEST_F(RovanneE2E, MissingFileCreatesNothing) {
   const e2e::ProgramResult r = Run("nosuch.txt\n\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kPrompt + "\n\nError : file NOT found. Please try it again.\n" + kClosing);
   EXPECT_FALSE(fs::exists(Path("nosuch.txt.csv")));
   // No input at all: the prompt reads an empty name, which names no file.
   const e2e::ProgramResult none = Run("");
-  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, kPrompt + "\n\nError : file NOT found. Please try it again.\n" + kClosing);
 }
+
+// The 3 × 2 design with 3, 2 / 7, 1 / 1, 5 records per cell: `first` in the first column of
+// cells, `second` in the second.
+std::string ThreeByTwo(const std::string& first, const std::string& second) {
+  const int n[3][2] = {{3, 2}, {7, 1}, {1, 5}};
+  std::string text;
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 2; ++j)
+      for (int k = 0; k < n[i - 1][j - 1]; ++k)
+        text += std::to_string(i) + " " + std::to_string(j) + " " + (j == 1 ? first : second) + "\n";
+  return text;
+}
+
+const std::string kNoVariation = "Error : the responses do not vary within the cells; no F test is possible.";
+const std::string kOverflow = "Error : the responses are too large: their sums of squares overflow.";
 
 TEST_F(RovanneE2E, RefusedDataLeaveTheResultsFileAlone) {
   struct Case {
@@ -64,13 +79,17 @@ TEST_F(RovanneE2E, RefusedDataLeaveTheResultsFileAlone) {
       {"one record per cell", "1 1 2\n1 2 3\n2 1 4\n2 2 1\n",
        "Error : no degrees of freedom for error (4 observations in 4 cells)."},
       {"one level of B", "1 1 2\n2 1 3\n2 1 4\n", "Error : factor B needs at least two levels (b = 1)."},
+      {"3 x 2 cells of 3, 2 / 7, 1 / 1, 5 records, every response 0.1", ThreeByTwo("0.1", "0.1"), kNoVariation},
+      {"every response 7", ThreeByTwo("7", "7"), kNoVariation},
+      {"responses equal within each cell", ThreeByTwo("0.25", "2.5"), kNoVariation},
+      {"huge responses", ThreeByTwo("1e3000", "-2e3000"), kOverflow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     e2e::WriteFile(Path("d.txt"), c.data);
     e2e::WriteFile(Path("d.txt.csv"), "an earlier result\r\n");
     const e2e::ProgramResult r = Run("d.txt\n\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kPrompt + "\n" + c.line + "\n" + kClosing);
     EXPECT_EQ(e2e::ReadFile(Path("d.txt.csv")), "an earlier result\r\n");
   }

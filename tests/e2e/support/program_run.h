@@ -3,16 +3,19 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,16 +80,23 @@ struct ProgramResult {
 // An environment change for the child: a value to set, or nullopt to unset the variable.
 using EnvChange = std::pair<std::string, std::optional<std::string>>;
 
-// Runs `exe` with `args` in folder `cwd`, standard input from `input`, and waits for it.
-// Standard input, output and error pass through files in `scratch` (default: `cwd`), which are
-// removed afterwards.
-inline ProgramResult RunProgram(const fs::path& exe, const std::vector<std::string>& args,
-                                const fs::path& cwd, const std::string& input,
-                                const std::vector<EnvChange>& env = {},
-                                std::optional<fs::path> scratch = std::nullopt) {
+// A program started by StartProgram: its process and the files of its standard streams.
+struct StartedProgram {
+  pid_t pid = -1;
+  fs::path in_path, out_path, err_path;
+};
+
+// Starts `exe` with `args` in folder `cwd`, standard input from `input`, and returns at once.
+// Standard input, output and error pass through files in `scratch` (default: `cwd`).
+inline StartedProgram StartProgram(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
+                                   const std::string& input, const std::vector<EnvChange>& env = {},
+                                   std::optional<fs::path> scratch = std::nullopt) {
   const fs::path dir = scratch ? *scratch : cwd;
-  const fs::path in_path = dir / "e2e_stdin", out_path = dir / "e2e_stdout", err_path = dir / "e2e_stderr";
-  WriteFile(in_path, input);
+  StartedProgram p;
+  p.in_path = dir / "e2e_stdin";
+  p.out_path = dir / "e2e_stdout";
+  p.err_path = dir / "e2e_stderr";
+  WriteFile(p.in_path, input);
   std::vector<std::string> argv_text;
   argv_text.push_back(exe.filename().string());
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -94,16 +104,24 @@ inline ProgramResult RunProgram(const fs::path& exe, const std::vector<std::stri
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  const pid_t pid = fork();
-  if (pid == 0) {
+  p.pid = fork();
+  if (p.pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(120);
-    const int in = open(in_path.c_str(), O_RDONLY);
-    const int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The program starts with the default actions of the signals that end it, whatever the test's.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    const int in = open(p.in_path.c_str(), O_RDONLY);
+    const int o = open(p.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = open(p.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || o < 0 || e < 0) _exit(121);
     dup2(in, 0);
     dup2(o, 1);
     dup2(e, 2);
+    // The program starts with the terminating signals at their defaults, as from a terminal,
+    // whatever the test runner ignores or blocks.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const EnvChange& c : env) {
       if (c.second) setenv(c.first.c_str(), c.second->c_str(), 1);
       else unsetenv(c.first.c_str());
@@ -111,17 +129,46 @@ inline ProgramResult RunProgram(const fs::path& exe, const std::vector<std::stri
     execv(exe.c_str(), argv.data());
     _exit(122);
   }
+  return p;
+}
+
+// Waits for a started program and collects its result; the files of its streams are removed.
+// With a time limit, a program still running after it is killed (SIGKILL) and reported as such.
+inline ProgramResult FinishProgram(const StartedProgram& p,
+                                   std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (limit) {
+    const auto deadline = std::chrono::steady_clock::now() + *limit;
+    while (waitpid(p.pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(p.pid, SIGKILL);
+        waitpid(p.pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  } else {
+    waitpid(p.pid, &status, 0);
+  }
   ProgramResult r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadFile(out_path);
-  r.err = ReadFile(err_path);
+  r.out = ReadFile(p.out_path);
+  r.err = ReadFile(p.err_path);
   std::error_code ec;
-  fs::remove(in_path, ec);
-  fs::remove(out_path, ec);
-  fs::remove(err_path, ec);
+  fs::remove(p.in_path, ec);
+  fs::remove(p.out_path, ec);
+  fs::remove(p.err_path, ec);
   return r;
+}
+
+// Runs `exe` with `args` in folder `cwd`, standard input from `input`, and waits for it.
+// Standard input, output and error pass through files in `scratch` (default: `cwd`), which are
+// removed afterwards.
+inline ProgramResult RunProgram(const fs::path& exe, const std::vector<std::string>& args,
+                                const fs::path& cwd, const std::string& input,
+                                const std::vector<EnvChange>& env = {},
+                                std::optional<fs::path> scratch = std::nullopt) {
+  return FinishProgram(StartProgram(exe, args, cwd, input, env, scratch));
 }
 
 }  // namespace e2e

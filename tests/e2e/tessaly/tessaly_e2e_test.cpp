@@ -1,124 +1,22 @@
-// End-to-end runs of tessaly: a temporary folder with DAT/, scripted answers on standard input
-// and a fake editor that records its arguments and copies the report it is given.
+// End-to-end runs of tessaly: the table list and prompt, names, free-format tables, the print
+// switches, the editor, refusals and the run through the search.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/support/program_run.h"
+#include "tests/e2e/tessaly/tessaly_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-using e2e::ReadFile;
-using e2e::WriteFile;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream s(text);
-  std::string l;
-  while (std::getline(s, l)) lines.push_back(l);
-  return lines;
-}
-
-// Lines of singular vectors and coordinates carry a sign of the decomposition's choosing.
-std::string Unsigned(std::string s) {
-  for (char& c : s)
-    if (c == '-') c = ' ';
-  return s;
-}
-
-using Result = e2e::ProgramResult;
-
-class Tessaly : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tessaly_e2e_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = fs::canonical(tmpl);
-    work_ = root_ / "run";
-    fs::create_directories(work_);
-    editor_ = root_ / "fake-editor";
-    WriteFile(editor_,
-              "#!/bin/sh\n"
-              "d=$(dirname \"$0\")\n"
-              "echo \"$# $1\" >> \"$d/editor.log\"\n"
-              "cp \"$1\" \"$d/editor-copy.txt\"\n");
-    fs::permissions(editor_, fs::perms::owner_all);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  fs::path Dat(const std::string& name) const { return work_ / "DAT" / name; }
-  void Table(const std::string& name, const std::string& text) { WriteFile(Dat(name), text); }
-  void PrintPar(const std::string& text = "1\n1\n1\n1\n1\n") { WriteFile(Dat("PRINT.PAR"), text); }
-
-  // Runs tessaly in the work folder. `editor`: the value of TESSALY_EDITOR (nullopt: unset).
-  Result Run(const std::string& answers, std::optional<std::string> editor = std::string(),
-             std::optional<std::string> visual = std::nullopt) {
-    return e2e::RunProgram(TESSALY_EXE, {}, work_, answers,
-                           {{"VISUAL", visual}, {"EDITOR", std::nullopt}, {"TESSALY_EDITOR", editor}},
-                           root_);
-  }
-
-  std::vector<std::string> Reports() const {
-    std::vector<std::string> names;
-    if (!fs::exists(work_ / "DAT")) return names;
-    for (const auto& e : fs::directory_iterator(work_ / "DAT")) {
-      const std::string n = e.path().filename().string();
-      if (n.size() > 4 && n.substr(n.size() - 4) == ".TXT") names.push_back(n);
-    }
-    return names;
-  }
-  std::string EditorLog() const {
-    return fs::exists(root_ / "editor.log") ? ReadFile(root_ / "editor.log") : std::string();
-  }
-
-  fs::path root_, work_, editor_;
-};
-
-const char kPrompt[] = " ENTER DATA No. > ";
-const char kClosing[] = " ### End of row-wise multiple comparisons for a two-way contingency table ###";
-
-std::string ListOf(const std::vector<std::string>& names) {
-  std::string s = " DATA List:\n\n";
-  for (std::size_t i = 0; i < names.size(); ++i) s += " " + std::to_string(i + 1) + ".  " + names[i] + "\n";
-  return s + "\n" + kPrompt;
-}
-
-// A 2 x 3 table whose report is known in closed form: column totals 1, 1, 2; one root 2 =
-// Pearson's X^2; p = exp(-1) (chi-squared tail, 2 df) > 0.05: independence is not rejected.
-const char kSmallTable[] = "2 3 0 0 0.05\n1 0 1\n0 1 1\n";
-// Its report with every switch on but the third (no W matrices); vector and coordinate lines
-// are compared without their signs.
-const std::vector<std::string> kSmallReport = {
-    " ### Row-wise multiple comparisons for a two-way contingency table ###",
-    "",
-#include "tessaly/MainProc/testdata/small_report_lines.inc"
-    kClosing,
-};
-
-void ExpectSmallReport(const std::string& report) {
-  const std::vector<std::string> got = Lines(report);
-  ASSERT_EQ(got.size(), kSmallReport.size()) << report;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    const bool sign_free = (i >= 28 && i <= 29) || (i >= 35 && i <= 36);
-    EXPECT_EQ(sign_free ? Unsigned(got[i]) : got[i], kSmallReport[i]) << "line " << i + 1;
-  }
-  EXPECT_EQ(report.back(), '\n');
-}
+using namespace tessaly_e2e;
 
 TEST_F(Tessaly, NoDataFolderOrNoTable) {
   const std::string message = " DATA file [*.DAT] is not found in " + (work_ / "DAT").string() + "/\n";
   Result r = Run("1\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, message);
   EXPECT_EQ(r.err, "");
   // A data folder with other files only (a folder named like a table does not count).
@@ -126,6 +24,7 @@ TEST_F(Tessaly, NoDataFolderOrNoTable) {
   WriteFile(Dat("notes.txt"), "x\n");
   fs::create_directories(Dat("FOLDER.DAT"));
   r = Run("1\n");
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, message);
   EXPECT_TRUE(Reports().empty());
 }
@@ -153,7 +52,7 @@ TEST_F(Tessaly, AnswersAtThePrompt) {
   // Silent ends: blank, end of input, out of range; no report is created.
   for (const char* answer : {"\n", "", "   \n", "0\n", "3\n", "-1\n"}) {
     const Result r = Run(answer);
-    EXPECT_EQ(r.status, 0) << answer;
+    EXPECT_EQ(r.status, 1) << answer;
     EXPECT_EQ(r.out, list) << answer;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(Reports().empty()) << answer;
@@ -318,15 +217,15 @@ TEST_F(Tessaly, TablesThatCannotBeAnalysedAreRefused) {
     SCOPED_TRACE(c.table);
     Table("T.DAT", c.table);
     const Result r = Run("1\n", editor_.string());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     const std::string list = ListOf({"T.DAT"});
     if (c.line == nullptr)
       EXPECT_EQ(r.out, list);
     else
       EXPECT_EQ(r.out, list + "\n" + c.line + "\n");
-    // The report was created and stays empty; the editor is not started.
-    EXPECT_EQ(ReadFile(Dat("T.TXT")), "");
+    // No report is left behind; the editor is not started.
+    EXPECT_EQ(DatNames(), (std::vector<std::string>{"PRINT.PAR", "T.DAT"}));
     EXPECT_EQ(EditorLog(), "");
   }
 }
@@ -349,7 +248,7 @@ TEST_F(Tessaly, AReportThatWouldReplaceATableIsRefused) {
   Table("A.DAT.DAT", kSmallTable);
   Table("a.txt.dat", "a table that must survive\n");
   const Result r = Run("1\n", editor_.string());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, ListOf({"A.DAT.DAT", "a.txt.dat"}) + "\n" +
                        "  Sorry! The report A.TXT.DAT would replace a data table of the same name.\n");
   EXPECT_EQ(ReadFile(Dat("a.txt.dat")), "a table that must survive\n");

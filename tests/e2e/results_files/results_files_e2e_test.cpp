@@ -1,0 +1,161 @@
+// The results files of the console programs, one row per program (checks in
+// tests/e2e/support/results_file_checks.h). Each row's data are small enough for a run of a few
+// milliseconds, except the long computations of the SIGTERM case (one program per family).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/support/results_file_checks.h"
+
+namespace {
+
+using e2e::Invocation;
+using e2e::ResultsRow;
+
+std::string Lines(int count, std::string (*line)(int)) {
+  std::string s;
+  for (int i = 1; i <= count; ++i) s += line(i);
+  return s;
+}
+
+// Binomial and Poisson rows (position, successes, trials / position, count) for the lattice
+// programs, and record files for the max acc. t1 programs.
+const std::string kBinomial = "10 0 5\n20 1 5\n30 3 5\n40 2 6\n";
+const std::string kPoisson = "1 2\n2 3\n3 1\n4 5\n5 2\n";
+const std::string kBadBinomial = "1 1 4\n2 x 4\n";
+const std::string kBadPoisson = "1 2\n2 x\n";
+const std::string kBadRecords = "1\n2\nx\n";
+// Positions that do not increase: refused before any table is built.
+const std::string kUnorderedBinomial = "2 1 3\n1 2 4\n3 0 3\n";
+const std::string kUnorderedPoisson = "2 1\n1 3\n3 4\n";
+const std::string kRecordsBinomial = "2 5\n3 5\n1 5\n4 5\n";
+const std::string kRecordsPoisson = "2\n3\n1\n4\n";
+// A hand-over line of step A (the one of tests/e2e/console/expected/bin4.dat.tmp).
+const std::string kHandOver =
+    " 3.61226445225168E-0001    2  6.10548119648020E+0000 3.05274059824010E+0000 4.11569205339861E+0000 "
+    "-7.75471858624750E-0004\r\n";
+
+// Long computations (several seconds each when left to finish).
+const std::string kSlowStepA = Lines(20, [](int i) { return std::to_string(i) + " " + std::to_string(5 + (i * 7) % 11) + " 30\n"; });
+const std::string kSlowT2 = Lines(40, [](int i) { return std::to_string(i) + " " + std::to_string(20 + (i * 13) % 21) + "\n"; });
+const std::string kSlowT1 = Lines(80, [](int i) { return std::to_string(10 + (i * 7) % 21) + "\n"; });
+// 80,391 count vectors: within the limit, and long enough to enumerate that the signal meets the run.
+const std::string kSlowSigmoid = "1 5 8\n2 6 8\n3 5 8\n4 5 8\n5 6 8\n6 6 8\n7 3 8\n8 3 8\n9 6 8\n10 5 8\n11 6 8\n";
+
+const Invocation kByArgument{{"d.txt"}, "\n\n\n\n"};
+const Invocation kNameAtEndOfInput{{}, ""};
+
+ResultsRow Row(const char* label, const char* exe, const std::string& data, const std::string& results,
+               const Invocation& run, const Invocation& eof, const std::string& good, const std::string& bad,
+               const std::string& refused) {
+  ResultsRow r;
+  r.label = label;
+  r.exe = exe;
+  r.data = data;
+  r.results = results;
+  r.run = run;
+  r.eof = eof;
+  r.good = good;
+  r.bad = bad;
+  r.refused = refused;
+  return r;
+}
+
+ResultsRow StepA(const char* label, const char* exe, const std::string& good, const std::string& bad,
+                 const std::string& refused) {
+  ResultsRow r = Row(label, exe, "d.txt", "d.txt.csv", kByArgument, kNameAtEndOfInput, good, bad, refused);
+  r.setup = {{"d.txt.tmp", "an earlier hand-over\r\n"}};
+  return r;
+}
+
+ResultsRow MaxAccT2(const char* label, const char* exe, const char* suffix, bool binomial) {
+  return Row(label, exe, "d.txt", std::string("d.txt") + suffix, {{"d.txt"}, ""}, kNameAtEndOfInput,
+             binomial ? kBinomial + "50 4 6\n" : kPoisson, binomial ? kBadBinomial : kBadPoisson,
+             binomial ? kUnorderedBinomial : kUnorderedPoisson);
+}
+
+// The max acc. t1 programs: `run` is the whole input of a run to its result; `eof` ends at the
+// last prompt that refuses the end of input.
+ResultsRow MaxAccT1(const char* label, const char* exe, const char* results, const std::string& run,
+                    const std::string& eof, bool binomial) {
+  // One record: the statistics are undefined.
+  return Row(label, exe, "d.txt", results, {{}, run}, {{}, eof}, binomial ? kRecordsBinomial : kRecordsPoisson,
+             binomial ? kBadBinomial : kBadRecords, binomial ? "3 5\n" : "3\n");
+}
+
+std::vector<ResultsRow> Rows() {
+  std::vector<ResultsRow> rows;
+  ResultsRow gorvath = StepA("gorvath", GORVATH_BIN, kBinomial, kBadBinomial, kUnorderedBinomial);
+  gorvath.slow = kSlowStepA;
+  gorvath.slow_run = kByArgument;
+  rows.push_back(gorvath);
+  rows.push_back(StepA("gorvath64", GORVATH64_BIN, kBinomial, kBadBinomial, kUnorderedBinomial));
+  // The Poisson builds stop at their row capacity without computing.
+  rows.push_back(StepA("lumbrel", LUMBREL_BIN, kPoisson, kBadPoisson,
+                       Lines(26, [](int i) { return std::to_string(i) + " 1\n"; })));
+  rows.push_back(StepA("kelvry", KELVRY_BIN, kPoisson, kBadPoisson,
+                       Lines(51, [](int i) { return std::to_string(i) + " 1\n"; })));
+
+  // Step B reads the hand-over; refused: step A wrote no hand-over line.
+  ResultsRow dunmere = Row("dunmere", DUNMERE_BIN, "d.txt.tmp", "d.txt.csv", {{"d.txt"}, "\n"}, kNameAtEndOfInput,
+                           kHandOver, "x" + kHandOver, "");
+  dunmere.setup = {{"d.txt", kBinomial}, {"d.txt.csv", "step A results\r\n"}};
+  rows.push_back(dunmere);
+
+  rows.push_back(MaxAccT2("jovane", JOVANE_BIN, "_p_value.csv", true));
+  ResultsRow nettary = MaxAccT2("nettary", NETTARY_BIN, "_p_value.csv", false);
+  nettary.slow = kSlowT2;
+  nettary.slow_run = nettary.run;
+  rows.push_back(nettary);
+  rows.push_back(MaxAccT2("istrel", ISTREL_BIN, "_CS.csv", true));
+  rows.push_back(MaxAccT2("fennick", FENNICK_BIN, "_CS.csv", false));
+
+  rows.push_back(MaxAccT1("hollin", HOLLIN_BIN, "d.txt_p_value.csv", "1\nd.txt\n\n", "1\n", true));
+  // caldrix: the end of input at the alpha prompt of the power mode reads 0, which is refused.
+  ResultsRow caldrix = MaxAccT1("caldrix", CALDRIX_BIN, "d.txt_p_value.csv", "1\nd.txt\n\n", "2\nd.txt\n2\n", false);
+  caldrix.slow = kSlowT1;
+  caldrix.slow_run = {{}, "2\nd.txt\n5\n0.05\n\n"};
+  caldrix.setup = {{"d.txt_power.csv", "an earlier power curve\r\n"}};
+  rows.push_back(caldrix);
+  // elvaso takes the end of input at its later prompts as 0, a change point and a critical point it
+  // computes with; the name prompt is the last one that refuses it.
+  rows.push_back(MaxAccT1("elvaso", ELVASO_BIN, "d.txt.csv", "1\nd.txt\n\n", "1\n", false));
+  rows.push_back(MaxAccT1("brevant", BREVANT_BIN, "d.txt_critical_point.csv", "d.txt\n0.05\n\n", "d.txt\n", false));
+
+  // Refused: a position outside 1..50, a refusal that the results file holds to its end.
+  ResultsRow quorlin = Row("quorlin", QUORLIN_BIN, "d.txt", "d.txt_sigmoidal.csv", {{"d.txt"}, "\n"},
+                           kNameAtEndOfInput, "1 1 3\n2 2 3\n3 1 3\n4 0 2\n", kBadBinomial, "0 1 2\n1 1 2\n");
+  quorlin.refusal_replaces = true;
+  quorlin.slow = kSlowSigmoid;
+  quorlin.slow_run = quorlin.run;
+  rows.push_back(quorlin);
+
+  // Refused: one observation per cell, no degrees of freedom for error.
+  rows.push_back(Row("rovanne", ROVANNE_BIN, "d.txt", "d.txt.csv", {{}, "d.txt\n\n"}, kNameAtEndOfInput,
+                     "1 1 2\n1 2 3\n2 1 4\n2 2 1\n2 2 5\n", "1 1 2\n1 x 3\n", "1 1 2\n1 2 3\n2 1 4\n2 2 1\n"));
+  return rows;
+}
+
+// The rows with a long computation: one program per family.
+std::vector<ResultsRow> LongRows() {
+  std::vector<ResultsRow> rows;
+  for (const ResultsRow& r : Rows())
+    if (!r.slow.empty()) rows.push_back(r);
+  return rows;
+}
+
+std::string Label(const ::testing::TestParamInfo<ResultsRow>& info) { return info.param.label; }
+
+class ConsoleResultsFiles : public e2e::ResultsFileCase {};
+class ConsoleLongRuns : public e2e::ResultsFileCase {};
+
+TEST_P(ConsoleResultsFiles, LinksAtTheResultsNameAreReplacedNotFollowed) { CheckLinksReplaced(); }
+TEST_P(ConsoleResultsFiles, EndingsWithoutResultKeepTheEarlierFile) { CheckEndingsWithoutResult(); }
+TEST_P(ConsoleResultsFiles, AFifoAsDataIsRefusedAtOnce) { CheckFifoRefused(); }
+TEST_P(ConsoleLongRuns, SigtermKeepsTheEarlierFile) { CheckTerminatedRun(); }
+
+INSTANTIATE_TEST_SUITE_P(Programs, ConsoleResultsFiles, ::testing::ValuesIn(Rows()), Label);
+INSTANTIATE_TEST_SUITE_P(Programs, ConsoleLongRuns, ::testing::ValuesIn(LongRows()), Label);
+
+}  // namespace

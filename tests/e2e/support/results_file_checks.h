@@ -1,0 +1,227 @@
+// How a program treats the files it writes, checked the same way for every program: one row of
+// `ResultsRow` per program, and one check per case:
+//   (a) a symbolic link at the results name, to the data file or to a file outside the folder: the
+//       link is replaced by the complete results file (the same as a run without the link writes),
+//       and the file it pointed to is unchanged;
+//   (b) an earlier results file in place: a bad token in the data (status 2), refused data
+//       (status 1) and the end of input at the last prompt (status 1) leave the folder exactly as it
+//       was (no temporary file either);
+//   (c) a FIFO as the data file: refused within a second, nothing written;
+//   (d) SIGTERM during a long computation: the folder exactly as it was.
+// A test file instantiates the checks with its own rows (see results_files_e2e_test.cpp).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/support/program_run.h"
+
+namespace e2e {
+
+// The arguments and standard input of one run.
+struct Invocation {
+  std::vector<std::string> args;
+  std::string input;
+};
+
+struct ResultsRow {
+  std::string label;
+  std::string exe;
+  std::string data;     // the file the program reads, in the run's folder
+  std::string results;  // the results file it writes there
+  Invocation run;       // a run to its complete result (also the run on bad and refused data)
+  Invocation eof;       // a run whose input ends at its last prompt
+  std::string good, bad, refused;  // data: a complete result, a bad token, data that are refused
+  bool refusal_replaces = false;   // the refusal is written to the file and taken to its end
+  std::string slow;                // data that keep the program computing for seconds ("": none)
+  Invocation slow_run;
+  std::map<std::string, std::string> setup;  // further files of the folder: name -> contents
+  std::vector<EnvChange> env;                // for every run, after LC_ALL=C
+};
+
+inline void PrintTo(const ResultsRow& r, std::ostream* os) { *os << r.label; }
+
+// A folder's files by name (hidden ones included), with their contents; a link shows as
+// "-> target".
+using Snapshot = std::map<std::string, std::string>;
+
+inline Snapshot TakeSnapshot(const fs::path& dir) {
+  Snapshot s;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(e.path(), dir).string();
+    if (fs::is_symlink(e.symlink_status())) s[name] = "-> " + fs::read_symlink(e.path()).string();
+    else if (fs::is_regular_file(e.symlink_status())) s[name] = ReadFile(e.path());
+    else if (fs::is_directory(e.symlink_status())) s[name] = "<folder>";
+    else s[name] = "<other>";
+  }
+  return s;
+}
+
+// Dates and times of the C locale (mm/dd/yy hh:mm:ss) masked.
+inline std::string MaskDates(const std::string& text) {
+  static const std::regex date(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)");
+  return std::regex_replace(text, date, "<DATE>");
+}
+
+class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
+ protected:
+  // A fresh folder with the row's further files and `data` as its data file.
+  void Prepare(const std::string& data) {
+    for (const auto& [name, text] : GetParam().setup) WriteFile(Dir() / name, text);
+    WriteFile(Dir() / GetParam().data, data);
+  }
+  fs::path Dir() const { return dir_->path(); }
+  void NewFolder() {
+    dir_.reset();
+    dir_.emplace("results_files_e2e");
+  }
+  std::vector<EnvChange> Env() const {
+    std::vector<EnvChange> env{{"LC_ALL", std::string("C")}};
+    env.insert(env.end(), GetParam().env.begin(), GetParam().env.end());
+    return env;
+  }
+  ProgramResult Run(const Invocation& how, std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+    fs::create_directories(Scratch());
+    return FinishProgram(StartProgram(GetParam().exe, how.args, Dir(), how.input, Env(), Scratch()), limit);
+  }
+  // The standard streams pass through a folder of their own, so that the run's folder holds only
+  // what the program leaves there.
+  fs::path Scratch() const { return scratch_.path(); }
+
+  // (a) with the results name linked to `target`, which holds `target_text` unless it is the data
+  // file.
+  void LinkCase(const fs::path& target, const std::string& target_text) {
+    const ResultsRow& row = GetParam();
+    const bool to_data = target == Dir() / row.data;
+    // The reference: the same folder with a plain copy of the target at the results name.
+    Prepare(row.good);
+    if (!to_data) WriteFile(target, target_text);
+    WriteFile(Dir() / row.results, ReadFile(target));
+    const ProgramResult plain = Run(row.run);
+    ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+    const std::string want = MaskDates(ReadFile(Dir() / row.results));
+    ASSERT_FALSE(want.empty());
+
+    NewFolder();
+    Prepare(row.good);
+    const fs::path now_target = to_data ? Dir() / row.data : target;
+    if (!to_data) WriteFile(now_target, target_text);
+    const std::string before = ReadFile(now_target);
+    fs::remove(Dir() / row.results);
+    fs::create_symlink(now_target, Dir() / row.results);
+    const ProgramResult r = Run(row.run);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(Dir() / row.results))) << "the link is still there";
+    EXPECT_EQ(ReadFile(now_target), before) << now_target << " was changed";
+    EXPECT_EQ(MaskDates(ReadFile(Dir() / row.results)), want);
+  }
+
+  // (a)
+  void CheckLinksReplaced() {
+    {
+      SCOPED_TRACE("a link to the data file");
+      NewFolder();
+      LinkCase(Dir() / GetParam().data, "");
+    }
+    {
+      SCOPED_TRACE("a link to a file outside the folder");
+      NewFolder();
+      LinkCase(outside_.path() / "kept.csv", "a file elsewhere\r\n");
+    }
+  }
+
+  // (b)
+  void CheckEndingsWithoutResult() {
+    const ResultsRow& row = GetParam();
+    NewFolder();
+    Prepare(row.bad);
+    WriteFile(Dir() / row.results, "an earlier result\r\n");
+    Snapshot before = TakeSnapshot(Dir());
+    {
+      SCOPED_TRACE("a bad token");
+      const ProgramResult r = Run(row.run);
+      EXPECT_EQ(r.status, 2) << r.out << r.err;
+      EXPECT_EQ(TakeSnapshot(Dir()), before);
+    }
+    {
+      SCOPED_TRACE("refused data");
+      WriteFile(Dir() / row.data, row.refused);
+      before = TakeSnapshot(Dir());
+      const ProgramResult r = Run(row.run);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      if (row.refusal_replaces) {
+        // The refusal is the file's contents, to its end lines: nothing else changes.
+        Snapshot after = TakeSnapshot(Dir());
+        EXPECT_NE(after[row.results], before[row.results]);
+        EXPECT_NE(after[row.results].find("Error :"), std::string::npos) << after[row.results];
+        after[row.results] = before[row.results];
+        EXPECT_EQ(after, before);
+        WriteFile(Dir() / row.results, "an earlier result\r\n");
+        before = TakeSnapshot(Dir());
+      } else {
+        EXPECT_EQ(TakeSnapshot(Dir()), before);
+      }
+    }
+    {
+      SCOPED_TRACE("the end of input at the last prompt");
+      WriteFile(Dir() / row.data, row.good);
+      before = TakeSnapshot(Dir());
+      const ProgramResult r = Run(row.eof);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_EQ(TakeSnapshot(Dir()), before);
+    }
+  }
+
+  // (c)
+  void CheckFifoRefused() {
+    const ResultsRow& row = GetParam();
+    NewFolder();
+    Prepare("");
+    fs::remove(Dir() / row.data);
+    ASSERT_EQ(::mkfifo((Dir() / row.data).c_str(), 0600), 0);
+    const Snapshot before = TakeSnapshot(Dir());
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult r = Run(row.run, std::chrono::milliseconds(5000));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(1)) << "status " << r.status;
+    EXPECT_TRUE(r.status == 1 || r.status == 2) << r.status << r.out << r.err;
+    EXPECT_EQ(TakeSnapshot(Dir()), before);
+  }
+
+  // (d)
+  void CheckTerminatedRun() {
+    const ResultsRow& row = GetParam();
+    ASSERT_FALSE(row.slow.empty()) << "no long computation in this row";
+    NewFolder();
+    Prepare(row.slow);
+    WriteFile(Dir() / row.results, "an earlier result\r\n");
+    const Snapshot before = TakeSnapshot(Dir());
+    fs::create_directories(Scratch());
+    const StartedProgram p = StartProgram(row.exe, row.slow_run.args, Dir(), row.slow_run.input, Env(), Scratch());
+    // The computation runs once a new (temporary) file is in the folder.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (TakeSnapshot(Dir()).size() == before.size() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::kill(p.pid, SIGTERM), 0);
+    const ProgramResult r = FinishProgram(p, std::chrono::milliseconds(10000));
+    EXPECT_EQ(r.status, 128 + SIGTERM) << "the run ended before the signal: " << r.out << r.err;
+    EXPECT_EQ(TakeSnapshot(Dir()), before);
+  }
+
+  std::optional<TempDir> dir_;
+  TempDir scratch_{"results_files_e2e_io"};
+  TempDir outside_{"results_files_e2e_outside"};
+};
+
+}  // namespace e2e

@@ -1,0 +1,174 @@
+// End-to-end runs of tessaly on its report file: a complete report replaces a link at its name
+// and never what the link points to, a report that would be the table itself is refused, and
+// every run that ends before the report is complete (a refusal, a fatal error, the end of input,
+// a terminating signal) leaves an earlier report as it was, with no temporary file, and ends
+// with its status.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/tessaly/tessaly_fixture.h"
+
+namespace {
+
+using namespace tessaly_e2e;
+
+const char kEarlier[] = "the earlier report\n";
+
+TEST_F(Tessaly, ALinkAtTheReportNameIsReplacedByTheCompleteReport) {
+  PrintPar("1\n1\n0\n1\n1\n");
+  Table("HAIREYE.DAT", kSmallTable);
+  WriteFile(root_ / "outside.txt", "a file outside the data folder\n");
+  struct Case {
+    fs::path target;    // of the link DAT/HAIREYE.TXT
+    fs::path file;      // the file it names
+    const char* holds;  // what that file holds before and after the run; nullptr: no file
+  };
+  const Case cases[] = {
+      {"HAIREYE.DAT", Dat("HAIREYE.DAT"), kSmallTable},
+      {root_ / "outside.txt", root_ / "outside.txt", "a file outside the data folder\n"},
+      {"NOWHERE.TXT", Dat("NOWHERE.TXT"), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    fs::remove(Dat("HAIREYE.TXT"));
+    fs::remove(root_ / "editor-copy.txt");
+    fs::create_symlink(c.target, Dat("HAIREYE.TXT"));
+    const Result r = Run("1\n", editor_.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::is_symlink(Dat("HAIREYE.TXT")));
+    ExpectSmallReport(ReadFile(Dat("HAIREYE.TXT")));
+    if (c.holds != nullptr)
+      EXPECT_EQ(ReadFile(c.file), c.holds);
+    else
+      EXPECT_FALSE(fs::exists(c.file));
+    EXPECT_EQ(DatNames(), (std::vector<std::string>{"HAIREYE.DAT", "HAIREYE.TXT", "PRINT.PAR"}));
+    // The report had its name when the editor opened it.
+    EXPECT_EQ(ReadFile(root_ / "editor-copy.txt"), ReadFile(Dat("HAIREYE.TXT")));
+  }
+}
+
+TEST_F(Tessaly, AReportThatIsTheTableItselfIsRefused) {
+  PrintPar();
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& table, const fs::path& report);
+  };
+  const Case cases[] = {
+      {"the report's name is a second name of the table",
+       [](const fs::path& t, const fs::path& r) {
+         WriteFile(t, kSmallTable);
+         fs::create_hard_link(t, r);
+       }},
+      {"the table is a link to the report's name",
+       [](const fs::path& t, const fs::path& r) {
+         WriteFile(r, kSmallTable);
+         fs::create_symlink(r.filename(), t);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Dat("A.DAT"));
+    fs::remove(Dat("A.TXT"));
+    c.make(Dat("A.DAT"), Dat("A.TXT"));
+    const Result r = Run("1\n", editor_.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, ListOf({"A.DAT"}) + "\n" +
+                         "  Sorry! The report A.TXT would replace a data table of the same name.\n");
+    EXPECT_EQ(ReadFile(Dat("A.DAT")), kSmallTable);
+    EXPECT_EQ(ReadFile(Dat("A.TXT")), kSmallTable);
+    EXPECT_EQ(DatNames(), (std::vector<std::string>{"A.DAT", "A.TXT", "PRINT.PAR"}));
+    EXPECT_EQ(EditorLog(), "");
+  }
+}
+
+TEST_F(Tessaly, ARunWithoutAReportKeepsTheEarlierOne) {
+  PrintPar();
+  struct Case {
+    const char* table;
+    const char* answers;
+    int status;
+    const char* window_end;  // after the list and the prompt
+    const char* error;       // in the fatal error's message; nullptr: no message
+  };
+  const Case cases[] = {
+      {"2 2 1 1 0.05\n1 2\n3 4\n", "1\n", 1, "\n  Sorry! Still, we do not implement this case.\n", nullptr},
+      {"0 3 0 0 0.05\n", "1\n", 1, "\n  Sorry! The table must have two rows or more.\n", nullptr},
+      {"3 2 0 0 0.05\n1 2\n0 0\n3 4\n", "1\n", 1, "\n  Sorry! The total of row 2 is 0.\n", nullptr},
+      {"2 3 0 0 0.05\n1 2 x\n4 5 6\n", "1\n", 2, "", "T.DAT"},   // a count that is not a number
+      {"2 3 0 0 0.05\n1 2 3\n", "1\n", 2, "", "T.DAT"},          // the table ends early
+      {kSmallTable, "", 1, "", nullptr},                          // end of input at the prompt
+      {kSmallTable, "2\n", 1, "", nullptr},                       // a number out of range
+      {kSmallTable, "x\n", 2, "", "standard input"},              // an answer that is no number
+  };
+  WriteFile(Dat("T.TXT"), kEarlier);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " answers: " + c.answers);
+    Table("T.DAT", c.table);
+    const Result r = Run(c.answers, editor_.string());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, ListOf({"T.DAT"}) + c.window_end);
+    if (c.error == nullptr)
+      EXPECT_EQ(r.err, "");
+    else
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Dat("T.TXT")), kEarlier);
+    EXPECT_EQ(DatNames(), (std::vector<std::string>{"PRINT.PAR", "T.DAT", "T.TXT"}));
+    EXPECT_EQ(EditorLog(), "");
+  }
+}
+
+// A table whose analysis takes over a second: 300 rows of 8 columns of counts that differ from
+// row to row, so that the search goes on through many cluster numbers.
+std::string LongTable() {
+  std::string t = "300 8 0 0 0.05\n";
+  unsigned x = 12345;
+  for (int i = 0; i < 300; ++i) {
+    for (int j = 0; j < 8; ++j) {
+      x = x * 1103515245u + 12345u;
+      t += std::to_string(1 + (x >> 16) % 30 + (i % 7) * (j % 3) * 5) + (j < 7 ? " " : "\n");
+    }
+  }
+  return t;
+}
+
+class TessalySignal : public Tessaly, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TessalySignal, ASignalDuringTheAnalysisKeepsTheEarlierReport) {
+  const int sig = GetParam();
+  PrintPar("0\n0\n0\n0\n0\n");
+  Table("T.DAT", LongTable());
+  WriteFile(Dat("T.TXT"), kEarlier);
+  const e2e::StartedProgram p = Start("1\n", editor_.string());
+  // The report's temporary file appears beside it when the table has been read and takes the
+  // opening banner when the analysis starts; the analysis then runs for over a second.
+  const auto started = [&] {
+    for (const std::string& n : DatNames()) {
+      std::error_code ec;
+      if (n != "PRINT.PAR" && n != "T.DAT" && n != "T.TXT" && fs::file_size(Dat(n), ec) > 0) return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!started() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(started());
+  ASSERT_EQ(kill(p.pid, sig), 0);
+  const Result r = e2e::FinishProgram(p);
+  EXPECT_EQ(r.status, 128 + sig);
+  EXPECT_EQ(r.out.find(kClosing), std::string::npos) << "the run was over before the signal";
+  EXPECT_EQ(ReadFile(Dat("T.TXT")), kEarlier);
+  EXPECT_EQ(DatNames(), (std::vector<std::string>{"PRINT.PAR", "T.DAT", "T.TXT"}));
+  EXPECT_EQ(EditorLog(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TessalySignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+}  // namespace
