@@ -80,68 +80,38 @@ struct Position {
   Real Scale() const { return free ? spread / sd : Real(0); }
 };
 
+// The positions of one computation with the lattice they are computed on, the results and the
+// bytes of the work tables (counted in the engine's meter).
 template <class Variant>
-StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
-                    const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n, int K,
-                    const StepAEvents& ev) {
+struct Run {
   using Engine = lat::Engine<Variant>;
   using Real = typename Engine::Real;
-  const bool binomial = build.model == Model::Binomial;
-  StepAResult r;
-  auto only_one = [&r] {
-    r.outcome = Outcome::OnlyOneSolution;
-    r.only_one_solution = true;
-    return r;
-  };
-  if (K >= 1) {
-    if (std::optional<std::string> refusal = console::CheckPositionCountData(K, x, y, n, binomial)) {
-      r.outcome = Outcome::Refused;
-      r.refusal = std::move(*refusal);
-      return r;
-    }
-  }
-  if (K < 3) return only_one();  // no sum is free
+  Engine& engine;
+  const StepAEvents& ev;
+  double unit;  // the gcd of the gaps: sums in the data's units are the reduced ones times this
+  int K, T;
+  std::vector<Position<Real>> pos;  // 1..K-2
+  StepAResult& r;
 
-  // The test does not change when the positions are shifted or scaled: the lattice works on the
-  // reduced positions, whose sums are those of the data divided by g, the gcd of the gaps.
-  const lat::Reduction reduced = lat::ReducePositions(x, K);
-  const platform::Vector<std::int32_t>& xr = reduced.x;
-  const double unit = static_cast<double>(reduced.g);
-
-  typename Engine::Report report;
-  if (binomial && ev.message) report = ev.message;
-  // The double guard serves only transitions here, which underflow to 0 without a range event:
-  // it has no counter or console to report to.
-  Engine engine(K, xr, y, n, typename Engine::Model{}, typename Engine::Guard{nullptr, nullptr}, typename Engine::Pin{},
-                report);
-  lat::MemoryMeter& meter = engine.memory();
-
-  // The log-probabilities of every stage, kept for the sweeps below.
-  lat::Progress forward;
-  forward.on_stage = [&ev](int, int k) {
-    if (ev.first_step) ev.first_step(k - 1);
-  };
-  engine.StoreAllStages(sizeof(Sums), forward);
-  if (!engine.StoredEndReached()) return only_one();
-
-  // Backward: the probability of every state given the end pair (pi), from the transition
-  // probabilities of each state's predecessors; a stage's pi gives the distribution of its first
-  // sum. The mean is taken about the observed sum and the variance about the mean, so neither is
-  // the difference of two large numbers; a sum that takes one value has V = 0 exactly.
-  const int T = K - 2;
-  std::vector<Position<Real>> pos(static_cast<std::size_t>(K) + 1);
-  r.E.assign(static_cast<std::size_t>(K) + 1, 0.0);
-  r.V = r.z = r.lower = r.upper = r.m1 = r.m2 = r.m4 = r.m6 = r.E;
-  auto keep = [&meter](std::vector<Real>& v, std::size_t cells) {
+  void Keep(std::vector<Real>& v, std::size_t cells) {
+    lat::MemoryMeter& meter = engine.memory();
     meter.Remove(v.capacity() * sizeof(Real));
     v.assign(cells, Real(0));
     meter.Add(v.capacity() * sizeof(Real));
-  };
+  }
+};
+
+// The conditional mean and variance of every sum (about its observed value, from the backward
+// sweep of the lattice engine) and the first moments of its standardized statistic.
+template <class Variant>
+void PositionMoments(Run<Variant>& run) {
+  using Real = typename Run<Variant>::Real;
+  StepAResult& r = run.r;
   lat::CentredMomentsBackward<lat::Normalisation::None>(
-      engine, [](int) {},
+      run.engine, [](int) {},
       [&](int t, const lat::StageShape& sh, const std::vector<Real>& pi, const lat::CentredSum<Real>& c) {
-        Position<Real>& P = pos[static_cast<std::size_t>(t)];
-        P.centre = static_cast<Real>(engine.S(t));
+        Position<Real>& P = run.pos[static_cast<std::size_t>(t)];
+        P.centre = static_cast<Real>(run.engine.S(t));
         P.d = c.d;
         P.spread = c.spread;
         P.v = c.v;
@@ -158,31 +128,29 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
           });
         }
         const std::size_t ti = static_cast<std::size_t>(t);
-        r.E[ti] = static_cast<double>((P.centre + c.d) * unit);
-        r.V[ti] = static_cast<double>(c.v * unit * unit);
+        r.E[ti] = static_cast<double>((P.centre + c.d) * run.unit);
+        r.V[ti] = static_cast<double>(c.v * run.unit * run.unit);
         r.m1[ti] = static_cast<double>(m1);
         r.m2[ti] = static_cast<double>(m2);
         r.m4[ti] = static_cast<double>(m4);
         r.m6[ti] = static_cast<double>(m6);
       });
+}
 
-  // Standardized statistics and their maximum.
-  Real var_sum = 0;
-  for (int t = 1; t <= T; ++t) var_sum += r.V[static_cast<std::size_t>(t)];
-  if (var_sum == 0) return only_one();
-  for (int t = 1; t <= T; ++t) {
-    if (r.V[static_cast<std::size_t>(t)] < 0) {
-      r.outcome = Outcome::NegativeVariance;
-      r.negative_variance = true;
-      r.negative_at = t;
-      return r;
-    }
-  }
+// The standardized statistics, (chi+)^2 and the maximum of |z| with its position (the lattice's
+// tie rule: the first of tied positions keeps it); then the bands E -/+ zm sqrt(V) of the listing
+// and, about the observed sums, the boundaries a free sum must stay strictly inside. Returns
+// (chi+)^2.
+template <class Variant>
+typename Run<Variant>::Real MaximumAndBands(Run<Variant>& run) {
+  using Real = typename Run<Variant>::Real;
+  StepAResult& r = run.r;
+  const int T = run.T, K = run.K;
   Real chi2 = 0, zmax = -999999, zmax_scale = 0;
   int at = 0;
   for (int t = 1; t <= T; ++t) {
-    const Position<Real>& P = pos[static_cast<std::size_t>(t)];
-    const Real z = P.Z(engine.S(t));
+    const Position<Real>& P = run.pos[static_cast<std::size_t>(t)];
+    const Real z = P.Z(run.engine.S(t));
     chi2 += z * z;
     r.z[static_cast<std::size_t>(t)] = static_cast<double>(z);
     if (lat::ExceedsBeyondRounding(std::fabs(z), P.Scale(), zmax, zmax_scale, static_cast<Real>(kTieTolerance))) {
@@ -194,126 +162,134 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
   r.zm = static_cast<double>(zmax);
   r.chi2 = static_cast<double>(chi2);
   r.position_of_max = at;
-  // The bands E -/+ zm sqrt(V) of the listing; a sum reaches the maximum when |S - E| is at least
-  // zm sqrt(V) less the rounding of the two (the lattice's boundary rule).
+  // A sum reaches the maximum when |S - E| is at least zm sqrt(V) less the rounding of the two
+  // (the lattice's boundary rule).
   for (int t = 1; t <= T; ++t) {
-    Position<Real>& P = pos[static_cast<std::size_t>(t)];
+    Position<Real>& P = run.pos[static_cast<std::size_t>(t)];
     const std::size_t ti = static_cast<std::size_t>(t);
     const Real half = zmax * P.sd;
     if (P.free) P.band = lat::BoundaryAbout(P.Centred(), zmax, zmax_scale, Real(1e-10), static_cast<Real>(kTieTolerance));
-    r.lower[ti] = static_cast<double>((P.centre + P.d - half) * unit + static_cast<Real>(1e-10));
-    r.upper[ti] = static_cast<double>((P.centre + P.d + half) * unit - static_cast<Real>(1e-10));
+    r.lower[ti] = static_cast<double>((P.centre + P.d - half) * run.unit + static_cast<Real>(1e-10));
+    r.upper[ti] = static_cast<double>((P.centre + P.d + half) * run.unit - static_cast<Real>(1e-10));
   }
   for (int t = K - 1; t <= K; ++t) {
-    const double S = t == K - 1 ? static_cast<double>(engine.S(t)) * unit
-                                : static_cast<double>(engine.S(K - 1)) * unit + static_cast<double>(engine.Y(K));
+    const double S = t == K - 1 ? static_cast<double>(run.engine.S(t)) * run.unit
+                                : static_cast<double>(run.engine.S(K - 1)) * run.unit +
+                                      static_cast<double>(run.engine.Y(K));
     r.lower[static_cast<std::size_t>(t)] = S - 1e-5;
     r.upper[static_cast<std::size_t>(t)] = S + 1e-5;
   }
-  if (ev.maximum) ev.maximum(r);
+  return chi2;
+}
 
-  // The probability of staying inside: every free sum strictly nearer its mean than the maximum.
-  auto inside = [&](int k, lat::Sum v) { return k > T || pos[static_cast<std::size_t>(k)].Inside(v); };
-  {
-    std::vector<Real> q, q_next;
-    keep(q, engine.StoredCells(1));
-    engine.StoredShape(1).ForEachCell([&](lat::Sum s, lat::Sum t, std::size_t c) {
-      q[c] = inside(1, s) && inside(2, t) ? Real(1) : Real(0);
-    });
-    for (int k = 2; k <= K - 1; ++k) {
-      if (ev.second_step) ev.second_step(k);
-      keep(q_next, engine.StoredCells(k));
-      engine.StoredStates(
-          k,
-          [&](const lat::StateView<Real>& st) {
-            Real v = 0;
-            for (const auto& pr : st.preds) v += q[pr.cell] * pr.T;
-            q_next[st.cell] = v;
-          },
-          [&](lat::Sum s2, lat::Sum t) { return inside(k, s2) && inside(k + 1, t); });
-      q.swap(q_next);
-    }
-    const Real fp = q.size() == 1 ? q[0] : Real(0);
-    r.p_max_t = static_cast<double>(1 - fp);
-    meter.Remove((q.capacity() + q_next.capacity()) * sizeof(Real));
+// p(max-t): 1 less the probability that every free sum stays strictly nearer its mean than the
+// maximum, one forward sweep over the kept stages.
+template <class Variant>
+double PMaxT(Run<Variant>& run) {
+  using Real = typename Run<Variant>::Real;
+  auto inside = [&](int k, lat::Sum v) { return k > run.T || run.pos[static_cast<std::size_t>(k)].Inside(v); };
+  std::vector<Real> q, q_next;
+  run.Keep(q, run.engine.StoredCells(1));
+  run.engine.StoredShape(1).ForEachCell([&](lat::Sum s, lat::Sum t, std::size_t c) {
+    q[c] = inside(1, s) && inside(2, t) ? Real(1) : Real(0);
+  });
+  for (int k = 2; k <= run.K - 1; ++k) {
+    if (run.ev.second_step) run.ev.second_step(k);
+    run.Keep(q_next, run.engine.StoredCells(k));
+    run.engine.StoredStates(
+        k,
+        [&](const lat::StateView<Real>& st) {
+          Real v = 0;
+          for (const auto& pr : st.preds) v += q[pr.cell] * pr.T;
+          q_next[st.cell] = v;
+        },
+        [&](lat::Sum s2, lat::Sum t) { return inside(k, s2) && inside(k + 1, t); });
+    q.swap(q_next);
   }
+  const Real fp = q.size() == 1 ? q[0] : Real(0);
+  run.engine.memory().Remove((q.capacity() + q_next.capacity()) * sizeof(Real));
+  return static_cast<double>(1 - fp);
+}
 
-  // The moments of the squared statistics: one forward sweep, each state extending the sums of
-  // its predecessors by the statistic of the position it leaves behind (k - 1 at stage k).
-  if (ev.third_pass) ev.third_pass();
+// The moments of the squared statistics: one forward sweep, each state extending the sums of its
+// predecessors by the statistic of the position it leaves behind (k - 1 at stage k). Returns the
+// sums of the end state, the means over all solutions.
+template <class Variant>
+Sums SquaredMoments(Run<Variant>& run) {
+  using Real = typename Run<Variant>::Real;
+  auto& engine = run.engine;
+  const int K = run.K;
   Sums end{0, 0, 0, 0, 0, 0, 0, 0};
-  {
-    // Two tables of the widest stage, reused: a cell is read only when its state is reachable,
-    // and every reachable state is written, so they need no clearing (stage 1's records are 0).
-    std::size_t widest = 0;
-    for (int k = 1; k <= K - 1; ++k) widest = std::max(widest, engine.StoredCells(k));
-    std::unique_ptr<Sums[]> prev(new Sums[widest]), cur(new Sums[widest]);
-    meter.Add(2 * widest * sizeof(Sums));
-    std::fill_n(prev.get(), engine.StoredCells(1), Sums{0, 0, 0, 0, 0, 0, 0, 0});
-    // The statistic of the position left behind, by the row of its value in the previous stage.
-    std::vector<Real> w2_row, w4_row, v_row, v2_row, v3_row;
-    int passed = 0;  // free positions before position k - 1
-    for (int k = 2; k <= K - 1; ++k) {
-      if (ev.last_step) ev.last_step(k - 1);
-      const Position<Real>& P = pos[static_cast<std::size_t>(k) - 1];
-      const lat::StageShape& psh = engine.StoredShape(k - 1);
-      w2_row.assign(psh.rows(), Real(0));
-      w4_row.assign(psh.rows(), Real(0));
-      v_row.assign(psh.rows(), Real(0));
-      v2_row.assign(psh.rows(), Real(0));
-      v3_row.assign(psh.rows(), Real(0));
-      for (std::size_t i = 0; i < psh.rows(); ++i) {
-        const Real w = P.Z(psh.Row(i));
-        w2_row[i] = w * w;
-        w4_row[i] = w2_row[i] * w2_row[i];
-        const Real v = P.free ? w2_row[i] - 1 : Real(0);
-        v_row[i] = v;
-        v2_row[i] = v * v;
-        v3_row[i] = v * v * v;
-      }
-      const lat::Sum low = psh.low, row_step = psh.row_step;
-      const Real f = static_cast<Real>(passed);
-      Sums* const from = prev.get();
-      Sums* const to = cur.get();
-      engine.StoredStates(k, [&](const lat::StateView<Real>& st) {
-        Real p2 = 0, e2 = 0, a24 = 0, a42 = 0, e3 = 0, u1 = 0, u2 = 0, u3 = 0;
-        for (const auto& pr : st.preds) {
-          const Sums& o = from[pr.cell];
-          const std::size_t i = static_cast<std::size_t>(row_step == 1 ? pr.s - low : (pr.s - low) / row_step);
-          const Real w2 = w2_row[i], w4 = w4_row[i], v = v_row[i], v2 = v2_row[i], v3 = v3_row[i];
-          const Real T = pr.T;
-          const Real ou1 = o.u1, ou2 = o.u2;
-          const Real e1 = ou1 + f;  // sum z^2 of the predecessor
-          p2 += T * (o.p2 + w4);
-          e2 += T * (o.e2 + e1 * w2);
-          a24 += T * (o.a24 + e1 * w4);
-          a42 += T * (o.a42 + o.p2 * w2);
-          e3 += T * (o.e3 + o.e2 * w2);
-          // (u + v)^2 and (u + v)^3 of the predecessor's u
-          u1 += T * (ou1 + v);
-          u2 += T * (ou2 + 2 * ou1 * v + v2);
-          u3 += T * (o.u3 + 3 * ou2 * v + 3 * ou1 * v2 + v3);
-        }
-        to[st.cell] = Sums{static_cast<double>(p2),  static_cast<double>(e2), static_cast<double>(a24),
-                           static_cast<double>(a42), static_cast<double>(e3), static_cast<double>(u1),
-                           static_cast<double>(u2),  static_cast<double>(u3)};
-      });
-      if (P.free) ++passed;
-      prev.swap(cur);
+  // Two tables of the widest stage, reused: a cell is read only when its state is reachable,
+  // and every reachable state is written, so they need no clearing (stage 1's records are 0).
+  std::size_t widest = 0;
+  for (int k = 1; k <= K - 1; ++k) widest = std::max(widest, engine.StoredCells(k));
+  std::unique_ptr<Sums[]> prev(new Sums[widest]), cur(new Sums[widest]);
+  engine.memory().Add(2 * widest * sizeof(Sums));
+  std::fill_n(prev.get(), engine.StoredCells(1), Sums{0, 0, 0, 0, 0, 0, 0, 0});
+  // The statistic of the position left behind, by the row of its value in the previous stage.
+  std::vector<Real> w2_row, w4_row, v_row, v2_row, v3_row;
+  int passed = 0;  // free positions before position k - 1
+  for (int k = 2; k <= K - 1; ++k) {
+    if (run.ev.last_step) run.ev.last_step(k - 1);
+    const Position<Real>& P = run.pos[static_cast<std::size_t>(k) - 1];
+    const lat::StageShape& psh = engine.StoredShape(k - 1);
+    for (std::vector<Real>* row : {&w2_row, &w4_row, &v_row, &v2_row, &v3_row}) row->assign(psh.rows(), Real(0));
+    for (std::size_t i = 0; i < psh.rows(); ++i) {
+      const Real w = P.Z(psh.Row(i));
+      w2_row[i] = w * w;
+      w4_row[i] = w2_row[i] * w2_row[i];
+      const Real v = P.free ? w2_row[i] - 1 : Real(0);
+      v_row[i] = v;
+      v2_row[i] = v * v;
+      v3_row[i] = v * v * v;
     }
-    if (engine.StoredCells(K - 1) == 1) end = prev[0];
-    meter.Remove(2 * widest * sizeof(Sums));
+    const lat::Sum low = psh.low, row_step = psh.row_step;
+    const Real f = static_cast<Real>(passed);
+    Sums* const from = prev.get();
+    Sums* const to = cur.get();
+    engine.StoredStates(k, [&](const lat::StateView<Real>& st) {
+      Real p2 = 0, e2 = 0, a24 = 0, a42 = 0, e3 = 0, u1 = 0, u2 = 0, u3 = 0;
+      for (const auto& pr : st.preds) {
+        const Sums& o = from[pr.cell];
+        const std::size_t i = static_cast<std::size_t>(row_step == 1 ? pr.s - low : (pr.s - low) / row_step);
+        const Real w2 = w2_row[i], w4 = w4_row[i], v = v_row[i], v2 = v2_row[i], v3 = v3_row[i];
+        const Real T = pr.T;
+        const Real ou1 = o.u1, ou2 = o.u2;
+        const Real e1 = ou1 + f;  // sum z^2 of the predecessor
+        p2 += T * (o.p2 + w4);
+        e2 += T * (o.e2 + e1 * w2);
+        a24 += T * (o.a24 + e1 * w4);
+        a42 += T * (o.a42 + o.p2 * w2);
+        e3 += T * (o.e3 + o.e2 * w2);
+        // (u + v)^2 and (u + v)^3 of the predecessor's u
+        u1 += T * (ou1 + v);
+        u2 += T * (ou2 + 2 * ou1 * v + v2);
+        u3 += T * (o.u3 + 3 * ou2 * v + 3 * ou1 * v2 + v3);
+      }
+      to[st.cell] = Sums{static_cast<double>(p2),  static_cast<double>(e2), static_cast<double>(a24),
+                         static_cast<double>(a42), static_cast<double>(e3), static_cast<double>(u1),
+                         static_cast<double>(u2),  static_cast<double>(u3)};
+    });
+    if (P.free) ++passed;
+    prev.swap(cur);
   }
-  r.table_bytes_peak = meter.peak;
-  engine.ReleaseStored();
+  if (engine.StoredCells(K - 1) == 1) end = prev[0];
+  engine.memory().Remove(2 * widest * sizeof(Sums));
+  return end;
+}
 
-  // Cumulants and the constants of the approximation.
+// The cumulants of (chi+)^2 and the constants of its scaled chi-squared approximation.
+template <class Variant>
+void Cumulants(Run<Variant>& run, const Sums& end, typename Run<Variant>::Real chi2) {
+  using Real = typename Run<Variant>::Real;
+  StepAResult& r = run.r;
   Real sum4 = 0, sum6 = 0;
   int free = 0;
-  for (int t = 1; t <= T; ++t) {
+  for (int t = 1; t <= run.T; ++t) {
     sum4 += r.m4[static_cast<std::size_t>(t)];
     sum6 += r.m6[static_cast<std::size_t>(t)];
-    free += pos[static_cast<std::size_t>(t)].free ? 1 : 0;
+    free += run.pos[static_cast<std::size_t>(t)].free ? 1 : 0;
   }
   const Real sum22 = end.e2, sum24 = end.a24, sum42 = end.a42, sum222 = end.e3;
   const Real eta1 = free;
@@ -350,8 +326,80 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
     r.cd2 = static_cast<double>(chi2 / (2 * d));
     r.handed_over = true;
   }
+}
+
+template <class Variant>
+StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
+                    const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n, int K,
+                    const StepAEvents& ev) {
+  using Engine = lat::Engine<Variant>;
+  using Real = typename Engine::Real;
+  const bool binomial = build.model == Model::Binomial;
+  StepAResult r;
+  auto only_one = [&r] {
+    r.outcome = Outcome::OnlyOneSolution;
+    r.only_one_solution = true;
+    return r;
+  };
+  if (K >= 1) {
+    if (std::optional<std::string> refusal = console::CheckPositionCountData(K, x, y, n, binomial)) {
+      r.outcome = Outcome::Refused;
+      r.refusal = std::move(*refusal);
+      return r;
+    }
+  }
+  if (K < 3) return only_one();  // no sum is free
+
+  // The test does not change when the positions are shifted or scaled: the lattice works on the
+  // reduced positions, whose sums are those of the data divided by g, the gcd of the gaps.
+  const lat::Reduction reduced = lat::ReducePositions(x, K);
+  const platform::Vector<std::int32_t>& xr = reduced.x;
+  const double unit = static_cast<double>(reduced.g);
+
+  typename Engine::Report report;
+  if (binomial && ev.message) report = ev.message;
+  // The double guard serves only transitions here, which underflow to 0 without a range event:
+  // it has no counter or console to report to.
+  Engine engine(K, xr, y, n, typename Engine::Model{}, typename Engine::Guard{nullptr, nullptr}, typename Engine::Pin{},
+                report);
+
+  // The log-probabilities of every stage, kept for the sweeps below.
+  lat::Progress forward;
+  forward.on_stage = [&ev](int, int k) {
+    if (ev.first_step) ev.first_step(k - 1);
+  };
+  engine.StoreAllStages(sizeof(Sums), forward);
+  if (!engine.StoredEndReached()) return only_one();
+
+  const int T = K - 2;
+  r.E.assign(static_cast<std::size_t>(K) + 1, 0.0);
+  r.V = r.z = r.lower = r.upper = r.m1 = r.m2 = r.m4 = r.m6 = r.E;
+  Run<Variant> run{engine, ev, unit, K, T, std::vector<Position<Real>>(static_cast<std::size_t>(K) + 1), r};
+  PositionMoments(run);
+
+  // The standardized statistics need a free sum and no negative variance.
+  Real var_sum = 0;
+  for (int t = 1; t <= T; ++t) var_sum += r.V[static_cast<std::size_t>(t)];
+  if (var_sum == 0) return only_one();
+  for (int t = 1; t <= T; ++t) {
+    if (r.V[static_cast<std::size_t>(t)] < 0) {
+      r.outcome = Outcome::NegativeVariance;
+      r.negative_variance = true;
+      r.negative_at = t;
+      return r;
+    }
+  }
+  const Real chi2 = MaximumAndBands(run);
+  if (ev.maximum) ev.maximum(r);
+  r.p_max_t = PMaxT(run);
+  if (ev.third_pass) ev.third_pass();
+  const Sums end = SquaredMoments(run);
+  r.table_bytes_peak = engine.memory().peak;
+  engine.ReleaseStored();
+  Cumulants(run, end, chi2);
   return r;
 }
+
 
 }  // namespace
 

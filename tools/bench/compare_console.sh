@@ -4,8 +4,8 @@
 #   tools/bench/compare_console.sh <old build dir> <new build dir> [data file ...]
 # Without data files: every data file of the end-to-end tests of these programs. Each program
 # runs on every file (a file of the other model is refused alike by both builds). A run that
-# takes longer than TIMEOUT seconds (default 120) is reported and skipped. Exit status 1 when
-# some output differs.
+# takes longer than TIMEOUT seconds (default 120) is reported and skipped; PROGRAMS (paths under
+# console/, blank-separated) chooses the programs. Exit status 1 when some output differs.
 set -u
 old=$(cd "$1" && pwd) new=$(cd "$2" && pwd)
 shift 2
@@ -14,8 +14,8 @@ if [ $# -eq 0 ]; then
   set -- "$root"/tests/e2e/console/data/* "$root"/tests/e2e/maxacct2/data/*
 fi
 timeout_s=${TIMEOUT:-120}
-programs=(gorvath/gorvath gorvath/gorvath64 lumbrel/lumbrel lumbrel/kelvry
-          jovane/jovane nettary/nettary fennick/fennick fennick/istrel)
+read -r -a programs <<< "${PROGRAMS:-gorvath/gorvath gorvath/gorvath64 lumbrel/lumbrel lumbrel/kelvry
+                        jovane/jovane nettary/nettary fennick/fennick fennick/istrel}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mask() { sed -E 's#[0-9]{2}/[0-9]{2}/[0-9]{2,4}#<DATE>#g; s#[0-9]{2}:[0-9]{2}:[0-9]{2}#<TIME>#g' "$1"; }
