@@ -57,7 +57,7 @@ void ResultsFile::WriteFailed() const {
   platform::FatalError(err != 0 ? std::string("write error: ") + std::strerror(err) : std::string("write error"), name_);
 }
 
-ResultsFile ResultsFile::Start(const std::string& path, const std::string& data_path) {
+ResultsFile ResultsFile::Create(const std::string& path, const std::string& data_path) {
   ResultsFile r;
   r.name_ = path;
   r.data_path_ = data_path;
@@ -73,13 +73,9 @@ ResultsFile ResultsFile::Start(const std::string& path, const std::string& data_
   return r;
 }
 
-ResultsFile ResultsFile::Create(const std::string& path, const std::string& data_path) {
-  return Start(path, data_path);
-}
-
 ResultsFile ResultsFile::Append(const std::string& path, const std::string& data_path) {
   if (!platform::IsRegularFile(path)) platform::FatalError("file not found", path);
-  ResultsFile r = Start(path, data_path);
+  ResultsFile r = Create(path, data_path);
   std::ifstream old(path, std::ios::in | std::ios::binary);
   if (!old.is_open()) platform::FatalError("cannot open file for appending", path);
   char buf[1 << 14];

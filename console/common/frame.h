@@ -88,7 +88,6 @@ class ResultsFile {
 
  private:
   ResultsFile() = default;
-  static ResultsFile Start(const std::string& path, const std::string& data_path);
   void RefuseDataFile() const;
   [[noreturn]] void WriteFailed() const;
   std::unique_ptr<platform::AtomicFile> file_;
