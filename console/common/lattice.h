@@ -534,6 +534,8 @@ class Engine {
   // estimates every stage in advance the same way (three stages live at once), so data whose
   // tables cannot fit are refused before any table is built. Default: DefaultTableMemoryLimit().
   static constexpr std::uint64_t kWorkBytesPerCell = 128;
+  // What a cell of a stage takes: its log-probability, its relative probability and its scale.
+  static constexpr std::uint64_t kCellBytes = sizeof(Cell) + 2 * sizeof(Real);
   void SetMemoryLimit(std::uint64_t bytes) { limit_ = bytes; }
   std::uint64_t MemoryLimit() const { return limit_; }
   // The estimated peak of the tables of a run (bytes, saturating); throws TablesTooLarge when
@@ -541,9 +543,16 @@ class Engine {
   std::uint64_t CheckTableSizes() const;
 
  private:
+  // A stage's table. Beside the log-probabilities it holds what the linear sweeps need: `lin`,
+  // each cell's probability relative to the largest of its column (the cells that share their
+  // second sum), filled when the stage is swept from; `scale`, for each state summed linearly,
+  // 1 over that sum, and 0 for a state whose terms lie too far apart for the linear range and
+  // are summed by their logarithms; `ref`, for each row s2, the largest log-probability of the
+  // column s2 of the previous stage.
   struct Stage {
     StageShape shape;
     std::vector<Cell> cells;
+    std::vector<Real> lin, scale, ref;
   };
   struct NoWork;
   template <class B>
@@ -560,12 +569,36 @@ class Engine {
   // lattice test; kCompute: sets the state's log-probability from them first. Then
   // on_state(s2, t, cell, m) with the m candidates in preds_ (their T holding log-terms).
   // Without kCompute, only reachable states that `admit(s2, t)` admits are listed.
-  template <bool kCompute, class OnState, class Admit = bool (*)(Sum, Sum)>
-  void Sweep(int k, const Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit = &AdmitAll);
+  // A state is summed linearly (a multiply-add per predecessor, each predecessor's relative
+  // probability `lin` times the weight of its count relative to the row's largest) when that sum
+  // stays above LinearFloor(), so that no term that matters leaves the range of the exponential;
+  // else its terms are summed relative to the largest one through the exponential. In the first
+  // case the candidates' T hold their linear terms, in the second their log-terms.
+  // Store: compute each state's log-probability; Advance: the same, then on_state(s2, t, cell,
+  // m, scale) with the m candidates in preds_ (their linear terms, or with scale 0 their
+  // log-terms) for Transitions; Read: for the reachable states that `admit(s2, t)` admits,
+  // on_state with the m transition probabilities of a kept stage in preds_.
+  enum class SweepMode { Store, Advance, Read };
+  template <SweepMode kMode, class OnState, class Admit = bool (*)(Sum, Sum)>
+  void Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit = &AdmitAll);
+  // The order s <= s2 <= t of a transition that the pinned form checks (with its message).
+  bool InPinOrder(Sum s, Sum s2, Sum t) const;
   static bool AdmitAll(Sum, Sum) { return true; }
-  // The transition probabilities of the m candidates of a state whose log-probability is cp,
-  // in place; those that are 0 are dropped. Returns how many remain.
-  std::size_t Transitions(std::size_t m, Real cp, Sum s2, Sum t);
+  static Real LinearFloor();
+  // The relative probabilities `lin` of the cells of `prev`, by the columns of the next stage
+  // `cur` (whose `ref` receives the largest log-probability of each column).
+  void Linearise(Stage& prev, Stage& cur);
+  // The weights of the counts of row k relative to the largest (`weights_`, `weight_top_`).
+  void WeightTable(int k);
+  // The log-terms of the m candidates of the state (s2, t) of stage k, in place; returns the
+  // largest.
+  Real LogTerms(int k, const Stage& prev, std::size_t m, Sum s2, Sum t);
+  // The transition probabilities of the m candidates of a state whose log-probability is cp
+  // and whose linear scale is `scale` (0: log-terms), in place; those that are 0 are dropped.
+  // Returns how many remain.
+  std::size_t Transitions(std::size_t m, Real cp, Real scale, Sum s2, Sum t);
+  std::size_t StageBytes(const Stage& st) const;
+  void Track(Stage& st, std::vector<Real>& v, std::size_t size);
 
   void BuildFirstStage(FirstStageForm form, const std::function<bool(Sum, Sum)>& inside,
                        std::vector<Store>* inside_table);
@@ -595,6 +628,10 @@ class Engine {
   Stage prev_, cur_, kept_;
   std::vector<Stage> stored_;  // StoreAllStages: stages 1..K-1
   std::vector<Predecessor<Real>> preds_;
+  std::vector<Real> weights_;
+  std::vector<std::ptrdiff_t> column_cells_;  // Sweep: the column of the row being swept
+  std::vector<Real> column_lin_;
+  Real weight_top_ = 0;
   MemoryMeter meter_;
   std::uint64_t limit_ = DefaultTableMemoryLimit();
 };

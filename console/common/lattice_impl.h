@@ -138,7 +138,7 @@ inline void AlignRows(Sum& low, Sum& up, Sum g) {
 template <class V>
 void Engine<V>::CheckBytes(std::uint64_t rows, std::uint64_t cells) const {
   const std::uint64_t bytes =
-      detail::SatAdd(detail::SatMul(rows, detail::kRowBytes), detail::SatMul(cells, sizeof(Cell) + kWorkBytesPerCell));
+      detail::SatAdd(detail::SatMul(rows, detail::kRowBytes), detail::SatMul(cells, kCellBytes + kWorkBytesPerCell));
   if (detail::SatAdd(bytes, meter_.live) > limit_) throw TablesTooLarge();
 }
 
@@ -191,7 +191,7 @@ std::uint64_t Engine<V>::LogTableBytes() const {
 
 template <class V>
 std::uint64_t Engine<V>::CheckTableSizes() const {
-  const std::uint64_t per_cell = sizeof(Cell) + kWorkBytesPerCell;
+  const std::uint64_t per_cell = kCellBytes + kWorkBytesPerCell;
   const std::uint64_t stage_limit = limit_ / 3;  // the previous, the current and the kept stage
   std::uint64_t widest = 0;
   WalkStageSizes(
@@ -332,7 +332,7 @@ StageShape Engine<V>::MakeShape(int k, const StageShape& previous) {
   CheckBytes(rows64, 0);
   const std::size_t rows = static_cast<std::size_t>(rows64);
   // Beyond this many cells the stage cannot fit, whatever is live.
-  const std::uint64_t most_cells = limit_ / (sizeof(Cell) + kWorkBytesPerCell);
+  const std::uint64_t most_cells = limit_ / (kCellBytes + kWorkBytesPerCell);
   sh.lo.resize(rows);
   sh.hi.resize(rows);
   sh.offset.resize(rows + 1);
@@ -356,9 +356,12 @@ StageShape Engine<V>::MakeShape(int k, const StageShape& previous) {
 
 template <class V>
 void Engine<V>::Release(Stage& st) {
-  meter_.Remove(st.shape.Bytes() + st.cells.capacity() * sizeof(Cell));
+  meter_.Remove(StageBytes(st));
   st.shape = StageShape{};
   std::vector<Cell>().swap(st.cells);
+  std::vector<Real>().swap(st.lin);
+  std::vector<Real>().swap(st.scale);
+  std::vector<Real>().swap(st.ref);
 }
 
 template <class V>
@@ -366,8 +369,10 @@ void Engine<V>::Adopt(Stage& dst, Stage&& src) {
   Release(dst);
   dst.shape = std::move(src.shape);
   dst.cells = std::move(src.cells);
-  src.shape = StageShape{};
-  src.cells = std::vector<Cell>();
+  dst.lin = std::move(src.lin);
+  dst.scale = std::move(src.scale);
+  dst.ref = std::move(src.ref);
+  src = Stage{};
 }
 
 template <class V>
@@ -423,91 +428,239 @@ void Engine<V>::AdvanceStage(int k) {
 }
 
 template <class V>
-template <bool kCompute, class OnState, class Admit>
-void Engine<V>::Sweep(int k, const Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit) {
+std::size_t Engine<V>::StageBytes(const Stage& st) const {
+  return st.shape.Bytes() + st.cells.capacity() * sizeof(Cell) +
+         (st.lin.capacity() + st.scale.capacity() + st.ref.capacity()) * sizeof(Real);
+}
+
+template <class V>
+void Engine<V>::Track(Stage&, std::vector<Real>& v, std::size_t size) {
+  meter_.Remove(v.capacity() * sizeof(Real));
+  v.assign(size, Real(0));
+  meter_.Add(v.capacity() * sizeof(Real));
+}
+
+template <class V>
+typename Engine<V>::Real Engine<V>::LinearFloor() {
+  // Terms below the least normal number of the exponential are lost; against a sum of at least
+  // its square root they weigh less than that root, far below the rounding.
+  using ExpReal = typename Guard::Real;
+  return static_cast<Real>(std::sqrt(std::numeric_limits<ExpReal>::min()));
+}
+
+template <class V>
+void Engine<V>::Linearise(Stage& prev, Stage& cur) {
+  using ExpReal = typename Guard::Real;
+  const StageShape& psh = prev.shape;
+  const StageShape& sh = cur.shape;
+  Track(cur, cur.ref, sh.rows());
+  std::fill(cur.ref.begin(), cur.ref.end(), -std::numeric_limits<Real>::infinity());
+  Track(prev, prev.lin, prev.cells.size());
+  // The column of a cell (s, t) is the row t of the next stage; a t outside its rows (none in a
+  // well-formed lattice) leaves the cell without a relative probability (NaN), and every state
+  // it feeds is summed by its logarithms.
+  auto column = [&sh](Sum t) -> std::ptrdiff_t {
+    if (t < sh.low || t > sh.up) return -1;
+    const Sum d = t - sh.low;
+    if (d % sh.row_step != 0) return -1;
+    return static_cast<std::ptrdiff_t>(d / sh.row_step);
+  };
+  psh.ForEachCell([&](Sum, Sum t, std::size_t c) {
+    const Cell& cell = prev.cells[c];
+    if (!cell.possible) return;
+    const std::ptrdiff_t col = column(t);
+    if (col < 0) return;
+    Real& top = cur.ref[static_cast<std::size_t>(col)];
+    top = std::max(top, static_cast<Real>(cell.p));
+  });
+  psh.ForEachCell([&](Sum, Sum t, std::size_t c) {
+    const Cell& cell = prev.cells[c];
+    if (!cell.possible) return;
+    const std::ptrdiff_t col = column(t);
+    prev.lin[c] = col < 0 ? std::numeric_limits<Real>::quiet_NaN()
+                          : static_cast<Real>(std::exp(static_cast<ExpReal>(
+                                static_cast<Real>(cell.p) - cur.ref[static_cast<std::size_t>(col)])));
+  });
+}
+
+template <class V>
+void Engine<V>::WeightTable(int k) {
+  using ExpReal = typename Guard::Real;
+  // Weight(k, y) holds for y = 0 .. the last count it accepts, and for no larger one.
+  const Sum top = static_cast<Sum>(LF_.size()) - 1;
+  Sum last = top;
+  if (model_.IsBinomial()) last = std::min<Sum>(last, static_cast<Sum>(RL_[static_cast<std::size_t>(k)].size()) - 1);
+  const std::size_t size = last >= 0 ? static_cast<std::size_t>(last) + 1 : 0;
+  weights_.assign(size, Real(0));
+  weight_top_ = -std::numeric_limits<Real>::infinity();
+  for (std::size_t y = 0; y < size; ++y) {
+    Real w = 0;
+    Weight(k, static_cast<Sum>(y), w);
+    weights_[y] = w;
+    weight_top_ = std::max(weight_top_, w);
+  }
+  for (Real& w : weights_) w = static_cast<Real>(std::exp(static_cast<ExpReal>(w - weight_top_)));
+}
+
+template <class V>
+typename Engine<V>::Real Engine<V>::LogTerms(int k, const Stage& prev, std::size_t m, Sum s2, Sum t) {
+  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
+  const Sum g = (t - s2) / d2;
+  Real top = -std::numeric_limits<Real>::infinity();
+  for (std::size_t q = 0; q < m; ++q) {
+    Predecessor<Real>& pr = preds_[q];
+    Real w = 0;
+    Weight(k + 1, g - (s2 - pr.s) / d1, w);
+    pr.T = static_cast<Real>(prev.cells[pr.cell].p) + w;
+    top = std::max(top, pr.T);
+  }
+  return top;
+}
+
+template <class V>
+template <typename Engine<V>::SweepMode kMode, class OnState, class Admit>
+void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit) {
   const StageShape& sh = cur.shape;
   const StageShape& psh = prev.shape;
   const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
   const Sum nk1 = n_[k + 1];
   const bool bounded = V::CountTest::BoundedByTrials(model_);
-  // The previous stage's shape, held in locals for the predecessor loop.
-  const Sum plow = psh.low, pup = psh.up;
-  const std::size_t prow_step = static_cast<std::size_t>(psh.row_step), pstep = static_cast<std::size_t>(psh.step);
-  const Sum* const plo_row = psh.lo.data();
-  const Sum* const phi_row = psh.hi.data();
-  const std::size_t* const poffset = psh.offset.data();
-  // Consecutive positions (unit steps) take the loop without divisions.
-  auto run = [&]<bool kUnit>() {
-    for (std::size_t i = 0; i < sh.rows(); ++i) {
-      const Sum s2 = sh.Row(i);
-      if (sh.lo[i] > sh.hi[i]) continue;
-      Sum plo, phi;
-      PrevSumRange(k, s2, plo, phi);
-      if (plo > phi) continue;
-      std::size_t cell = sh.offset[i];
-      const Sum t_hi = sh.hi[i], t_step = sh.step;
-      for (Sum t = sh.First(i); t <= t_hi; t += t_step, ++cell) {
-        if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t)) continue;
-        if constexpr (!kCompute) {
-          if (!cur.cells[cell].possible || !admit(s2, t)) continue;
+  if constexpr (kMode != SweepMode::Read) {
+    Linearise(prev, cur);
+    Track(cur, cur.scale, cur.cells.size());
+  }
+  WeightTable(k + 1);
+  const Real floor = LinearFloor();
+  const Real* const weights = weights_.data();
+  const Sum last_count = static_cast<Sum>(weights_.size()) - 1;
+  const Real* const lin = prev.lin.data();
+  // The predecessors of every state of a row s2 lie in one column of the previous stage: the
+  // cells (s, s2) with s = s2 (mod d1) in the row's range. The column is gathered once per row
+  // (its cells and their relative probabilities, none where a cell is missing or impossible),
+  // and each state sums a contiguous window of it against the weights of the implied counts.
+  std::vector<std::ptrdiff_t>& col_cell = column_cells_;
+  std::vector<Real>& col_lin = column_lin_;
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    const Sum s2 = sh.Row(i);
+    if (sh.lo[i] > sh.hi[i]) continue;
+    Sum plo, phi;
+    PrevSumRange(k, s2, plo, phi);
+    if (plo > phi) continue;
+    const Sum s_first = plo + detail::Mod(s2 - plo, d1);  // the residue class of s2 mod d1
+    if (s_first > phi) continue;
+    const std::size_t entries = static_cast<std::size_t>((phi - s_first) / d1) + 1;
+    if (col_cell.size() < entries) {
+      col_cell.resize(entries);
+      col_lin.resize(entries);
+    }
+    for (std::size_t j = 0; j < entries; ++j) {
+      const std::ptrdiff_t pc = psh.CellOnLattice(s_first + static_cast<Sum>(j) * d1, s2);
+      const bool ok = pc >= 0 && prev.cells[static_cast<std::size_t>(pc)].possible;
+      col_cell[j] = ok ? pc : -1;
+      col_lin[j] = ok ? lin[pc] : Real(0);
+    }
+    if (preds_.size() < entries) preds_.resize(entries);
+    std::size_t cell = sh.offset[i];
+    const Sum t_hi = sh.hi[i], t_step = sh.step;
+    for (Sum t = sh.First(i); t <= t_hi; t += t_step, ++cell) {
+      if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t)) continue;
+      if constexpr (kMode == SweepMode::Read) {
+        if (!cur.cells[cell].possible || !admit(s2, t)) continue;
+      }
+      const Sum g = (t - s2) / d2;  // slope after x[k+1]
+      // The implied count c = g - (s2 - s) / d1 is >= 0 only for s >= s2 - d1 * g, and
+      // <= n only for s <= s2 - d1 * (g - n).
+      Sum smin = std::max(s_first, s2 - d1 * g);
+      smin += detail::Mod(s2 - smin, d1);
+      Sum smax = phi;
+      if (bounded) smax = std::min(smax, s2 - d1 * (g - nk1));
+      if constexpr (V::LatticeTest::kNonDecreasing) smax = std::min(smax, s2);
+      if (smin > smax) continue;
+      const std::size_t j0 = static_cast<std::size_t>((smin - s_first) / d1);
+      const std::size_t j1 = static_cast<std::size_t>((smax - s_first) / d1);
+      const Sum c0 = g - (s2 - smin) / d1;  // the count at j0; it grows by one with each step of s
+      // The candidates of the window: fn(j, cell, c) for each cell of the column with a weight.
+      auto window = [&](auto&& fn) {
+        Sum c = c0;
+        for (std::size_t j = j0; j <= j1; ++j, ++c) {
+          assert(c >= 0 && (!model_.IsBinomial() || c <= nk1));
+          const std::ptrdiff_t pc = col_cell[j];
+          if (pc < 0) continue;
+          if (c > last_count) break;  // a count without a weight, and every later one
+          fn(j, static_cast<std::size_t>(pc), c);
         }
-        const Sum g = (t - s2) / d2;  // slope after x[k+1]
-        // The implied count c = g - (s2 - s) / d1 is >= 0 only for s >= s2 - d1 * g, and
-        // <= n only for s <= s2 - d1 * (g - n).
-        Sum smin = std::max(plo, s2 - d1 * g);
-        smin += detail::Mod(s2 - smin, d1);  // predecessors lie in the residue class of s2 mod d1
-        Sum smax = phi;
-        if (bounded) smax = std::min(smax, s2 - d1 * (g - nk1));
-        if constexpr (V::LatticeTest::kNonDecreasing) smax = std::min(smax, s2);
-        if (smin > smax) continue;
-        const std::size_t most = static_cast<std::size_t>((smax - smin) / d1) + 1;
-        if (preds_.size() < most) preds_.resize(most);
+      };
+      auto list = [&](auto&& value) {
         std::size_t m = 0;
-        Real top = -std::numeric_limits<Real>::infinity();
-        Sum c = g - (s2 - smin) / d1;  // grows by one with each step of s
-        for (Sum s = smin; s <= smax; s += d1, ++c) {
-          // The bounds above make every candidate pass the count test.
-          assert(V::CountTest::Test(model_, x_[k], x_[k + 1], x_[k + 2], nk1, t, s2, s));
-          assert(c == g - (s2 - s) / d1 && c >= 0 && (!model_.IsBinomial() || c <= nk1));
-          // The cell (s, s2) of the previous stage (s = s2 mod d1, its step).
-          if (s < plow || s > pup) continue;
-          std::size_t pi = static_cast<std::size_t>(s - plow);
-          if constexpr (!kUnit) {
-            if (pi % prow_step != 0) continue;
-            pi /= prow_step;
-          }
-          if (s2 < plo_row[pi] || s2 > phi_row[pi]) continue;
-          const std::size_t pm = static_cast<std::size_t>(s2 - plo_row[pi]);
-          const std::size_t pc = poffset[pi] + (kUnit ? pm : pm / pstep);
-          assert(static_cast<std::ptrdiff_t>(pc) == psh.Cell(s, s2));
-          const Cell& pcell = prev.cells[pc];
-          if (!pcell.possible) continue;
-          Real w;
-          if (!Weight(k + 1, c, w)) continue;
-          const Real term = static_cast<Real>(pcell.p) + w;
-          preds_[m++] = {pc, s, term};
-          top = std::max(top, term);
+        window([&](std::size_t j, std::size_t pc, Sum c) {
+          preds_[m++] = {pc, s_first + static_cast<Sum>(j) * d1, value(j, c)};
+        });
+        return m;
+      };
+      auto linear_term = [&](std::size_t j, Sum c) { return col_lin[j] * weights[c]; };
+      assert(cell == static_cast<std::size_t>(sh.Cell(s2, t)));
+      if constexpr (kMode == SweepMode::Read) {
+        // A stored state: its transition probabilities, by its scale or from its log-terms.
+        const Real scale = cur.scale[cell];
+        std::size_t m;
+        if (scale > 0) {
+          m = 0;
+          window([&](std::size_t j, std::size_t pc, Sum c) {
+            const Sum s = s_first + static_cast<Sum>(j) * d1;
+            if constexpr (Pin::kPinForm) {
+              if (!InPinOrder(s, s2, t)) return;
+            }
+            const Real T = col_lin[j] * weights[c] * scale;
+            if (T > 0) preds_[m++] = {pc, s, T};
+          });
+        } else {
+          m = list([](std::size_t, Sum) { return Real(0); });
+          LogTerms(k, prev, m, s2, t);
+          m = Transitions(m, static_cast<Real>(cur.cells[cell].p), 0, s2, t);
+        }
+        on_state(s2, t, cell, m, scale);  // a reachable state has candidates, if no transition
+      } else {
+        // A state being computed: its log-probability, from the linear sum where it stays in
+        // range, else from its log-terms relative to the largest.
+        Real sum = 0;
+        std::size_t m = 0;
+        if constexpr (kMode == SweepMode::Advance) {
+          m = list(linear_term);
+          for (std::size_t q = 0; q < m; ++q) sum += preds_[q].T;
+        } else {
+          window([&](std::size_t j, std::size_t, Sum c) {
+            sum += linear_term(j, c);
+            ++m;
+          });
         }
         if (m == 0) continue;
-        assert(cell == static_cast<std::size_t>(sh.Cell(s2, t)));
-        if constexpr (kCompute) {
-          Real sum = 0;
+        Cell& cc = cur.cells[cell];
+        Real scale = 0;
+        if (sum >= floor) {  // false for NaN
+          scale = 1 / sum;
+          cc.p = static_cast<Store>(cur.ref[i] + weight_top_ + std::log(sum));
+        } else {
           using ExpReal = typename Guard::Real;
+          if constexpr (kMode == SweepMode::Store) m = list([](std::size_t, Sum) { return Real(0); });
+          const Real top = LogTerms(k, prev, m, s2, t);
+          Real lsum = 0;
           for (std::size_t q = 0; q < m; ++q)
-            sum += static_cast<Real>(std::exp(static_cast<ExpReal>(preds_[q].T - top)));
-          Cell& cc = cur.cells[cell];
-          cc.p = static_cast<Store>(top + std::log(sum));
-          cc.possible = true;
+            lsum += static_cast<Real>(std::exp(static_cast<ExpReal>(preds_[q].T - top)));
+          cc.p = static_cast<Store>(top + std::log(lsum));
         }
-        on_state(s2, t, cell, m);
+        cc.possible = true;
+        cur.scale[cell] = scale;
+        if constexpr (kMode == SweepMode::Advance) on_state(s2, t, cell, m, scale);
       }
     }
-  };
-  if (prow_step == 1 && pstep == 1) {
-    run.template operator()<true>();
-  } else {
-    run.template operator()<false>();
   }
+}
+
+template <class V>
+bool Engine<V>::InPinOrder(Sum s, Sum s2, Sum t) const {
+  if (s <= s2 && s2 <= t) return true;
+  if (report_) report_("Illegal call fp ?");
+  return false;
 }
 
 namespace detail {
@@ -524,17 +677,16 @@ long double TransitionExp(const G& guard, long double x) {
 }  // namespace detail
 
 template <class V>
-std::size_t Engine<V>::Transitions(std::size_t m, Real cp, Sum s2, Sum t) {
+std::size_t Engine<V>::Transitions(std::size_t m, Real cp, Real scale, Sum s2, Sum t) {
   std::size_t kept = 0;
   for (std::size_t q = 0; q < m; ++q) {
     const Predecessor<Real> pr = preds_[q];
     if constexpr (Pin::kPinForm) {
-      if (!(pr.s <= s2 && s2 <= t)) {
-        if (report_) report_("Illegal call fp ?");
-        continue;
-      }
+      if (!InPinOrder(pr.s, s2, t)) continue;
     }
-    const Real T = static_cast<Real>(detail::TransitionExp(guard_, pr.T - cp));
+    // A transition probability is at most 1 (its exponent is at most 0 up to the rounding), so
+    // the guard's upper threshold is never passed and no transition is a range event.
+    const Real T = scale > 0 ? pr.T * scale : static_cast<Real>(detail::TransitionExp(guard_, pr.T - cp));
     if (T > 0) preds_[kept++] = {pr.cell, pr.s, T};
   }
   return kept;
@@ -548,10 +700,10 @@ void Engine<V>::Advance(int k, int j, Work* work) {
   cur_.cells.assign(cur_.shape.cells(), Cell{});
   meter_.Add(cur_.shape.Bytes() + cur_.cells.capacity() * sizeof(Cell));
   work->BeginStage(j, k, cur_.cells.size());
-  Sweep<true>(k, prev_, cur_, [&](Sum s2, Sum t, std::size_t cell, std::size_t m) {
+  Sweep<SweepMode::Advance>(k, prev_, cur_, [&](Sum s2, Sum t, std::size_t cell, std::size_t m, Real scale) {
     if constexpr (detail::WantsStates<Work>()) {
       if (!detail::Admits(*work, k, s2, t)) return;
-      const std::size_t kept = Transitions(m, static_cast<Real>(cur_.cells[cell].p), s2, t);
+      const std::size_t kept = Transitions(m, static_cast<Real>(cur_.cells[cell].p), scale, s2, t);
       work->State(j, k, StateView<Real>{k, s2, t, cell, std::span<const Predecessor<Real>>(preds_.data(), kept)});
     }
   });
@@ -566,7 +718,7 @@ std::uint64_t Engine<V>::CheckStoredTableSizes(std::uint64_t work_bytes_per_cell
         if (all > limit_) throw TablesTooLarge();
       },
       [&](std::uint64_t, std::uint64_t cells) {
-        all = detail::SatAdd(all, detail::SatMul(cells, sizeof(Cell)));
+        all = detail::SatAdd(all, detail::SatMul(cells, kCellBytes));
         if (all > limit_) throw TablesTooLarge();
         widest_cells = std::max(widest_cells, cells);
       });
@@ -593,7 +745,7 @@ void Engine<V>::StoreAllStages(std::uint64_t work_bytes_per_cell, const Progress
     st.shape = MakeShape(k, stored_[static_cast<std::size_t>(k) - 1].shape);
     st.cells.assign(st.shape.cells(), Cell{});
     meter_.Add(st.shape.Bytes() + st.cells.capacity() * sizeof(Cell));
-    Sweep<true>(k, stored_[static_cast<std::size_t>(k) - 1], st, [](Sum, Sum, std::size_t, std::size_t) {});
+    Sweep<SweepMode::Store>(k, stored_[static_cast<std::size_t>(k) - 1], st, [](Sum, Sum, std::size_t, std::size_t, Real) {});
   }
 }
 
@@ -602,8 +754,7 @@ template <class Fn, class Admit>
 void Engine<V>::StoredStates(int k, Fn&& fn, Admit&& admit) {
   const std::size_t kk = static_cast<std::size_t>(k);
   Stage& cur = stored_[kk];
-  Sweep<false>(k, stored_[kk - 1], cur, [&](Sum s2, Sum t, std::size_t cell, std::size_t m) {
-    const std::size_t kept = Transitions(m, static_cast<Real>(cur.cells[cell].p), s2, t);
+  Sweep<SweepMode::Read>(k, stored_[kk - 1], cur, [&](Sum s2, Sum t, std::size_t cell, std::size_t kept, Real) {
     fn(StateView<Real>{k, s2, t, cell, std::span<const Predecessor<Real>>(preds_.data(), kept)});
   }, admit);
 }
