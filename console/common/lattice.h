@@ -284,8 +284,21 @@ struct FormMessages {
   }
 };
 
+// How a state's probability is summed from its predecessors'. LogSums: relative to the largest
+// term, through the exponential of every term (the step-A programs, whose hand-over file carries
+// their results to 15 digits, keep the rounding of this order). LinearSums: each predecessor's
+// probability relative to the largest of its column times the count's weight relative to the
+// row's largest, a multiply-add per predecessor, where the sum stays inside the range of the
+// exponential; the states whose sums do not are summed as LogSums does.
+struct LogSums {
+  static constexpr bool kLinear = false;
+};
+struct LinearSums {
+  static constexpr bool kLinear = true;
+};
+
 template <class ModelT, class PrecisionT, class GuardT, class LatticeT, class CountT, class PinT,
-          class MessagesT>
+          class MessagesT, class SumsT = LogSums>
 struct Variant {
   using Model = ModelT;
   using Precision = PrecisionT;
@@ -294,6 +307,7 @@ struct Variant {
   using CountTest = CountT;
   using Pin = PinT;
   using Messages = MessagesT;
+  using Sums = SumsT;
 };
 
 // The programs' variants. Step A: binomial or Poisson, stored as double; the precision is
@@ -306,12 +320,12 @@ using StepAPoissonVariant =
     Variant<Poisson, Precision, GuardDbl, PlainLattice, CountNonNegative, NoPin, NoMessages>;
 // Max acc. t2 p-values.
 using MaxAccT2BinomialVariant =
-    Variant<Binomial, ExtendedPrecision, GuardFpe, PlainLattice, CountInRange, NoPin, PlainMessages>;
+    Variant<Binomial, ExtendedPrecision, GuardFpe, PlainLattice, CountInRange, NoPin, PlainMessages, LinearSums>;
 using MaxAccT2PoissonVariant =
-    Variant<Poisson, ExtendedPrecision, GuardFpe, PlainLattice, CountNonNegative, NoPin, NoMessages>;
+    Variant<Poisson, ExtendedPrecision, GuardFpe, PlainLattice, CountNonNegative, NoPin, NoMessages, LinearSums>;
 // Max acc. t2 confidence set (model chosen at run time, one sum pinned).
 using ConfidenceSetVariant = Variant<ModelFlag, ExtendedPrecision, GuardExt, NonDecreasingLattice,
-                                     CountInModelRange, FennickPin, FormMessages>;
+                                     CountInModelRange, FennickPin, FormMessages, LinearSums>;
 
 // ---------------------------------------------------------------- stage shape
 
@@ -433,6 +447,7 @@ class Engine {
   using Model = typename V::Model;
   using Guard = typename V::Guard;
   using Pin = typename V::Pin;
+  static constexpr bool kLinear = V::Sums::kLinear;
   using Report = std::function<void(std::string_view)>;
 
   // K >= 3 rows; x, y (and n for a binomial model) hold rows 1..K; x[K+1] = x[K] + 1 is set here.
@@ -535,7 +550,7 @@ class Engine {
   // tables cannot fit are refused before any table is built. Default: DefaultTableMemoryLimit().
   static constexpr std::uint64_t kWorkBytesPerCell = 128;
   // What a cell of a stage takes: its log-probability, its relative probability and its scale.
-  static constexpr std::uint64_t kCellBytes = sizeof(Cell) + 2 * sizeof(Real);
+  static constexpr std::uint64_t kCellBytes = sizeof(Cell) + (kLinear ? 2 * sizeof(Real) : 0);
   void SetMemoryLimit(std::uint64_t bytes) { limit_ = bytes; }
   std::uint64_t MemoryLimit() const { return limit_; }
   // The estimated peak of the tables of a run (bytes, saturating); throws TablesTooLarge when
@@ -590,13 +605,10 @@ class Engine {
   void Linearise(Stage& prev, Stage& cur);
   // The weights of the counts of row k relative to the largest (`weights_`, `weight_top_`).
   void WeightTable(int k);
-  // The log-terms of the m candidates of the state (s2, t) of stage k, in place; returns the
-  // largest.
-  Real LogTerms(int k, const Stage& prev, std::size_t m, Sum s2, Sum t);
-  // The transition probabilities of the m candidates of a state whose log-probability is cp
-  // and whose linear scale is `scale` (0: log-terms), in place; those that are 0 are dropped.
-  // Returns how many remain.
-  std::size_t Transitions(std::size_t m, Real cp, Real scale, Sum s2, Sum t);
+  // The transition probabilities of the m candidates of a state whose log-probability is cp,
+  // in place, from their linear terms times `scale` when it is positive, else from their
+  // log-terms; those that are 0 are dropped. Returns how many remain.
+  std::size_t Transitions(std::size_t m, Real cp, Sum s2, Sum t, Real scale = 0);
   std::size_t StageBytes(const Stage& st) const;
   void Track(Stage& st, std::vector<Real>& v, std::size_t size);
 
@@ -628,9 +640,9 @@ class Engine {
   Stage prev_, cur_, kept_;
   std::vector<Stage> stored_;  // StoreAllStages: stages 1..K-1
   std::vector<Predecessor<Real>> preds_;
-  std::vector<Real> weights_;
+  std::vector<Real> weights_, log_weights_;
   std::vector<std::ptrdiff_t> column_cells_;  // Sweep: the column of the row being swept
-  std::vector<Real> column_lin_;
+  std::vector<Real> column_p_, column_lin_;
   Real weight_top_ = 0;
   MemoryMeter meter_;
   std::uint64_t limit_ = DefaultTableMemoryLimit();

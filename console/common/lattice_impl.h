@@ -491,54 +491,44 @@ void Engine<V>::WeightTable(int k) {
   Sum last = top;
   if (model_.IsBinomial()) last = std::min<Sum>(last, static_cast<Sum>(RL_[static_cast<std::size_t>(k)].size()) - 1);
   const std::size_t size = last >= 0 ? static_cast<std::size_t>(last) + 1 : 0;
-  weights_.assign(size, Real(0));
+  log_weights_.assign(size, Real(0));
   weight_top_ = -std::numeric_limits<Real>::infinity();
   for (std::size_t y = 0; y < size; ++y) {
-    Real w = 0;
-    Weight(k, static_cast<Sum>(y), w);
-    weights_[y] = w;
-    weight_top_ = std::max(weight_top_, w);
+    Weight(k, static_cast<Sum>(y), log_weights_[y]);
+    weight_top_ = std::max(weight_top_, log_weights_[y]);
   }
-  for (Real& w : weights_) w = static_cast<Real>(std::exp(static_cast<ExpReal>(w - weight_top_)));
-}
-
-template <class V>
-typename Engine<V>::Real Engine<V>::LogTerms(int k, const Stage& prev, std::size_t m, Sum s2, Sum t) {
-  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
-  const Sum g = (t - s2) / d2;
-  Real top = -std::numeric_limits<Real>::infinity();
-  for (std::size_t q = 0; q < m; ++q) {
-    Predecessor<Real>& pr = preds_[q];
-    Real w = 0;
-    Weight(k + 1, g - (s2 - pr.s) / d1, w);
-    pr.T = static_cast<Real>(prev.cells[pr.cell].p) + w;
-    top = std::max(top, pr.T);
+  if constexpr (kLinear) {
+    weights_.assign(size, Real(0));
+    for (std::size_t y = 0; y < size; ++y)
+      weights_[y] = static_cast<Real>(std::exp(static_cast<ExpReal>(log_weights_[y] - weight_top_)));
   }
-  return top;
 }
 
 template <class V>
 template <typename Engine<V>::SweepMode kMode, class OnState, class Admit>
 void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit) {
+  using ExpReal = typename Guard::Real;
   const StageShape& sh = cur.shape;
   const StageShape& psh = prev.shape;
   const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
   const Sum nk1 = n_[k + 1];
   const bool bounded = V::CountTest::BoundedByTrials(model_);
-  if constexpr (kMode != SweepMode::Read) {
+  if constexpr (kMode != SweepMode::Read && kLinear) {
     Linearise(prev, cur);
     Track(cur, cur.scale, cur.cells.size());
   }
   WeightTable(k + 1);
   const Real floor = LinearFloor();
   const Real* const weights = weights_.data();
-  const Sum last_count = static_cast<Sum>(weights_.size()) - 1;
-  const Real* const lin = prev.lin.data();
+  const Real* const log_weights = log_weights_.data();
+  const Sum last_count = static_cast<Sum>(log_weights_.size()) - 1;
   // The predecessors of every state of a row s2 lie in one column of the previous stage: the
   // cells (s, s2) with s = s2 (mod d1) in the row's range. The column is gathered once per row
-  // (its cells and their relative probabilities, none where a cell is missing or impossible),
-  // and each state sums a contiguous window of it against the weights of the implied counts.
+  // (its cells with their log-probabilities and relative probabilities, none where a cell is
+  // missing or impossible), and each state runs over a contiguous window of it, against the
+  // weights of the implied counts.
   std::vector<std::ptrdiff_t>& col_cell = column_cells_;
+  std::vector<Real>& col_p = column_p_;
   std::vector<Real>& col_lin = column_lin_;
   for (std::size_t i = 0; i < sh.rows(); ++i) {
     const Sum s2 = sh.Row(i);
@@ -551,13 +541,15 @@ void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&
     const std::size_t entries = static_cast<std::size_t>((phi - s_first) / d1) + 1;
     if (col_cell.size() < entries) {
       col_cell.resize(entries);
-      col_lin.resize(entries);
+      col_p.resize(entries);
+      if constexpr (kLinear) col_lin.resize(entries);
     }
     for (std::size_t j = 0; j < entries; ++j) {
       const std::ptrdiff_t pc = psh.CellOnLattice(s_first + static_cast<Sum>(j) * d1, s2);
       const bool ok = pc >= 0 && prev.cells[static_cast<std::size_t>(pc)].possible;
       col_cell[j] = ok ? pc : -1;
-      col_lin[j] = ok ? lin[pc] : Real(0);
+      col_p[j] = ok ? static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) : Real(0);
+      if constexpr (kLinear) col_lin[j] = ok ? prev.lin[static_cast<std::size_t>(pc)] : Real(0);
     }
     if (preds_.size() < entries) preds_.resize(entries);
     std::size_t cell = sh.offset[i];
@@ -579,7 +571,7 @@ void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&
       const std::size_t j0 = static_cast<std::size_t>((smin - s_first) / d1);
       const std::size_t j1 = static_cast<std::size_t>((smax - s_first) / d1);
       const Sum c0 = g - (s2 - smin) / d1;  // the count at j0; it grows by one with each step of s
-      // The candidates of the window: fn(j, cell, c) for each cell of the column with a weight.
+      // The candidates of the window: fn(j, cell, s, c) for each cell of the column with a weight.
       auto window = [&](auto&& fn) {
         Sum c = c0;
         for (std::size_t j = j0; j <= j1; ++j, ++c) {
@@ -587,26 +579,28 @@ void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&
           const std::ptrdiff_t pc = col_cell[j];
           if (pc < 0) continue;
           if (c > last_count) break;  // a count without a weight, and every later one
-          fn(j, static_cast<std::size_t>(pc), c);
+          fn(j, static_cast<std::size_t>(pc), s_first + static_cast<Sum>(j) * d1, c);
         }
       };
-      auto list = [&](auto&& value) {
+      // The candidates with their log-terms in preds_; returns their number and the largest.
+      auto log_terms = [&](Real& top) {
         std::size_t m = 0;
-        window([&](std::size_t j, std::size_t pc, Sum c) {
-          preds_[m++] = {pc, s_first + static_cast<Sum>(j) * d1, value(j, c)};
+        top = -std::numeric_limits<Real>::infinity();
+        window([&](std::size_t j, std::size_t pc, Sum s, Sum c) {
+          const Real term = col_p[j] + log_weights[c];
+          preds_[m++] = {pc, s, term};
+          top = std::max(top, term);
         });
         return m;
       };
-      auto linear_term = [&](std::size_t j, Sum c) { return col_lin[j] * weights[c]; };
       assert(cell == static_cast<std::size_t>(sh.Cell(s2, t)));
       if constexpr (kMode == SweepMode::Read) {
-        // A stored state: its transition probabilities, by its scale or from its log-terms.
-        const Real scale = cur.scale[cell];
-        std::size_t m;
+        // A kept state: its transition probabilities, by its linear scale or from its log-terms.
+        Real scale = 0;
+        if constexpr (kLinear) scale = cur.scale[cell];
+        std::size_t m = 0;
         if (scale > 0) {
-          m = 0;
-          window([&](std::size_t j, std::size_t pc, Sum c) {
-            const Sum s = s_first + static_cast<Sum>(j) * d1;
+          window([&](std::size_t j, std::size_t pc, Sum s, Sum c) {
             if constexpr (Pin::kPinForm) {
               if (!InPinOrder(s, s2, t)) return;
             }
@@ -614,42 +608,46 @@ void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&
             if (T > 0) preds_[m++] = {pc, s, T};
           });
         } else {
-          m = list([](std::size_t, Sum) { return Real(0); });
-          LogTerms(k, prev, m, s2, t);
-          m = Transitions(m, static_cast<Real>(cur.cells[cell].p), 0, s2, t);
+          Real top;
+          m = Transitions(log_terms(top), static_cast<Real>(cur.cells[cell].p), s2, t);
         }
         on_state(s2, t, cell, m, scale);  // a reachable state has candidates, if no transition
       } else {
         // A state being computed: its log-probability, from the linear sum where it stays in
         // range, else from its log-terms relative to the largest.
-        Real sum = 0;
-        std::size_t m = 0;
-        if constexpr (kMode == SweepMode::Advance) {
-          m = list(linear_term);
-          for (std::size_t q = 0; q < m; ++q) sum += preds_[q].T;
-        } else {
-          window([&](std::size_t j, std::size_t, Sum c) {
-            sum += linear_term(j, c);
-            ++m;
-          });
-        }
-        if (m == 0) continue;
         Cell& cc = cur.cells[cell];
+        std::size_t m = 0;
         Real scale = 0;
-        if (sum >= floor) {  // false for NaN
-          scale = 1 / sum;
-          cc.p = static_cast<Store>(cur.ref[i] + weight_top_ + std::log(sum));
-        } else {
-          using ExpReal = typename Guard::Real;
-          if constexpr (kMode == SweepMode::Store) m = list([](std::size_t, Sum) { return Real(0); });
-          const Real top = LogTerms(k, prev, m, s2, t);
-          Real lsum = 0;
-          for (std::size_t q = 0; q < m; ++q)
-            lsum += static_cast<Real>(std::exp(static_cast<ExpReal>(preds_[q].T - top)));
-          cc.p = static_cast<Store>(top + std::log(lsum));
+        if constexpr (kLinear) {
+          Real sum = 0;
+          if constexpr (kMode == SweepMode::Advance) {
+            window([&](std::size_t j, std::size_t pc, Sum s, Sum c) {
+              const Real term = col_lin[j] * weights[c];
+              preds_[m++] = {pc, s, term};
+              sum += term;
+            });
+          } else {
+            window([&](std::size_t j, std::size_t, Sum, Sum c) {
+              sum += col_lin[j] * weights[c];
+              ++m;
+            });
+          }
+          if (m == 0) continue;
+          if (sum >= floor) {  // false for NaN
+            scale = 1 / sum;
+            cc.p = static_cast<Store>(cur.ref[i] + weight_top_ + std::log(sum));
+          }
+        }
+        if (!(scale > 0)) {
+          Real top;
+          m = log_terms(top);
+          if (m == 0) continue;
+          Real sum = 0;
+          for (std::size_t q = 0; q < m; ++q) sum += static_cast<Real>(std::exp(static_cast<ExpReal>(preds_[q].T - top)));
+          cc.p = static_cast<Store>(top + std::log(sum));
         }
         cc.possible = true;
-        cur.scale[cell] = scale;
+        if constexpr (kLinear) cur.scale[cell] = scale;
         if constexpr (kMode == SweepMode::Advance) on_state(s2, t, cell, m, scale);
       }
     }
@@ -677,7 +675,7 @@ long double TransitionExp(const G& guard, long double x) {
 }  // namespace detail
 
 template <class V>
-std::size_t Engine<V>::Transitions(std::size_t m, Real cp, Real scale, Sum s2, Sum t) {
+std::size_t Engine<V>::Transitions(std::size_t m, Real cp, Sum s2, Sum t, Real scale) {
   std::size_t kept = 0;
   for (std::size_t q = 0; q < m; ++q) {
     const Predecessor<Real> pr = preds_[q];
@@ -703,7 +701,7 @@ void Engine<V>::Advance(int k, int j, Work* work) {
   Sweep<SweepMode::Advance>(k, prev_, cur_, [&](Sum s2, Sum t, std::size_t cell, std::size_t m, Real scale) {
     if constexpr (detail::WantsStates<Work>()) {
       if (!detail::Admits(*work, k, s2, t)) return;
-      const std::size_t kept = Transitions(m, static_cast<Real>(cur_.cells[cell].p), scale, s2, t);
+      const std::size_t kept = Transitions(m, static_cast<Real>(cur_.cells[cell].p), s2, t, scale);
       work->State(j, k, StateView<Real>{k, s2, t, cell, std::span<const Predecessor<Real>>(preds_.data(), kept)});
     }
   });

@@ -248,19 +248,29 @@ Sums SquaredMoments(Run<Variant>& run) {
     const Real f = static_cast<Real>(passed);
     Sums* const from = prev.get();
     Sums* const to = cur.get();
+    auto row = [low, row_step](lat::Sum s) {
+      return static_cast<std::size_t>(row_step == 1 ? s - low : (s - low) / row_step);
+    };
     engine.StoredStates(k, [&](const lat::StateView<Real>& st) {
+      // Two runs over the predecessors, four sums each, so that the sums stay in registers.
       Real p2 = 0, e2 = 0, a24 = 0, a42 = 0, e3 = 0, u1 = 0, u2 = 0, u3 = 0;
       for (const auto& pr : st.preds) {
         const Sums& o = from[pr.cell];
-        const std::size_t i = static_cast<std::size_t>(row_step == 1 ? pr.s - low : (pr.s - low) / row_step);
-        const Real w2 = w2_row[i], w4 = w4_row[i], v = v_row[i], v2 = v2_row[i], v3 = v3_row[i];
+        const std::size_t i = row(pr.s);
+        const Real w2 = w2_row[i], w4 = w4_row[i];
         const Real T = pr.T;
-        const Real ou1 = o.u1, ou2 = o.u2;
-        const Real e1 = ou1 + f;  // sum z^2 of the predecessor
+        const Real e1 = static_cast<Real>(o.u1) + f;  // sum z^2 of the predecessor
         p2 += T * (o.p2 + w4);
         e2 += T * (o.e2 + e1 * w2);
         a24 += T * (o.a24 + e1 * w4);
         a42 += T * (o.a42 + o.p2 * w2);
+      }
+      for (const auto& pr : st.preds) {
+        const Sums& o = from[pr.cell];
+        const std::size_t i = row(pr.s);
+        const Real w2 = w2_row[i], v = v_row[i], v2 = v2_row[i], v3 = v3_row[i];
+        const Real T = pr.T;
+        const Real ou1 = o.u1, ou2 = o.u2;
         e3 += T * (o.e3 + o.e2 * w2);
         // (u + v)^2 and (u + v)^3 of the predecessor's u
         u1 += T * (ou1 + v);
