@@ -264,6 +264,27 @@ struct FennickPin {
 
 enum class FirstStageForm { Plain, Concave, Convex, TwoSided };
 enum class InsideForm { Concave, Convex, TwoSided };
+inline FirstStageForm FirstStageFormOf(InsideForm form) {
+  return form == InsideForm::Concave  ? FirstStageForm::Concave
+         : form == InsideForm::Convex ? FirstStageForm::Convex
+                                      : FirstStageForm::TwoSided;
+}
+
+// Whether the sum v at position pos is inside the boundaries of the form: v - centre[pos]
+// (centre empty: v itself, taken exactly as an integer before it is rounded) lies above lower(pos)
+// (concave, and two-sided) and below upper(pos) (convex, and two-sided).
+template <class B>
+bool InsideAbout(InsideForm form, const platform::Vector<B>& lower, const platform::Vector<B>& upper,
+                 const std::vector<Sum>& centre, int pos, Sum v) {
+  const long double s = static_cast<long double>(centre.empty() ? v : v - centre[static_cast<std::size_t>(pos)]);
+  switch (form) {
+    case InsideForm::Concave: return s > static_cast<long double>(lower(pos));
+    case InsideForm::Convex: return s < static_cast<long double>(upper(pos));
+    case InsideForm::TwoSided:
+      return s > static_cast<long double>(lower(pos)) && s < static_cast<long double>(upper(pos));
+  }
+  return false;
+}
 
 // Messages for a first-stage state with a negative implied count (empty: none).
 struct NoMessages {
@@ -493,6 +514,12 @@ class Engine {
                          const platform::Vector<B>& upper, const std::vector<Sum>& centre,
                          const Progress& progress = {});
 
+  // The same as InsideProbability, over the kept stages (StoreAllStages): a forward sweep whose
+  // work tables are counted in the memory meter while they live.
+  template <class B>
+  Real StoredInsideProbability(InsideForm form, const platform::Vector<B>& lower, const platform::Vector<B>& upper,
+                               const std::vector<Sum>& centre, const Progress& progress = {});
+
   // The runs of targets first..last (1 <= first <= last <= K-2) with the caller's per-state work.
   template <class Work>
   void RunTargets(Work& work, int first, int last, const Progress& progress = {});
@@ -614,6 +641,10 @@ class Engine {
 
   void BuildFirstStage(FirstStageForm form, const std::function<bool(Sum, Sum)>& inside,
                        std::vector<Store>* inside_table);
+  // fn(s, t, cell, y1, y2) for every cell of the first stage `sh` on the lattice, with the
+  // counts of rows 1 and 2 it implies; a negative count is reported with the form's message.
+  template <class Fn>
+  void FirstStageScan(const StageShape& sh, FirstStageForm form, Fn&& fn);
   template <class Work>
   void Advance(int k, int j, Work* work);
   bool Weight(int k, Sum y, Real& w) const;

@@ -376,17 +376,8 @@ void Engine<V>::Adopt(Stage& dst, Stage&& src) {
 }
 
 template <class V>
-void Engine<V>::BuildFirstStage(FirstStageForm form, const std::function<bool(Sum, Sum)>& inside,
-                                std::vector<Store>* inside_table) {
-  Release(cur_);
-  cur_.shape = MakeShape(1);
-  cur_.cells.assign(cur_.shape.cells(), Cell{});
-  meter_.Add(cur_.shape.Bytes() + cur_.cells.capacity() * sizeof(Cell));
-  if (inside_table) {
-    inside_table->assign(cur_.shape.cells(), Store(0));
-    meter_.Add(inside_table->capacity() * sizeof(Store));
-  }
-  const StageShape& sh = cur_.shape;
+template <class Fn>
+void Engine<V>::FirstStageScan(const StageShape& sh, FirstStageForm form, Fn&& fn) {
   const Sum d1 = x_[2] - x_[1], d13 = x_[3] - x_[1], d2 = x_[3] - x_[2];
   for (std::size_t i = 0; i < sh.rows(); ++i) {
     const Sum s = sh.Row(i);
@@ -398,16 +389,33 @@ void Engine<V>::BuildFirstStage(FirstStageForm form, const std::function<bool(Su
       if (y1 < 0 || y2 < 0) {
         const std::string_view msg = V::Messages::NegativeCount(form);
         if (!msg.empty() && report_) report_(msg);
-      } else if (!model_.IsBinomial() || (y1 <= n_[1] && y2 <= n_[2])) {
-        Real w1, w2;
-        if (Weight(1, y1, w1) && Weight(2, y2, w2)) {
-          cur_.cells[cell].p = static_cast<Store>(w1 + w2);
-          cur_.cells[cell].possible = true;
-        }
       }
-      if (inside_table) (*inside_table)[cell] = inside(s, t) ? Store(1) : Store(0);
+      fn(s, t, cell, y1, y2);
     }
   }
+}
+
+template <class V>
+void Engine<V>::BuildFirstStage(FirstStageForm form, const std::function<bool(Sum, Sum)>& inside,
+                                std::vector<Store>* inside_table) {
+  Release(cur_);
+  cur_.shape = MakeShape(1);
+  cur_.cells.assign(cur_.shape.cells(), Cell{});
+  meter_.Add(cur_.shape.Bytes() + cur_.cells.capacity() * sizeof(Cell));
+  if (inside_table) {
+    inside_table->assign(cur_.shape.cells(), Store(0));
+    meter_.Add(inside_table->capacity() * sizeof(Store));
+  }
+  FirstStageScan(cur_.shape, form, [&](Sum s, Sum t, std::size_t cell, Sum y1, Sum y2) {
+    if (y1 >= 0 && y2 >= 0 && (!model_.IsBinomial() || (y1 <= n_[1] && y2 <= n_[2]))) {
+      Real w1, w2;
+      if (Weight(1, y1, w1) && Weight(2, y2, w2)) {
+        cur_.cells[cell].p = static_cast<Store>(w1 + w2);
+        cur_.cells[cell].possible = true;
+      }
+    }
+    if (inside_table) (*inside_table)[cell] = inside(s, t) ? Store(1) : Store(0);
+  });
 }
 
 template <class V>
@@ -907,15 +915,7 @@ struct Engine<V>::InsideBounds {
   const std::vector<Sum>& centre;
   int P;
   bool Ok(int pos, Sum v) const {
-    if (pos == P) return true;  // the pinned sum is not bounded
-    const long double s = static_cast<long double>(centre.empty() ? v : v - centre[static_cast<std::size_t>(pos)]);
-    switch (form) {
-      case InsideForm::Concave: return s > static_cast<long double>(lower(pos));
-      case InsideForm::Convex: return s < static_cast<long double>(upper(pos));
-      case InsideForm::TwoSided:
-        return s > static_cast<long double>(lower(pos)) && s < static_cast<long double>(upper(pos));
-    }
-    return false;
+    return pos == P || InsideAbout(form, lower, upper, centre, pos, v);  // the pinned sum is not bounded
   }
 };
 
@@ -967,9 +967,7 @@ typename Engine<V>::Real Engine<V>::InsideProbability(InsideForm form, const pla
   int P = 0;
   if constexpr (Pin::kPinForm) P = pin_.P();
   const InsideBounds<B> bounds{form, lower, upper, centre, P};
-  const FirstStageForm fform = form == InsideForm::Concave   ? FirstStageForm::Concave
-                               : form == InsideForm::Convex ? FirstStageForm::Convex
-                                                             : FirstStageForm::TwoSided;
+  const FirstStageForm fform = FirstStageFormOf(form);
   std::vector<Store> first;
   Release(prev_);
   BuildFirstStage(
@@ -987,6 +985,43 @@ typename Engine<V>::Real Engine<V>::InsideProbability(InsideForm form, const pla
   if (cur_.cells.size() == 1 && cur_.cells[0].possible) fp = work.Final();
   Release(prev_);
   Release(cur_);
+  return fp;
+}
+
+template <class V>
+template <class B>
+typename Engine<V>::Real Engine<V>::StoredInsideProbability(InsideForm form, const platform::Vector<B>& lower,
+                                                            const platform::Vector<B>& upper,
+                                                            const std::vector<Sum>& centre,
+                                                            const Progress& progress) {
+  int P = 0;
+  if constexpr (Pin::kPinForm) P = pin_.P();
+  const InsideBounds<B> bounds{form, lower, upper, centre, P};
+  std::vector<Real> q, q_next;
+  auto keep = [this](std::vector<Real>& v, std::size_t cells) {
+    meter_.Remove(v.capacity() * sizeof(Real));
+    v.assign(cells, Real(0));
+    meter_.Add(v.capacity() * sizeof(Real));
+  };
+  keep(q, StoredCells(1));
+  FirstStageScan(StoredShape(1), FirstStageFormOf(form), [&](Sum s, Sum t, std::size_t cell, Sum, Sum) {
+    q[cell] = bounds.Ok(1, s) && bounds.Ok(2, t) ? Real(1) : Real(0);
+  });
+  for (int k = 2; k <= K_ - 1; ++k) {
+    if (progress.on_stage) progress.on_stage(0, k);
+    keep(q_next, StoredCells(k));
+    StoredStates(
+        k,
+        [&](const StateView<Real>& st) {
+          Real v = 0;
+          for (const auto& pr : st.preds) v += q[pr.cell] * pr.T;
+          q_next[st.cell] = v;
+        },
+        [&](Sum s2, Sum t) { return bounds.Ok(k, s2) && bounds.Ok(k + 1, t); });
+    q.swap(q_next);
+  }
+  const Real fp = StoredEndReached() && q.size() == 1 ? q[0] : Real(0);
+  meter_.Remove((q.capacity() + q_next.capacity()) * sizeof(Real));
   return fp;
 }
 

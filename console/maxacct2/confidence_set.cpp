@@ -85,41 +85,176 @@ bool TestAndBoundaries(const Sums& sums, const Sums& data, Real unit, const plat
   return true;
 }
 
-AtKResult AtK(bool binomial, const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,
-              const platform::Vector<std::int32_t>& n, int K, int P, std::int64_t SKK0, ConfidenceSetState& st,
-              console::Console& con, console::ResultsFile& csv, console::RangeEventCounters& counters) {
+// ---------------------------------------------------------------- the pinned p-values
+
+// The p-values of every pin P = 1..K-2 from the kept stages of the unpinned lattice, for the
+// three forms at once. Given the end pair, the states form a chain run backwards by the
+// transition probabilities; given a state at stage P (S[P], S[P+1]) the positions before it and
+// those after it are independent. So, with S[P] at its observed value c,
+//   Fp(P) = sum over the states (c, t) of alpha(c, t) [t inside at P+1] beta(c, t)
+//           / sum over the same states of rho(c, t),
+// where alpha is the probability that the positions 1..P-1 are inside given the state (a forward
+// sweep), beta the probability of the state and of the positions P+2..K inside given the end pair
+// (a backward sweep), and rho the probability of the state given the end pair. The pinned sum
+// itself is not bounded.
+class PinnedSweeps {
+ public:
+  PinnedSweeps(Engine& engine, const Sums& sums, const ConfidenceSetState& st)
+      : e_(engine), K_(engine.K()), sums_(sums), bands_{&st.concave_band, &st.convex_band, &st.two_tailed_band} {}
+  ~PinnedSweeps() {
+    for (Table* t : {&alpha_prev_, &alpha_cur_, &back_prev_, &back_cur_}) Drop(*t);
+  }
+
+  // p[P] for P = 1..K-2 (p[0] is left as it is).
+  void Compute(std::vector<PValues>& p) {
+    Forward();
+    Backward(p);
+  }
+
+ private:
+  static constexpr int kForms = 3;
+  static constexpr lat::InsideForm kForm[kForms] = {lat::InsideForm::Concave, lat::InsideForm::Convex,
+                                                    lat::InsideForm::TwoSided};
+  using Table = std::vector<Real>;  // kForms (forward) or kForms + 1 (backward) values per cell
+
+  bool Inside(int f, int pos, lat::Sum v) const {
+    const Band& b = *bands_[f];
+    return lat::InsideAbout(kForm[f], b.lower, b.upper, b.centre, pos, v);
+  }
+  void Keep(Table& t, std::size_t values) {
+    Drop(t);
+    t.assign(values, Real(0));
+    e_.memory().Add(t.capacity() * sizeof(Real));
+  }
+  void Drop(Table& t) {
+    e_.memory().Remove(t.capacity() * sizeof(Real));
+    Table().swap(t);
+  }
+  // The cells of stage k whose first sum is the observed S[k] (one row of the stage).
+  std::pair<std::size_t, std::size_t> PinnedRow(int k) const {
+    const lat::StageShape& sh = e_.StoredShape(k);
+    const lat::Sum c = sums_.S[static_cast<std::size_t>(k)];
+    if (c < sh.low || c > sh.up || (c - sh.low) % sh.row_step != 0) return {0, 0};
+    const std::size_t i = static_cast<std::size_t>((c - sh.low) / sh.row_step);
+    return {sh.offset[i], sh.offset[i + 1]};
+  }
+  // alpha at every stage; the rows of the pinned sums are kept.
+  void Forward() {
+    Keep(alpha_prev_, kForms * e_.StoredCells(1));
+    std::fill(alpha_prev_.begin(), alpha_prev_.end(), Real(1));
+    KeepPinnedRow(1, alpha_prev_);
+    for (int k = 2; k <= K_ - 2; ++k) {
+      Keep(alpha_cur_, kForms * e_.StoredCells(k));
+      e_.StoredStates(k, [&](const lat::StateView<Real>& st) {
+        Real a[kForms] = {0, 0, 0};
+        for (const auto& pr : st.preds) {
+          for (int f = 0; f < kForms; ++f) {
+            if (Inside(f, k - 1, pr.s)) a[f] += pr.T * alpha_prev_[kForms * pr.cell + static_cast<std::size_t>(f)];
+          }
+        }
+        for (int f = 0; f < kForms; ++f) alpha_cur_[kForms * st.cell + static_cast<std::size_t>(f)] = a[f];
+      });
+      alpha_prev_.swap(alpha_cur_);
+      KeepPinnedRow(k, alpha_prev_);
+    }
+    Drop(alpha_prev_);
+    Drop(alpha_cur_);
+  }
+  void KeepPinnedRow(int k, const Table& alpha) {
+    const auto [first, end] = PinnedRow(k);
+    pinned_alpha_.resize(static_cast<std::size_t>(K_));
+    pinned_alpha_[static_cast<std::size_t>(k)].assign(alpha.begin() + static_cast<std::ptrdiff_t>(kForms * first),
+                                                      alpha.begin() + static_cast<std::ptrdiff_t>(kForms * end));
+  }
+  // rho and beta from the end pair down to stage 1, each pin read off as its stage is complete.
+  void Backward(std::vector<PValues>& p) {
+    constexpr int kValues = kForms + 1;  // rho, then beta of each form
+    Keep(back_cur_, kValues);
+    if (e_.StoredEndReached()) std::fill(back_cur_.begin(), back_cur_.end(), Real(1));
+    for (int k = K_ - 1; k >= 2; --k) {
+      Keep(back_prev_, kValues * e_.StoredCells(k - 1));
+      e_.StoredStates(k, [&](const lat::StateView<Real>& st) {
+        Real v[kValues];
+        v[0] = back_cur_[kValues * st.cell];
+        for (int f = 0; f < kForms; ++f)
+          v[f + 1] = Inside(f, k + 1, st.t) ? back_cur_[kValues * st.cell + static_cast<std::size_t>(f) + 1] : Real(0);
+        for (const auto& pr : st.preds) {
+          for (int i = 0; i < kValues; ++i) back_prev_[kValues * pr.cell + static_cast<std::size_t>(i)] += v[i] * pr.T;
+        }
+      });
+      back_cur_.swap(back_prev_);
+      ReadOff(k - 1, back_cur_, p[static_cast<std::size_t>(k - 1)]);
+    }
+  }
+  void ReadOff(int P, const Table& back, PValues& p) const {
+    constexpr int kValues = kForms + 1;
+    const auto [first, end] = PinnedRow(P);
+    const lat::StageShape& sh = e_.StoredShape(P);
+    const std::size_t row = first == end ? 0 : static_cast<std::size_t>((sums_.S[static_cast<std::size_t>(P)] - sh.low) / sh.row_step);
+    const std::vector<Real>& alpha = pinned_alpha_[static_cast<std::size_t>(P)];
+    Real rho = 0, inside[kForms] = {0, 0, 0};
+    lat::Sum t = first == end ? 0 : sh.First(row);
+    for (std::size_t c = first; c < end; ++c, t += sh.step) {
+      rho += back[kValues * c];
+      for (int f = 0; f < kForms; ++f) {
+        if (Inside(f, P + 1, t)) {
+          inside[f] += alpha[kForms * (c - first) + static_cast<std::size_t>(f)] *
+                       back[kValues * c + static_cast<std::size_t>(f) + 1];
+        }
+      }
+    }
+    Real fp[kForms] = {0, 0, 0};
+    if (rho > 0) {
+      for (int f = 0; f < kForms; ++f) fp[f] = inside[f] / rho;
+    }
+    p.concave = 1 - fp[0];
+    p.convex = 1 - fp[1];
+    p.two_tailed = 1 - fp[2];
+  }
+
+  Engine& e_;
+  int K_;
+  const Sums& sums_;
+  const Band* bands_[kForms];
+  Table alpha_prev_, alpha_cur_, back_prev_, back_cur_;
+  std::vector<std::vector<Real>> pinned_alpha_;  // by stage: alpha of the pinned row's cells
+};
+
+// The call for P = 0: the moments, the test and its boundaries, its p-values and those of every
+// pin, from one lattice.
+AtKResult Unpinned(bool binomial, const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,
+                   const platform::Vector<std::int32_t>& n, int K, ConfidenceSetState& st, console::Console& con,
+                   console::ResultsFile& csv, console::RangeEventCounters& counters) {
   AtKResult r;
-  // The test runs on the reduced positions (the pinned sum divided by their unit).
+  // The test runs on the reduced positions.
   const Reduction red = ReducePositions(x, K);
   const Sums data = SumsOf(x, y, n, K, binomial);
   const Sums sums = SumsOf(red.x, y, n, K, binomial);
-  if (P == 0) {
-    st = ConfidenceSetState{};
-    st.moments.Reset(K);
-  }
-  // After an early end of the P = 0 computation every p-value stays 1.
-  if (P > 0 && !st.completed) return r;
-
+  st = ConfidenceSetState{};
+  st.moments.Reset(K);
   std::optional<Engine> engine;
   if (K >= 3) {
     Engine::Report report = [&con, &csv](std::string_view m) { console::ReportErrorToFile(con, csv, m); };
     engine.emplace(K, red.x, y, n, lat::ModelFlag{binomial}, lat::GuardExt{&counters.over_underflow, &con, &csv},
-                   lat::FennickPin{P, SKK0 / red.g}, report);
+                   lat::FennickPin{0, 0}, report);
+    // The pinned sweeps hold four values per cell in each of their two work tables.
+    ForwardBackwardMoments(
+        *engine, st.moments,
+        [&con](int j) { con.Line("Now calculating " + FormatInt(0, 4) + "    level : " + FormatInt(j, 4)); },
+        4 * sizeof(Real));
   }
-  if (P == 0) {
-    if (engine) {
-      ForwardBackwardMoments(*engine, st.moments, [&con](int j) {
-        con.Line("Now calculating " + FormatInt(0, 4) + "    level : " + FormatInt(j, 4));
-      });
-    }
-    for (int k = std::max(1, K - 1); k <= K; ++k) {
-      st.moments.E(k) = static_cast<Real>(sums.S[k]);
-      st.moments.V(k) = 0;
-    }
-    st.completed = TestAndBoundaries(sums, data, static_cast<Real>(red.g), y, K, st, con, csv, counters);
-    if (!st.completed) return r;
+  for (int k = std::max(1, K - 1); k <= K; ++k) {
+    st.moments.E(k) = static_cast<Real>(sums.S[k]);
+    st.moments.V(k) = 0;
   }
-  if (engine) r.p = InsidePValues(*engine, st.concave_band, st.convex_band, st.two_tailed_band);
+  st.completed = TestAndBoundaries(sums, data, static_cast<Real>(red.g), y, K, st, con, csv, counters);
+  if (!st.completed) return r;
+  st.pinned.assign(static_cast<std::size_t>(std::max(K - 1, 1)), PValues{});
+  if (engine) {
+    r.p = InsidePValues(*engine, st.concave_band, st.convex_band, st.two_tailed_band);
+    st.pinned[0] = r.p;
+    PinnedSweeps(*engine, sums, st).Compute(st.pinned);
+  }
   return r;
 }
 
@@ -127,10 +262,16 @@ AtKResult AtK(bool binomial, const platform::Vector<std::int32_t>& x, const plat
 
 AtKResult MaxAccT2PValuesAtK(bool binomial, const platform::Vector<std::int32_t>& x,
                              const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n, int K,
-                             int P, std::int64_t SKK0, ConfidenceSetState& state, console::Console& con,
-                             console::ResultsFile& csv, console::RangeEventCounters& counters) {
+                             int P, ConfidenceSetState& state, console::Console& con, console::ResultsFile& csv,
+                             console::RangeEventCounters& counters) {
+  if (P > 0) {
+    // After an early end of the P = 0 computation every p-value stays 1.
+    AtKResult r;
+    if (state.completed && static_cast<std::size_t>(P) < state.pinned.size()) r.p = state.pinned[static_cast<std::size_t>(P)];
+    return r;
+  }
   try {
-    return AtK(binomial, x, y, n, K, P, SKK0, state, con, csv, counters);
+    return Unpinned(binomial, x, y, n, K, state, con, csv, counters);
   } catch (const std::bad_alloc&) {
     AtKResult r;
     r.refused = true;
@@ -195,8 +336,7 @@ int MaxAccT2ConfidenceSetMain(bool binomial, int argc, const char* const* argv, 
   if (refusal) Refuse(*refusal, con, csv);
   ConfidenceSetState state;
   for (int P = 0; P <= K - 2 && !refusal; ++P) {
-    const AtKResult r =
-        MaxAccT2PValuesAtK(binomial, rows.x, rows.y, rows.n, K, P, sums.S[P], state, con, csv, counters);
+    const AtKResult r = MaxAccT2PValuesAtK(binomial, rows.x, rows.y, rows.n, K, P, state, con, csv, counters);
     if (r.refused) {
       refusal = std::string(kTablesTooLarge);
       Refuse(*refusal, con, csv);

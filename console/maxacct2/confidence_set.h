@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "console/common/frame.h"
 #include "console/maxacct2/maxacct2.h"
@@ -18,6 +19,7 @@ struct ConfidenceSetState {
   Maximum concave, convex, two_tailed;
   Band concave_band, convex_band, two_tailed_band;
   bool completed = false;  // the P = 0 computation reached its boundaries
+  std::vector<PValues> pinned;  // by P = 0 .. K-2: the p-values of each pin, found with P = 0
 };
 
 struct AtKResult {
@@ -25,13 +27,14 @@ struct AtKResult {
   bool refused = false;  // the tables would not fit into memory
 };
 
-// MaxAccT2PValuesAtK: the three p-values conditional on S[P] = SKK0 (P = 0: no pin). The call for
-// P = 0 must come first: it computes the moments, maxima and boundaries into `state` and writes
-// them to the results file; every later call uses them.
+// MaxAccT2PValuesAtK: the three p-values conditional also on S[P] having its observed value
+// (P = 0: no pin). The call for P = 0 must come first: it computes the moments, maxima and
+// boundaries into `state`, writes them to the results file, and finds the p-values of every pin
+// from the same lattice; every later call reads its own.
 AtKResult MaxAccT2PValuesAtK(bool binomial, const platform::Vector<std::int32_t>& x,
                              const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n, int K,
-                             int P, std::int64_t SKK0, ConfidenceSetState& state, console::Console& con,
-                             console::ResultsFile& csv, console::RangeEventCounters& counters);
+                             int P, ConfidenceSetState& state, console::Console& con, console::ResultsFile& csv,
+                             console::RangeEventCounters& counters);
 
 // MaxAccT2ConfidenceSetMain with the model flag (false: fennick, true: istrel). Returns the exit
 // status.

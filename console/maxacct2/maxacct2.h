@@ -71,11 +71,15 @@ struct Moments {
 // on_target(t)). The moments are taken about the observed S[t], a value the sum takes, so that a
 // variance is never the difference of two large numbers and a sum that takes a single value has
 // a variance of exactly 0. Equal, to the rounding, to Engine::ConditionalMoments, which runs the
-// recursion target by target in about K^2/2 stage advances instead of 2K.
+// recursion target by target in about K^2/2 stage advances instead of 2K. The stages stay kept
+// for the inside probabilities (engine.ReleaseStored() frees them); their memory is checked
+// before they are built, with `work_bytes_per_cell` for each of the two work tables of the
+// sweeps that follow.
 template <class Engine>
-void ForwardBackwardMoments(Engine& engine, Moments& m, const std::function<void(int t)>& on_target = {}) {
+void ForwardBackwardMoments(Engine& engine, Moments& m, const std::function<void(int t)>& on_target = {},
+                            std::uint64_t work_bytes_per_cell = 2 * sizeof(Real)) {
   m.Reset(engine.K());
-  engine.StoreAllStages(2 * sizeof(Real));
+  engine.StoreAllStages(work_bytes_per_cell);
   lat::CentredMomentsBackward<lat::Normalisation::Sum>(
       engine, [&](int t) { if (on_target) on_target(t); },
       [&](int t, const lat::StageShape&, const std::vector<Real>&, const lat::CentredSum<Real>& c) {
@@ -83,7 +87,6 @@ void ForwardBackwardMoments(Engine& engine, Moments& m, const std::function<void
         m.V(t) = c.v;
         m.centred[static_cast<std::size_t>(t)] = c;
       });
-  engine.ReleaseStored();
 }
 
 // The statistic of the form at a position, from its centred moments: (E - S)/sqrt(V) (concave;
@@ -129,17 +132,18 @@ struct PValues {
 };
 
 // The three inside probabilities over stages 2..K-1 (concave with the lower, convex with the
-// upper, two-sided with both boundaries) and their p-values 1 - Fp.
+// upper, two-sided with both boundaries), one forward sweep each over the kept stages, and their
+// p-values 1 - Fp.
 template <class Engine>
 PValues InsidePValues(Engine& engine, const Band& concave, const Band& convex, const Band& two_tailed,
                       const lat::Progress& p_concave = {}, const lat::Progress& p_convex = {},
                       const lat::Progress& p_two = {}) {
   PValues p;
-  p.concave = 1 - engine.InsideProbability(lat::InsideForm::Concave, concave.lower, concave.upper, concave.centre,
+  p.concave = 1 - engine.StoredInsideProbability(lat::InsideForm::Concave, concave.lower, concave.upper, concave.centre,
                                            p_concave);
-  p.convex = 1 - engine.InsideProbability(lat::InsideForm::Convex, convex.lower, convex.upper, convex.centre,
+  p.convex = 1 - engine.StoredInsideProbability(lat::InsideForm::Convex, convex.lower, convex.upper, convex.centre,
                                           p_convex);
-  p.two_tailed = 1 - engine.InsideProbability(lat::InsideForm::TwoSided, two_tailed.lower, two_tailed.upper,
+  p.two_tailed = 1 - engine.StoredInsideProbability(lat::InsideForm::TwoSided, two_tailed.lower, two_tailed.upper,
                                               two_tailed.centre, p_two);
   return p;
 }

@@ -57,7 +57,7 @@ void BM_Fennick_K51_Total102(benchmark::State& state) {
     console::RangeEventCounters counters;
     maxacct2::ConfidenceSetState st;
     for (int P = 0; P <= K - 2; ++P)
-      maxacct2::MaxAccT2PValuesAtK(false, r.x, r.y, r.n, K, P, sums.S[P], st, con, csv, counters);
+      maxacct2::MaxAccT2PValuesAtK(false, r.x, r.y, r.n, K, P, st, con, csv, counters);
   }
   state.counters["rss_MiB"] = PeakRssMiB();
 }
