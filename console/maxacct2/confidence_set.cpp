@@ -102,12 +102,12 @@ class PinnedSweeps {
   PinnedSweeps(Engine& engine, const Sums& sums, const ConfidenceSetState& st)
       : e_(engine), K_(engine.K()), sums_(sums), bands_{&st.concave_band, &st.convex_band, &st.two_tailed_band} {}
   ~PinnedSweeps() {
-    for (Table* t : {&alpha_prev_, &alpha_cur_, &back_prev_, &back_cur_}) Drop(*t);
+    for (Table* t : {&forward_prev_, &forward_cur_, &alpha_, &back_prev_, &back_cur_}) Drop(*t);
   }
 
-  // p[P] for P = 1..K-2 (p[0] is left as it is).
+  // p[P] for P = 0..K-2.
   void Compute(std::vector<PValues>& p) {
-    Forward();
+    Forward(p);
     Backward(p);
   }
 
@@ -138,29 +138,61 @@ class PinnedSweeps {
     const std::size_t i = static_cast<std::size_t>((c - sh.low) / sh.row_step);
     return {sh.offset[i], sh.offset[i + 1]};
   }
-  // alpha at every stage; the rows of the pinned sums are kept.
-  void Forward() {
-    Keep(alpha_prev_, kForms * e_.StoredCells(1));
-    std::fill(alpha_prev_.begin(), alpha_prev_.end(), Real(1));
-    KeepPinnedRow(1, alpha_prev_);
-    for (int k = 2; k <= K_ - 2; ++k) {
-      Keep(alpha_cur_, kForms * e_.StoredCells(k));
+  // One forward sweep: alpha at every stage, kept for the rows of the pinned sums, and the
+  // unpinned inside probability q of each form (P = 0), summed as StoredInsideProbability sums it.
+  // A cell carries, per form, q and alpha times [its first sum inside], which its successors sum.
+  void Forward(std::vector<PValues>& p) {
+    constexpr int kValues = 2 * kForms;  // q of each form, then alpha of each form
+    const lat::StageShape& first = e_.StoredShape(1);
+    Keep(forward_prev_, kValues * e_.StoredCells(1));
+    Table& alpha = alpha_;
+    Keep(alpha, kForms * e_.StoredCells(1));
+    std::fill(alpha.begin(), alpha.end(), Real(1));
+    first.ForEachCell([&](lat::Sum s, lat::Sum t, std::size_t c) {
+      for (int f = 0; f < kForms; ++f) {
+        Real* v = &forward_prev_[kValues * c];
+        v[f] = Inside(f, 1, s) && Inside(f, 2, t) ? Real(1) : Real(0);
+        v[kForms + f] = Inside(f, 1, s) ? Real(1) : Real(0);
+      }
+    });
+    KeepPinnedRow(1, alpha);
+    for (int k = 2; k <= K_ - 1; ++k) {
+      Keep(forward_cur_, kValues * e_.StoredCells(k));
+      Keep(alpha, kForms * e_.StoredCells(k));
       e_.StoredStates(k, [&](const lat::StateView<Real>& st) {
-        Real a[kForms] = {0, 0, 0};
+        Real v[kValues] = {0, 0, 0, 0, 0, 0};
+        bool admitted[kForms];
+        for (int f = 0; f < kForms; ++f) admitted[f] = Inside(f, k, st.s2) && Inside(f, k + 1, st.t);
         for (const auto& pr : st.preds) {
+          const Real* from = &forward_prev_[kValues * pr.cell];
           for (int f = 0; f < kForms; ++f) {
-            if (Inside(f, k - 1, pr.s)) a[f] += pr.T * alpha_prev_[kForms * pr.cell + static_cast<std::size_t>(f)];
+            if (admitted[f]) v[f] += from[f] * pr.T;
           }
+          for (int f = kForms; f < kValues; ++f) v[f] += pr.T * from[f];
         }
-        for (int f = 0; f < kForms; ++f) alpha_cur_[kForms * st.cell + static_cast<std::size_t>(f)] = a[f];
+        Real* to = &forward_cur_[kValues * st.cell];
+        for (int f = 0; f < kForms; ++f) {
+          to[f] = v[f];
+          alpha[kForms * st.cell + static_cast<std::size_t>(f)] = v[kForms + f];
+          to[kForms + f] = Inside(f, k, st.s2) ? v[kForms + f] : Real(0);
+        }
       });
-      alpha_prev_.swap(alpha_cur_);
-      KeepPinnedRow(k, alpha_prev_);
+      forward_prev_.swap(forward_cur_);
+      if (k <= K_ - 2) KeepPinnedRow(k, alpha);
     }
-    Drop(alpha_prev_);
-    Drop(alpha_cur_);
+    PValues& p0 = p[0];
+    Real fp[kForms] = {0, 0, 0};
+    if (e_.StoredEndReached() && forward_prev_.size() == kValues) {
+      for (int f = 0; f < kForms; ++f) fp[f] = forward_prev_[static_cast<std::size_t>(f)];
+    }
+    p0.concave = 1 - fp[0];
+    p0.convex = 1 - fp[1];
+    p0.two_tailed = 1 - fp[2];
+    Drop(forward_prev_);
+    Drop(forward_cur_);
+    Drop(alpha);
   }
-  void KeepPinnedRow(int k, const Table& alpha) {
+  void KeepPinnedRow(int k, const std::vector<Real>& alpha) {
     const auto [first, end] = PinnedRow(k);
     pinned_alpha_.resize(static_cast<std::size_t>(K_));
     pinned_alpha_[static_cast<std::size_t>(k)].assign(alpha.begin() + static_cast<std::ptrdiff_t>(kForms * first),
@@ -216,7 +248,7 @@ class PinnedSweeps {
   int K_;
   const Sums& sums_;
   const Band* bands_[kForms];
-  Table alpha_prev_, alpha_cur_, back_prev_, back_cur_;
+  Table forward_prev_, forward_cur_, alpha_, back_prev_, back_cur_;
   std::vector<std::vector<Real>> pinned_alpha_;  // by stage: alpha of the pinned row's cells
 };
 
@@ -237,11 +269,12 @@ AtKResult Unpinned(bool binomial, const platform::Vector<std::int32_t>& x, const
     Engine::Report report = [&con, &csv](std::string_view m) { console::ReportErrorToFile(con, csv, m); };
     engine.emplace(K, red.x, y, n, lat::ModelFlag{binomial}, lat::GuardExt{&counters.over_underflow, &con, &csv},
                    lat::FennickPin{0, 0}, report);
-    // The pinned sweeps hold four values per cell in each of their two work tables.
+    // The sweeps of the pinned p-values hold six values per cell in each of their two work
+    // tables, and three more beside them.
     ForwardBackwardMoments(
         *engine, st.moments,
         [&con](int j) { con.Line("Now calculating " + FormatInt(0, 4) + "    level : " + FormatInt(j, 4)); },
-        4 * sizeof(Real));
+        9 * sizeof(Real));
   }
   for (int k = std::max(1, K - 1); k <= K; ++k) {
     st.moments.E(k) = static_cast<Real>(sums.S[k]);
@@ -251,9 +284,8 @@ AtKResult Unpinned(bool binomial, const platform::Vector<std::int32_t>& x, const
   if (!st.completed) return r;
   st.pinned.assign(static_cast<std::size_t>(std::max(K - 1, 1)), PValues{});
   if (engine) {
-    r.p = InsidePValues(*engine, st.concave_band, st.convex_band, st.two_tailed_band);
-    st.pinned[0] = r.p;
     PinnedSweeps(*engine, sums, st).Compute(st.pinned);
+    r.p = st.pinned[0];
   }
   return r;
 }
