@@ -426,6 +426,15 @@ struct MemoryMeter {
   void Remove(std::size_t bytes) { live -= std::min(live, bytes); }
 };
 
+// A work table of `size` zeros, counted in `meter`; it keeps the memory it already holds, so the
+// tables of successive stages reuse one allocation.
+template <class T>
+void ZeroTable(MemoryMeter& meter, std::vector<T>& v, std::size_t size) {
+  meter.Remove(v.capacity() * sizeof(T));
+  v.assign(size, T(0));
+  meter.Add(v.capacity() * sizeof(T));
+}
+
 // A predecessor s of a state, with its cell in the previous stage and the transition
 // probability T = TransitionProb(k, s, s2, t) (> 0 for every listed predecessor).
 template <class Real>
@@ -637,7 +646,6 @@ class Engine {
   // log-terms; those that are 0 are dropped. Returns how many remain.
   std::size_t Transitions(std::size_t m, Real cp, Sum s2, Sum t, Real scale = 0);
   std::size_t StageBytes(const Stage& st) const;
-  void Track(Stage& st, std::vector<Real>& v, std::size_t size);
 
   void BuildFirstStage(FirstStageForm form, const std::function<bool(Sum, Sum)>& inside,
                        std::vector<Store>* inside_table);
@@ -701,11 +709,7 @@ bool CentredMomentsBackward(Engine& engine, OnTarget&& on_target, OnPosition&& o
   using Real = typename Engine::Real;
   MemoryMeter& meter = engine.memory();
   std::vector<Real> next, cur;
-  auto keep = [&meter](std::vector<Real>& v, std::size_t cells) {
-    meter.Remove(v.capacity() * sizeof(Real));
-    v.assign(cells, Real(0));
-    meter.Add(v.capacity() * sizeof(Real));
-  };
+  auto keep = [&meter](std::vector<Real>& v, std::size_t cells) { ZeroTable(meter, v, cells); };
   const bool reached = engine.StoredEndReached();
   keep(next, 1);
   next[0] = reached ? Real(1) : Real(0);

@@ -442,13 +442,6 @@ std::size_t Engine<V>::StageBytes(const Stage& st) const {
 }
 
 template <class V>
-void Engine<V>::Track(Stage&, std::vector<Real>& v, std::size_t size) {
-  meter_.Remove(v.capacity() * sizeof(Real));
-  v.assign(size, Real(0));
-  meter_.Add(v.capacity() * sizeof(Real));
-}
-
-template <class V>
 typename Engine<V>::Real Engine<V>::LinearFloor() {
   // Terms below the least normal number of the exponential are lost; against a sum of at least
   // its square root they weigh less than that root, far below the rounding.
@@ -461,9 +454,9 @@ void Engine<V>::Linearise(Stage& prev, Stage& cur) {
   using ExpReal = typename Guard::Real;
   const StageShape& psh = prev.shape;
   const StageShape& sh = cur.shape;
-  Track(cur, cur.ref, sh.rows());
+  ZeroTable(meter_, cur.ref, sh.rows());
   std::fill(cur.ref.begin(), cur.ref.end(), -std::numeric_limits<Real>::infinity());
-  Track(prev, prev.lin, prev.cells.size());
+  ZeroTable(meter_, prev.lin, prev.cells.size());
   // The column of a cell (s, t) is the row t of the next stage; a t outside its rows (none in a
   // well-formed lattice) leaves the cell without a relative probability (NaN), and every state
   // it feeds is summed by its logarithms.
@@ -523,7 +516,7 @@ void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&
   const bool bounded = V::CountTest::BoundedByTrials(model_);
   if constexpr (kMode != SweepMode::Read && kLinear) {
     Linearise(prev, cur);
-    Track(cur, cur.scale, cur.cells.size());
+    ZeroTable(meter_, cur.scale, cur.cells.size());
   }
   WeightTable(k + 1);
   const Real floor = LinearFloor();
@@ -998,11 +991,7 @@ typename Engine<V>::Real Engine<V>::StoredInsideProbability(InsideForm form, con
   if constexpr (Pin::kPinForm) P = pin_.P();
   const InsideBounds<B> bounds{form, lower, upper, centre, P};
   std::vector<Real> q, q_next;
-  auto keep = [this](std::vector<Real>& v, std::size_t cells) {
-    meter_.Remove(v.capacity() * sizeof(Real));
-    v.assign(cells, Real(0));
-    meter_.Add(v.capacity() * sizeof(Real));
-  };
+  auto keep = [this](std::vector<Real>& v, std::size_t cells) { ZeroTable(meter_, v, cells); };
   keep(q, StoredCells(1));
   FirstStageScan(StoredShape(1), FirstStageFormOf(form), [&](Sum s, Sum t, std::size_t cell, Sum, Sum) {
     q[cell] = bounds.Ok(1, s) && bounds.Ok(2, t) ? Real(1) : Real(0);
