@@ -214,20 +214,14 @@ class PinnedSweeps {
     if (e_.StoredEndReached()) std::fill(back_cur_.begin(), back_cur_.end(), Real(1));
     for (int k = K_ - 1; k >= 2; --k) {
       Keep(back_prev_, kValues * e_.StoredCells(k - 1));
-      e_.StoredStates(k, [&](const lat::StateView<Real>& st) {
-        const Real* from = &back_cur_[kValues * st.cell];
-        const Real r = from[0];
-        const Real b0 = Inside(0, k + 1, st.t) ? from[1] : Real(0);
-        const Real b1 = Inside(1, k + 1, st.t) ? from[2] : Real(0);
-        const Real b2 = Inside(2, k + 1, st.t) ? from[3] : Real(0);
-        for (const auto& pr : st.preds) {
-          Real* to = &back_prev_[kValues * pr.cell];
-          to[0] += r * pr.T;
-          to[1] += b0 * pr.T;
-          to[2] += b1 * pr.T;
-          to[3] += b2 * pr.T;
+      // The inputs of the states of stage k: rho, and beta where t is inside at k + 1.
+      const lat::StageShape& sh = e_.StoredShape(k);
+      sh.ForEachCell([&](lat::Sum, lat::Sum t, std::size_t c) {
+        for (int f = 0; f < kForms; ++f) {
+          if (!Inside(f, k + 1, t)) back_cur_[kValues * c + static_cast<std::size_t>(f) + 1] = 0;
         }
       });
+      e_.template StoredBackward<kValues>(k, back_cur_.data(), back_prev_.data());
       back_cur_.swap(back_prev_);
       ReadOff(k - 1, back_cur_, p[static_cast<std::size_t>(k - 1)]);
     }
