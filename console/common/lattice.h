@@ -426,6 +426,15 @@ struct MemoryMeter {
   void Remove(std::size_t bytes) { live -= std::min(live, bytes); }
 };
 
+// A work table of `size` zeros, counted in `meter`; it keeps the memory it already holds, so the
+// tables of successive stages reuse one allocation.
+template <class T>
+void ZeroTable(MemoryMeter& meter, std::vector<T>& v, std::size_t size) {
+  meter.Remove(v.capacity() * sizeof(T));
+  v.assign(size, T(0));
+  meter.Add(v.capacity() * sizeof(T));
+}
+
 // A predecessor s of a state (s2, t) of stage k, with its cell in the previous stage and the
 // transition probability T, the conditional probability that S[k-1] = s given the state (> 0
 // for every listed predecessor).
@@ -516,6 +525,13 @@ class Engine {
   }
   template <class Fn, class Admit>
   void StoredStates(int k, Fn&& fn, Admit&& admit);
+  // The backward step of a kept stage k >= 2 (linear sums only): for every cell c of stage k-1
+  // and v < kValues, out[kValues c + v] += the sum over the states s of stage k that have c as a
+  // predecessor of in[kValues s + v] T(c | s). The same sums as StoredStates' transitions give,
+  // each gathered for its cell (no table is written per transition); a state summed by its
+  // logarithms adds its terms one by one.
+  template <int kValues>
+  void StoredBackward(int k, const Real* in, Real* out);
   const StageShape& StoredShape(int k) const { return stored_[static_cast<std::size_t>(k)].shape; }
   std::size_t StoredCells(int k) const { return stored_[static_cast<std::size_t>(k)].cells.size(); }
   const Cell& StoredCell(int k, std::size_t cell) const { return stored_[static_cast<std::size_t>(k)].cells[cell]; }
@@ -599,7 +615,6 @@ class Engine {
   // log-terms; those that are 0 are dropped. Returns how many remain.
   std::size_t Transitions(std::size_t m, Real cp, Sum s2, Sum t, Real scale = 0);
   std::size_t StageBytes(const Stage& st) const;
-  void Track(Stage& st, std::vector<Real>& v, std::size_t size);
 
   // The log-probabilities of the first stage st (made by NewStage): the weights of the counts of
   // rows 1 and 2 that each cell implies; on_state(s, t, cell) follows each cell on the lattice.
@@ -634,6 +649,14 @@ class Engine {
   std::vector<Predecessor<Real>> preds_;
   std::vector<Real> weights_, log_weights_;
   std::vector<std::ptrdiff_t> column_cells_;  // Sweep: the column of the row being swept
+  // StoredBackward: the linear states of the row being summed, their windows of the column and
+  // their inputs times their scale.
+  struct WindowState {
+    std::size_t j0, j1;
+    Sum count_at_0;  // the implied count at column entry 0 (that at entry j is this plus j)
+  };
+  std::vector<WindowState> window_states_;
+  std::vector<Real> window_inputs_;
   std::vector<Real> column_p_, column_lin_;
   Real weight_top_ = 0;
   MemoryMeter meter_;
@@ -651,7 +674,8 @@ class Engine {
 // never the difference of two large numbers; a sum that takes one value has v = 0 exactly.
 // on_target(t) comes before position t, on_position(t, shape, pi, centred) after its moments
 // (pi indexed by the cells of `shape`). The two probability tables are counted in the engine's
-// memory meter while they live. Returns false when the end pair is not reached.
+// memory meter while they live. With linear sums each cell gathers its successors' shares
+// (Engine::StoredBackward); else each state adds its share to its predecessors. Returns false when the end pair is not reached.
 // Normalisation::Sum divides the moments by the sum of the probabilities of the stage (1 up to
 // the rounding) and forms pi (e^2); Normalisation::None takes them as they are and forms
 // (pi e) e: the max acc. t2 programs and step A have always rounded so, and their printed
@@ -662,11 +686,7 @@ bool CentredMomentsBackward(Engine& engine, OnTarget&& on_target, OnPosition&& o
   using Real = typename Engine::Real;
   MemoryMeter& meter = engine.memory();
   std::vector<Real> next, cur;
-  auto keep = [&meter](std::vector<Real>& v, std::size_t cells) {
-    meter.Remove(v.capacity() * sizeof(Real));
-    v.assign(cells, Real(0));
-    meter.Add(v.capacity() * sizeof(Real));
-  };
+  auto keep = [&meter](std::vector<Real>& v, std::size_t cells) { ZeroTable(meter, v, cells); };
   const bool reached = engine.StoredEndReached();
   keep(next, 1);
   next[0] = reached ? Real(1) : Real(0);
@@ -674,11 +694,15 @@ bool CentredMomentsBackward(Engine& engine, OnTarget&& on_target, OnPosition&& o
     const int t = k - 1;
     on_target(t);
     keep(cur, engine.StoredCells(t));
-    engine.StoredStates(k, [&](const StateView<Real>& st) {
-      const Real p = next[st.cell];
-      if (p == 0) return;
-      for (const auto& pr : st.preds) cur[pr.cell] += p * pr.T;
-    });
+    if constexpr (Engine::kLinear) {
+      engine.template StoredBackward<1>(k, next.data(), cur.data());
+    } else {
+      engine.StoredStates(k, [&](const StateView<Real>& st) {
+        const Real p = next[st.cell];
+        if (p == 0) return;
+        for (const auto& pr : st.preds) cur[pr.cell] += p * pr.T;
+      });
+    }
     const Real centre = static_cast<Real>(engine.S(t));
     const StageShape& shape = engine.StoredShape(t);
     CentredSum<Real> m;

@@ -397,13 +397,6 @@ std::size_t Engine<V>::StageBytes(const Stage& st) const {
 }
 
 template <class V>
-void Engine<V>::Track(Stage&, std::vector<Real>& v, std::size_t size) {
-  meter_.Remove(v.capacity() * sizeof(Real));
-  v.assign(size, Real(0));
-  meter_.Add(v.capacity() * sizeof(Real));
-}
-
-template <class V>
 typename Engine<V>::Real Engine<V>::LinearFloor() {
   // Terms below the least normal number of the exponential are lost; against a sum of at least
   // its square root they weigh less than that root, far below the rounding.
@@ -416,9 +409,9 @@ void Engine<V>::Linearise(Stage& prev, Stage& cur) {
   using ExpReal = typename Guard::Real;
   const StageShape& psh = prev.shape;
   const StageShape& sh = cur.shape;
-  Track(cur, cur.ref, sh.rows());
+  ZeroTable(meter_, cur.ref, sh.rows());
   std::fill(cur.ref.begin(), cur.ref.end(), -std::numeric_limits<Real>::infinity());
-  Track(prev, prev.lin, prev.cells.size());
+  ZeroTable(meter_, prev.lin, prev.cells.size());
   // The column of a cell (s, t) is the row t of the next stage; a t outside its rows (none in a
   // well-formed lattice) leaves the cell without a relative probability (NaN), and every state
   // it feeds is summed by its logarithms.
@@ -478,7 +471,7 @@ void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&
   const bool bounded = V::CountTest::BoundedByTrials(model_);
   if constexpr (kMode != SweepMode::Read && kLinear) {
     Linearise(prev, cur);
-    Track(cur, cur.scale, cur.cells.size());
+    ZeroTable(meter_, cur.scale, cur.cells.size());
   }
   WeightTable(k + 1);
   const Real floor = LinearFloor();
@@ -698,6 +691,96 @@ void Engine<V>::StoredStates(int k, Fn&& fn, Admit&& admit) {
 }
 
 template <class V>
+template <int kValues>
+void Engine<V>::StoredBackward(int k, const Real* in, Real* out) {
+  static_assert(kLinear, "the backward gather needs the linear sums");
+  const std::size_t kk = static_cast<std::size_t>(k);
+  Stage& prev = stored_[kk - 1];
+  Stage& cur = stored_[kk];
+  const StageShape& sh = cur.shape;
+  const StageShape& psh = prev.shape;
+  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
+  const Sum nk1 = n_[k + 1];
+  const bool bounded = V::CountTest::BoundedByTrials(model_);
+  WeightTable(k + 1);
+  const Real* const weights = weights_.data();
+  const Sum last_count = static_cast<Sum>(weights_.size()) - 1;
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    const Sum s2 = sh.Row(i);
+    if (sh.lo[i] > sh.hi[i]) continue;
+    Sum plo, phi;
+    PrevSumRange(k, s2, plo, phi);
+    if (plo > phi) continue;
+    const Sum s_first = plo + detail::Mod(s2 - plo, d1);
+    if (s_first > phi) continue;
+    const std::size_t entries = static_cast<std::size_t>((phi - s_first) / d1) + 1;
+    const Sum G = (s2 - s_first) / d1;  // count at entry j: g - G + j
+    // The states of the row, in the order of t: their windows shrink towards the column's start
+    // as t grows, so the states whose window holds an entry are a run that moves with it.
+    window_states_.clear();
+    window_inputs_.clear();
+    std::size_t cell = sh.offset[i];
+    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
+      if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t) || !cur.cells[cell].possible) continue;
+      const Sum g = (t - s2) / d2;
+      Sum smin = std::max(s_first, s2 - d1 * g);
+      smin += detail::Mod(s2 - smin, d1);
+      Sum smax = phi;
+      if (bounded) smax = std::min(smax, s2 - d1 * (g - nk1));
+      if constexpr (V::LatticeTest::kNonDecreasing) smax = std::min(smax, s2);
+      smax = std::min(smax, s_first + d1 * (last_count - g + G));  // counts with a weight
+      if (smin > smax) continue;
+      const Real scale = cur.scale[cell];
+      const Real* const v = in + static_cast<std::size_t>(kValues) * cell;
+      if (!(scale > 0)) {
+        // Summed by its logarithms: each transition from its log-term, added to its cell.
+        std::size_t m = 0;
+        if (preds_.size() < entries) preds_.resize(entries);
+        for (Sum s = smin; s <= smax; s += d1) {
+          const std::ptrdiff_t pc = psh.CellOnLattice(s, s2);
+          if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
+          Real w = 0;
+          Weight(k + 1, g - (s2 - s) / d1, w);
+          preds_[m++] = {static_cast<std::size_t>(pc), s, static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) + w};
+        }
+        m = Transitions(m, static_cast<Real>(cur.cells[cell].p), s2, t);
+        for (std::size_t q = 0; q < m; ++q) {
+          for (int u = 0; u < kValues; ++u) out[static_cast<std::size_t>(kValues) * preds_[q].cell + u] += v[u] * preds_[q].T;
+        }
+        continue;
+      }
+      window_states_.push_back({static_cast<std::size_t>((smin - s_first) / d1),
+                                static_cast<std::size_t>((smax - s_first) / d1), g - G});
+      for (int u = 0; u < kValues; ++u) window_inputs_.push_back(v[u] * scale);
+    }
+    if (window_states_.empty()) continue;
+    // Entry by entry, from the column's end: both ends of a window fall as t grows, so the states
+    // whose window holds entry j are those from `from` (the first whose window starts at or
+    // before j) to `to` (past the last whose window ends at or after j), and both move up as j
+    // falls.
+    const std::size_t U = window_states_.size();
+    std::size_t from = 0, to = 0;
+    for (std::size_t j = entries; j-- > 0;) {
+      while (to < U && window_states_[to].j1 >= j) ++to;
+      while (from < U && window_states_[from].j0 > j) ++from;
+      if (from >= to) continue;
+      const std::ptrdiff_t pc = psh.CellOnLattice(s_first + static_cast<Sum>(j) * d1, s2);
+      if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
+      const Real lin = prev.lin[static_cast<std::size_t>(pc)];
+      Real acc[kValues] = {};
+      for (std::size_t u = from; u < to; ++u) {
+        assert(window_states_[u].j0 <= j && j <= window_states_[u].j1);
+        const Real w = weights[window_states_[u].count_at_0 + static_cast<Sum>(j)];
+        const Real* const h = &window_inputs_[static_cast<std::size_t>(kValues) * u];
+        for (int q = 0; q < kValues; ++q) acc[q] += h[q] * w;
+      }
+      Real* const o = out + static_cast<std::size_t>(kValues) * static_cast<std::size_t>(pc);
+      for (int q = 0; q < kValues; ++q) o[q] += acc[q] * lin;
+    }
+  }
+}
+
+template <class V>
 bool Engine<V>::StoredEndReached() const {
   if (stored_.size() < static_cast<std::size_t>(K_)) return false;
   const Stage& end = stored_[static_cast<std::size_t>(K_) - 1];
@@ -733,11 +816,7 @@ typename Engine<V>::Real Engine<V>::StoredInsideProbability(InsideForm form, con
   if constexpr (Pin::kPinForm) P = pin_.P();
   const InsideBounds<B> bounds{form, lower, upper, centre, P};
   std::vector<Real> q, q_next;
-  auto keep = [this](std::vector<Real>& v, std::size_t cells) {
-    meter_.Remove(v.capacity() * sizeof(Real));
-    v.assign(cells, Real(0));
-    meter_.Add(v.capacity() * sizeof(Real));
-  };
+  auto keep = [this](std::vector<Real>& v, std::size_t cells) { ZeroTable(meter_, v, cells); };
   keep(q, StoredCells(1));
   FirstStageScan(StoredShape(1), FirstStageFormOf(form), [&](Sum s, Sum t, std::size_t cell, Sum, Sum) {
     q[cell] = bounds.Ok(1, s) && bounds.Ok(2, t) ? Real(1) : Real(0);
