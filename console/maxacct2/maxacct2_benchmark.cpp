@@ -2,8 +2,9 @@
 // p-values of nettary (100 rows, a total of 100) and jovane (100 rows of 10 trials, one success
 // each), and the confidence sets of fennick and istrel with 51 rows (two counts per row; istrel
 // with 6 trials) and with 100 rows (one count per row; istrel with 10 trials). Reports the time,
-// the two-tailed p-value (of the unpinned test for a confidence set), the most memory the tables
-// held (table_MiB, for the p-value programs) and the peak resident memory of the process (rss_MiB).
+// the three p-values (for a confidence set: of the unpinned test, and the two-tailed one with the
+// middle position pinned), the most memory the tables held (table_MiB, for the p-value programs)
+// and the peak resident memory of the process (rss_MiB).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -19,6 +20,12 @@ double PeakRssMiB() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void ReportPValues(benchmark::State& state, const maxacct2::PValues& p) {
+  state.counters["p_concave"] = static_cast<double>(p.concave);
+  state.counters["p_convex"] = static_cast<double>(p.convex);
+  state.counters["p_two_tailed"] = static_cast<double>(p.two_tailed);
 }
 
 // K rows at positions 1..K with `count` in every row and `trials` trials (0 for the Poisson model).
@@ -44,7 +51,7 @@ void RunPValue(benchmark::State& state, maxacct2::Model model, int K, int count,
     console::ResultsFile csv(csv_os, "b.csv");
     console::RangeEventCounters counters;
     const maxacct2::PValueResult p = maxacct2::MaxAccT2PValue(model, r.x, r.y, r.n, K, con, csv, counters);
-    state.counters["p_two_tailed"] = static_cast<double>(p.p.two_tailed);
+    ReportPValues(state, p.p);
     state.counters["table_MiB"] = static_cast<double>(p.table_bytes_peak) / (1024.0 * 1024.0);
   }
   state.counters["rss_MiB"] = PeakRssMiB();
@@ -65,7 +72,8 @@ void RunConfidenceSet(benchmark::State& state, bool binomial, int K, int count, 
     for (int P = 0; P <= K - 2; ++P) {
       const maxacct2::AtKResult at =
           maxacct2::MaxAccT2PValuesAtK(binomial, r.x, r.y, r.n, K, P, sums.S[P], st, con, csv, counters);
-      if (P == 0) state.counters["p_two_tailed"] = static_cast<double>(at.p.two_tailed);
+      if (P == 0) ReportPValues(state, at.p);
+      if (P == K / 2) state.counters["p_two_tailed_mid"] = static_cast<double>(at.p.two_tailed);
     }
   }
   state.counters["rss_MiB"] = PeakRssMiB();
