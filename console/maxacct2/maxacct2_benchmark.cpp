@@ -2,8 +2,8 @@
 // p-values of nettary (100 rows, a total of 100) and jovane (100 rows of 10 trials, one success
 // each), and the confidence sets of fennick and istrel with 51 rows (two counts per row; istrel
 // with 6 trials) and with 100 rows (one count per row; istrel with 10 trials). Reports the time,
-// the three p-values (for a confidence set: of the unpinned test, and the two-tailed one with the
-// middle position pinned), the most memory the tables held (table_MiB, for the p-value programs)
+// the three p-values (for a confidence set: of the unpinned test, and with the middle position
+// pinned: counters *_mid), the most memory the tables held (table_MiB, for the p-value programs)
 // and the peak resident memory of the process (rss_MiB).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -22,10 +22,11 @@ double PeakRssMiB() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-void ReportPValues(benchmark::State& state, const maxacct2::PValues& p) {
-  state.counters["p_concave"] = static_cast<double>(p.concave);
-  state.counters["p_convex"] = static_cast<double>(p.convex);
-  state.counters["p_two_tailed"] = static_cast<double>(p.two_tailed);
+// The three p-values as counters p_concave, p_convex and p_two_tailed, with `suffix` appended.
+void ReportPValues(benchmark::State& state, const maxacct2::PValues& p, const std::string& suffix = "") {
+  state.counters["p_concave" + suffix] = static_cast<double>(p.concave);
+  state.counters["p_convex" + suffix] = static_cast<double>(p.convex);
+  state.counters["p_two_tailed" + suffix] = static_cast<double>(p.two_tailed);
 }
 
 // K rows at positions 1..K with `count` in every row and `trials` trials (0 for the Poisson model).
@@ -73,7 +74,7 @@ void RunConfidenceSet(benchmark::State& state, bool binomial, int K, int count, 
       const maxacct2::AtKResult at =
           maxacct2::MaxAccT2PValuesAtK(binomial, r.x, r.y, r.n, K, P, sums.S[P], st, con, csv, counters);
       if (P == 0) ReportPValues(state, at.p);
-      if (P == K / 2) state.counters["p_two_tailed_mid"] = static_cast<double>(at.p.two_tailed);
+      if (P == K / 2) ReportPValues(state, at.p, "_mid");
     }
   }
   state.counters["rss_MiB"] = PeakRssMiB();
