@@ -11,7 +11,7 @@
 #   istrel   51 rows of 6 trials and two successes, and 100 rows of 10 trials and one success
 # Every prompt is answered with an empty line. One line per run: program, data set, CPU seconds
 # (user + system) and exit status; 124 means the run took longer than TIMEOUT seconds (default
-# 600) and was stopped. PROGRAMS (program names, blank-separated) chooses the programs.
+# 600) and was stopped, 128 + n that signal n ended it. PROGRAMS (program names, blank-separated) chooses the programs.
 set -u
 if [ $# -ne 1 ] || [ ! -d "$1/console" ]; then
   echo "usage: $0 <build dir> (a folder with the programs under console/)" >&2
@@ -68,8 +68,9 @@ for prog in "${programs[@]}"; do
     dir="$work/run"
     rm -rf "$dir" && mkdir -p "$dir" && cp "$work/$set.txt" "$dir/"
     (cd "$dir" && yes "" | head -c 2000 |
-       /usr/bin/time -f '%U %S %x' -o time.out timeout "$timeout_s" "$bin" "$set.txt" > console.out 2>&1)
-    read -r user sys status < <(tail -n 1 "$dir/time.out")
+       /usr/bin/time -f '%U %S' -o time.out timeout "$timeout_s" "$bin" "$set.txt" > console.out 2>&1)
+    status=$?
+    read -r user sys < <(tail -n 1 "$dir/time.out")
     printf '%-8s %-22s %10.2f %6s\n' "$prog" "$set" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$status"
   done
 done
