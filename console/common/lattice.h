@@ -585,19 +585,18 @@ class Engine {
   // Stage k (its shape from the previous stage's, for k >= 2) into st, every cell unreached, in
   // place of what st held.
   void NewStage(Stage& st, int k, const StageShape& previous);
-  // Lists the predecessors of every state of stage k (tables `prev`, `cur`) that passes the
-  // lattice test; kCompute: sets the state's log-probability from them first. Then
-  // on_state(s2, t, cell, m) with the m candidates in preds_ (their T holding log-terms).
-  // Without kCompute, only reachable states that `admit(s2, t)` admits are listed.
-  // A state is summed linearly (a multiply-add per predecessor, each predecessor's relative
-  // probability `lin` times the weight of its count relative to the row's largest) when that sum
-  // stays above LinearFloor(), so that no term that matters leaves the range of the exponential;
-  // else its terms are summed relative to the largest one through the exponential. In the first
-  // case the candidates' T hold their linear terms, in the second their log-terms.
-  // Store: compute each state's log-probability; Advance (the reference recursion's): the same,
-  // then on_state(s2, t, cell, m, scale) with the m candidates in preds_ (their linear terms, or
-  // with scale 0 their log-terms) for Transitions; Read: for the reachable states that
-  // `admit(s2, t)` admits, on_state with the m transition probabilities of a kept stage in preds_.
+  // One sweep of stage k (tables `prev`, `cur`) over the states that pass the lattice test, each
+  // with its predecessors, which lie in one column of `prev` (the cells whose second sum is the
+  // state's first). Store: compute each state's log-probability; Advance (the reference
+  // recursion's): the same, then on_state(s2, t, cell, m, scale) with the m candidates in preds_
+  // (their linear terms, or with scale 0 their log-terms) for Transitions; Read: for the reachable
+  // states that `admit(s2, t)` admits, on_state with the m transition probabilities of a kept
+  // stage in preds_.
+  // With linear sums a state is summed linearly (a multiply-add per predecessor, each
+  // predecessor's relative probability `lin` times the weight of its count relative to the row's
+  // largest) when that sum stays above LinearFloor(), so that no term that matters leaves the
+  // range of the exponential; else, and with log sums always, its terms are summed relative to
+  // the largest one through the exponential.
   enum class SweepMode { Store, Advance, Read };
   template <SweepMode kMode, class OnState, class Admit = bool (*)(Sum, Sum)>
   void Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit = &AdmitAll);
