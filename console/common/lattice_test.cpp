@@ -208,6 +208,39 @@ struct Make<ConfidenceSetVariant> {
   }
 };
 
+// The programs' path on one case: the kept stages, the centred moments of the backward sweep and
+// the inside probabilities of forward sweeps over the kept stages, against the enumeration.
+template <class Variant>
+void CompareStored(const Case& c, bool binomial, int P, const std::vector<Outcome>& all, const Truth& truth,
+                   const std::vector<int>& lo2, const std::vector<int>& up2, const std::string& label) {
+  const int K = c.K();
+  const long long skk0 = P > 0 ? SumsOf(c, c.y)[static_cast<std::size_t>(P)] : 0;
+  Channels ch;
+  auto engine = Make<Variant>::Build(c, ch, binomial, P, skk0);
+  using Real = typename Engine<Variant>::Real;
+  engine.StoreAllStages(2 * sizeof(Real));
+  CentredMomentsBackward<Normalisation::Sum>(
+      engine, [](int) {},
+      [&](int t, const StageShape&, const std::vector<Real>&, const CentredSum<Real>& m) {
+        const double scale = std::max(1.0, truth.m2[t]);
+        EXPECT_NEAR(static_cast<double>(static_cast<Real>(engine.S(t)) + m.d), truth.E[t], 1e-12 * scale)
+            << label << " stored E[" << t << "]";
+        EXPECT_NEAR(static_cast<double>(m.v), truth.V[t], 1e-12 * scale) << label << " stored V[" << t << "]";
+      });
+  platform::Vector<double> lower(K), upper(K);
+  for (int k = 1; k <= K; ++k) {
+    lower(k) = lo2[k] / 2.0;
+    upper(k) = up2[k] / 2.0;
+  }
+  for (InsideForm form : {InsideForm::Concave, InsideForm::Convex, InsideForm::TwoSided}) {
+    const double want = Inside(all, K, form, lo2, up2, P, skk0);
+    const Real fp = engine.StoredInsideProbability(form, lower, upper, std::vector<Sum>{});
+    EXPECT_NEAR(static_cast<double>(fp), want, 1e-12) << label << " stored form " << static_cast<int>(form);
+  }
+  EXPECT_EQ(ch.counter, 0) << label;
+  EXPECT_EQ(ch.out.str(), "") << label;
+}
+
 // Runs one variant on one case (with pin P when the variant has one) and compares.
 template <class Variant>
 void Compare(const Case& c, bool binomial, int P, std::mt19937& rng, const std::string& label) {
@@ -252,6 +285,7 @@ void Compare(const Case& c, bool binomial, int P, std::mt19937& rng, const std::
       EXPECT_NEAR(static_cast<double>(fp), want, 1e-12)
           << label << " form " << static_cast<int>(form) << " rep " << rep;
     }
+    if (rep == 2) CompareStored<Variant>(c, binomial, P, all, truth, lo2, up2, label);
   }
   EXPECT_EQ(ch.counter, 0) << label;
   EXPECT_EQ(ch.out.str(), "") << label;
@@ -277,6 +311,37 @@ TEST(Lattice, MatchesEnumerationForEveryVariant) {
       Compare<MaxAccT2PoissonVariant>(c, false, 0, rng, tag + " t2-poi");
       for (int P = 0; P <= c.K() - 2; ++P)
         Compare<ConfidenceSetVariant>(c, false, P, rng, tag + " cs-poi P=" + std::to_string(P));
+    }
+  }
+}
+
+// Rows of two billion trials beside small counts: the weights of a row's counts span far more
+// than the range of the exponential, so the linear sums of the max acc. t2 variants cannot hold
+// the states and those are summed by their logarithms; moments and inside probabilities still
+// match the enumeration.
+TEST(Lattice, StatesBeyondTheLinearRangeAreSummedByTheirLogarithms) {
+  const Case cases[] = {
+      {{0, 1, 2, 3}, {0, 300, 600, 300}, {0, 600, 2000000000, 2000000000}},
+      {{0, 1, 2, 4, 5}, {0, 200, 150, 50, 200}, {0, 400, 2000000000, 300, 2000000000}},
+  };
+  for (const Case& c : cases) {
+    const auto all = Enumerate(c, true);
+    ASSERT_FALSE(all.empty());
+    const int K = c.K();
+    const std::vector<long long> Sobs = SumsOf(c, c.y);
+    for (int P = 0; P <= K - 2; ++P) {
+      const long long skk0 = P > 0 ? Sobs[static_cast<std::size_t>(P)] : 0;
+      const Truth truth = Moments(all, K, P, skk0);
+      // Bounds that cut the sums near their observed values, the end pair inside.
+      std::vector<int> lo2(K + 1), up2(K + 1);
+      for (int k = 1; k <= K; ++k) {
+        const int half = k >= K - 1 ? 1 : 40;
+        lo2[k] = static_cast<int>(2 * Sobs[k] - half);
+        up2[k] = static_cast<int>(2 * Sobs[k] + half + 3);
+      }
+      const std::string label = "K = " + std::to_string(K) + " P = " + std::to_string(P);
+      if (P == 0) CompareStored<MaxAccT2BinomialVariant>(c, true, 0, all, truth, lo2, up2, label + " t2-bin");
+      CompareStored<ConfidenceSetVariant>(c, true, P, all, truth, lo2, up2, label + " cs-bin");
     }
   }
 }
