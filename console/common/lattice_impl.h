@@ -767,15 +767,23 @@ void Engine<V>::StoredBackward(int k, const Real* in, Real* out) {
       const std::ptrdiff_t pc = psh.CellOnLattice(s_first + static_cast<Sum>(j) * d1, s2);
       if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
       const Real lin = prev.lin[static_cast<std::size_t>(pc)];
-      Real acc[kValues] = {};
+      // The sums in scalars (at most four), so that they stay in registers.
+      static_assert(kValues >= 1 && kValues <= 4, "one to four values per cell");
+      Real a0 = 0, a1 = 0, a2 = 0, a3 = 0;
       for (std::size_t u = from; u < to; ++u) {
         assert(window_states_[u].j0 <= j && j <= window_states_[u].j1);
         const Real w = weights[window_states_[u].count_at_0 + static_cast<Sum>(j)];
         const Real* const h = &window_inputs_[static_cast<std::size_t>(kValues) * u];
-        for (int q = 0; q < kValues; ++q) acc[q] += h[q] * w;
+        a0 += h[0] * w;
+        if constexpr (kValues > 1) a1 += h[1] * w;
+        if constexpr (kValues > 2) a2 += h[2] * w;
+        if constexpr (kValues > 3) a3 += h[3] * w;
       }
       Real* const o = out + static_cast<std::size_t>(kValues) * static_cast<std::size_t>(pc);
-      for (int q = 0; q < kValues; ++q) o[q] += acc[q] * lin;
+      o[0] += a0 * lin;
+      if constexpr (kValues > 1) o[1] += a1 * lin;
+      if constexpr (kValues > 2) o[2] += a2 * lin;
+      if constexpr (kValues > 3) o[3] += a3 * lin;
     }
   }
 }
