@@ -426,11 +426,16 @@ struct MemoryMeter {
   void Remove(std::size_t bytes) { live -= std::min(live, bytes); }
 };
 
-// A work table of `size` zeros, counted in `meter`; it keeps the memory it already holds, so the
-// tables of successive stages reuse one allocation.
+// A work table of `size` zeros, counted in `meter`; it keeps the memory it already holds, and
+// takes at least `reserve` entries when it must grow, so that the tables of successive stages
+// reuse one allocation (of the widest stage's size) instead of growing stage by stage.
 template <class T>
-void ZeroTable(MemoryMeter& meter, std::vector<T>& v, std::size_t size) {
+void ZeroTable(MemoryMeter& meter, std::vector<T>& v, std::size_t size, std::size_t reserve = 0) {
   meter.Remove(v.capacity() * sizeof(T));
+  if (v.capacity() < size) {
+    std::vector<T>().swap(v);
+    v.reserve(std::max(size, reserve));
+  }
   v.assign(size, T(0));
   meter.Add(v.capacity() * sizeof(T));
 }
@@ -536,6 +541,8 @@ class Engine {
   std::size_t StoredCells(int k) const { return stored_[static_cast<std::size_t>(k)].cells.size(); }
   const Cell& StoredCell(int k, std::size_t cell) const { return stored_[static_cast<std::size_t>(k)].cells[cell]; }
   bool StoredEndReached() const;
+  // The number of cells of the widest kept stage.
+  std::size_t WidestStoredStage() const;
   void ReleaseStored();
   // The estimated peak of StoreAllStages (bytes, saturating); throws TablesTooLarge when it
   // passes the limit.
@@ -685,7 +692,8 @@ bool CentredMomentsBackward(Engine& engine, OnTarget&& on_target, OnPosition&& o
   using Real = typename Engine::Real;
   MemoryMeter& meter = engine.memory();
   std::vector<Real> next, cur;
-  auto keep = [&meter](std::vector<Real>& v, std::size_t cells) { ZeroTable(meter, v, cells); };
+  const std::size_t widest = engine.WidestStoredStage();
+  auto keep = [&meter, widest](std::vector<Real>& v, std::size_t cells) { ZeroTable(meter, v, cells, widest); };
   const bool reached = engine.StoredEndReached();
   keep(next, 1);
   next[0] = reached ? Real(1) : Real(0);

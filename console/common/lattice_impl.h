@@ -789,6 +789,13 @@ void Engine<V>::StoredBackward(int k, const Real* in, Real* out) {
 }
 
 template <class V>
+std::size_t Engine<V>::WidestStoredStage() const {
+  std::size_t widest = 0;
+  for (const Stage& st : stored_) widest = std::max(widest, st.cells.size());
+  return widest;
+}
+
+template <class V>
 bool Engine<V>::StoredEndReached() const {
   if (stored_.size() < static_cast<std::size_t>(K_)) return false;
   const Stage& end = stored_[static_cast<std::size_t>(K_) - 1];
@@ -824,7 +831,8 @@ typename Engine<V>::Real Engine<V>::StoredInsideProbability(InsideForm form, con
   if constexpr (Pin::kPinForm) P = pin_.P();
   const InsideBounds<B> bounds{form, lower, upper, centre, P};
   std::vector<Real> q, q_next;
-  auto keep = [this](std::vector<Real>& v, std::size_t cells) { ZeroTable(meter_, v, cells); };
+  const std::size_t widest = WidestStoredStage();
+  auto keep = [this, widest](std::vector<Real>& v, std::size_t cells) { ZeroTable(meter_, v, cells, widest); };
   keep(q, StoredCells(1));
   FirstStageScan(StoredShape(1), FirstStageFormOf(form), [&](Sum s, Sum t, std::size_t cell, Sum, Sum) {
     q[cell] = bounds.Ok(1, s) && bounds.Ok(2, t) ? Real(1) : Real(0);

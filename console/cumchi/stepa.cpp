@@ -93,7 +93,9 @@ struct Run {
   std::vector<Position<Real>> pos;  // 1..K-2
   StepAResult& r;
 
-  void Keep(std::vector<Real>& v, std::size_t cells) { lat::ZeroTable(engine.memory(), v, cells); }
+  void Keep(std::vector<Real>& v, std::size_t cells) {
+    lat::ZeroTable(engine.memory(), v, cells, engine.WidestStoredStage());
+  }
 };
 
 // The conditional mean and variance of every sum (about its observed value, from the backward

@@ -121,7 +121,10 @@ class PinnedSweeps {
     const Band& b = *bands_[f];
     return lat::InsideAbout(kForm[f], b.lower, b.upper, b.centre, pos, v);
   }
-  void Keep(Table& t, std::size_t values) { lat::ZeroTable(e_.memory(), t, values); }
+  // A table of `per_cell` values for each of `cells` cells, in memory for the widest stage.
+  void Keep(Table& t, std::size_t per_cell, std::size_t cells) {
+    lat::ZeroTable(e_.memory(), t, per_cell * cells, per_cell * e_.WidestStoredStage());
+  }
   void Drop(Table& t) {
     e_.memory().Remove(t.capacity() * sizeof(Real));
     Table().swap(t);
@@ -140,9 +143,9 @@ class PinnedSweeps {
   void Forward(std::vector<PValues>& p) {
     constexpr int kValues = 2 * kForms;  // q of each form, then alpha of each form
     const lat::StageShape& first = e_.StoredShape(1);
-    Keep(forward_prev_, kValues * e_.StoredCells(1));
+    Keep(forward_prev_, kValues, e_.StoredCells(1));
     Table& alpha = alpha_;
-    Keep(alpha, kForms * e_.StoredCells(1));
+    Keep(alpha, kForms, e_.StoredCells(1));
     std::fill(alpha.begin(), alpha.end(), Real(1));
     first.ForEachCell([&](lat::Sum s, lat::Sum t, std::size_t c) {
       for (int f = 0; f < kForms; ++f) {
@@ -153,8 +156,8 @@ class PinnedSweeps {
     });
     KeepPinnedRow(1, alpha);
     for (int k = 2; k <= K_ - 1; ++k) {
-      Keep(forward_cur_, kValues * e_.StoredCells(k));
-      Keep(alpha, kForms * e_.StoredCells(k));
+      Keep(forward_cur_, kValues, e_.StoredCells(k));
+      Keep(alpha, kForms, e_.StoredCells(k));
       e_.StoredStates(k, [&](const lat::StateView<Real>& st) {
         const bool in0 = Inside(0, k, st.s2) && Inside(0, k + 1, st.t);
         const bool in1 = Inside(1, k, st.s2) && Inside(1, k + 1, st.t);
@@ -210,10 +213,10 @@ class PinnedSweeps {
   // rho and beta from the end pair down to stage 1, each pin read off as its stage is complete.
   void Backward(std::vector<PValues>& p) {
     constexpr int kValues = kForms + 1;  // rho, then beta of each form
-    Keep(back_cur_, kValues);
+    Keep(back_cur_, kValues, 1);
     if (e_.StoredEndReached()) std::fill(back_cur_.begin(), back_cur_.end(), Real(1));
     for (int k = K_ - 1; k >= 2; --k) {
-      Keep(back_prev_, kValues * e_.StoredCells(k - 1));
+      Keep(back_prev_, kValues, e_.StoredCells(k - 1));
       // The inputs of the states of stage k: rho, and beta where t is inside at k + 1.
       const lat::StageShape& sh = e_.StoredShape(k);
       sh.ForEachCell([&](lat::Sum, lat::Sum t, std::size_t c) {
