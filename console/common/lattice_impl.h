@@ -651,7 +651,8 @@ std::uint64_t Engine<V>::CheckStoredTableSizes(std::uint64_t work_bytes_per_cell
   std::uint64_t all = 0, widest_cells = 0;
   WalkStageSizes(
       [&](std::uint64_t rows) {
-        all = detail::SatAdd(all, detail::SatMul(rows, detail::kRowBytes));
+        // each row's bounds, and with linear sums the largest log-probability of its column
+        all = detail::SatAdd(all, detail::SatMul(rows, detail::kRowBytes + (kLinear ? sizeof(Real) : 0)));
         if (all > limit_) throw TablesTooLarge();
       },
       [&](std::uint64_t, std::uint64_t cells) {

@@ -102,7 +102,7 @@ class PinnedSweeps {
   PinnedSweeps(Engine& engine, const Sums& sums, const ConfidenceSetState& st)
       : e_(engine), K_(engine.K()), sums_(sums), bands_{&st.concave_band, &st.convex_band, &st.two_tailed_band} {}
   ~PinnedSweeps() {
-    for (Table* t : {&forward_prev_, &forward_cur_, &alpha_, &back_prev_, &back_cur_}) Drop(*t);
+    for (Table* t : {&forward_prev_, &forward_cur_, &back_prev_, &back_cur_}) Drop(*t);
   }
 
   // p[P] for P = 0..K-2.
@@ -142,11 +142,9 @@ class PinnedSweeps {
   // A cell carries, per form, q and alpha times [its first sum inside], which its successors sum.
   void Forward(std::vector<PValues>& p) {
     constexpr int kValues = 2 * kForms;  // q of each form, then alpha of each form
+    pinned_alpha_.assign(static_cast<std::size_t>(K_), {});
     const lat::StageShape& first = e_.StoredShape(1);
     Keep(forward_prev_, kValues, e_.StoredCells(1));
-    Table& alpha = alpha_;
-    Keep(alpha, kForms, e_.StoredCells(1));
-    std::fill(alpha.begin(), alpha.end(), Real(1));
     first.ForEachCell([&](lat::Sum s, lat::Sum t, std::size_t c) {
       for (int f = 0; f < kForms; ++f) {
         Real* v = &forward_prev_[kValues * c];
@@ -154,10 +152,16 @@ class PinnedSweeps {
         v[kForms + f] = Inside(f, 1, s) ? Real(1) : Real(0);
       }
     });
-    KeepPinnedRow(1, alpha);
+    {
+      const auto [row_first, row_end] = PinnedRow(1);
+      pinned_alpha_[1].assign(kForms * (row_end - row_first), Real(1));  // nothing before position 1
+    }
     for (int k = 2; k <= K_ - 1; ++k) {
       Keep(forward_cur_, kValues, e_.StoredCells(k));
-      Keep(alpha, kForms, e_.StoredCells(k));
+      // alpha of the row of the pinned sum, kept for the read-off (stages 2..K-2).
+      const auto [row_first, row_end] = k <= K_ - 2 ? PinnedRow(k) : std::pair<std::size_t, std::size_t>{0, 0};
+      std::vector<Real>& kept = pinned_alpha_[static_cast<std::size_t>(k)];
+      kept.assign(kForms * (row_end - row_first), Real(0));
       e_.StoredStates(k, [&](const lat::StateView<Real>& st) {
         const bool in0 = Inside(0, k, st.s2) && Inside(0, k + 1, st.t);
         const bool in1 = Inside(1, k, st.s2) && Inside(1, k + 1, st.t);
@@ -178,19 +182,20 @@ class PinnedSweeps {
           a2 += pr.T * from[5];
         }
         Real* to = &forward_cur_[kValues * st.cell];
-        Real* al = &alpha[kForms * st.cell];
         to[0] = q0;
         to[1] = q1;
         to[2] = q2;
-        al[0] = a0;
-        al[1] = a1;
-        al[2] = a2;
         to[3] = Inside(0, k, st.s2) ? a0 : Real(0);
         to[4] = Inside(1, k, st.s2) ? a1 : Real(0);
         to[5] = Inside(2, k, st.s2) ? a2 : Real(0);
+        if (st.cell >= row_first && st.cell < row_end) {
+          Real* al = &kept[kForms * (st.cell - row_first)];
+          al[0] = a0;
+          al[1] = a1;
+          al[2] = a2;
+        }
       });
       forward_prev_.swap(forward_cur_);
-      if (k <= K_ - 2) KeepPinnedRow(k, alpha);
     }
     PValues& p0 = p[0];
     Real fp[kForms] = {0, 0, 0};
@@ -202,13 +207,6 @@ class PinnedSweeps {
     p0.two_tailed = 1 - fp[2];
     Drop(forward_prev_);
     Drop(forward_cur_);
-    Drop(alpha);
-  }
-  void KeepPinnedRow(int k, const std::vector<Real>& alpha) {
-    const auto [first, end] = PinnedRow(k);
-    pinned_alpha_.resize(static_cast<std::size_t>(K_));
-    pinned_alpha_[static_cast<std::size_t>(k)].assign(alpha.begin() + static_cast<std::ptrdiff_t>(kForms * first),
-                                                      alpha.begin() + static_cast<std::ptrdiff_t>(kForms * end));
   }
   // rho and beta from the end pair down to stage 1, each pin read off as its stage is complete.
   void Backward(std::vector<PValues>& p) {
@@ -259,7 +257,7 @@ class PinnedSweeps {
   int K_;
   const Sums& sums_;
   const Band* bands_[kForms];
-  Table forward_prev_, forward_cur_, alpha_, back_prev_, back_cur_;
+  Table forward_prev_, forward_cur_, back_prev_, back_cur_;
   std::vector<std::vector<Real>> pinned_alpha_;  // by stage: alpha of the pinned row's cells
 };
 
@@ -281,11 +279,11 @@ AtKResult Unpinned(bool binomial, const platform::Vector<std::int32_t>& x, const
     engine.emplace(K, red.x, y, n, lat::ModelFlag{binomial}, lat::GuardExt{&counters.over_underflow, &con, &csv},
                    lat::FennickPin{0, 0}, report);
     // The sweeps of the pinned p-values hold six values per cell in each of their two work
-    // tables, and three more beside them.
+    // tables.
     ForwardBackwardMoments(
         *engine, st.moments,
         [&con](int j) { con.Line("Now calculating " + FormatInt(0, 4) + "    level : " + FormatInt(j, 4)); },
-        9 * sizeof(Real));
+        6 * sizeof(Real));
   }
   for (int k = std::max(1, K - 1); k <= K; ++k) {
     st.moments.E(k) = static_cast<Real>(sums.S[k]);
