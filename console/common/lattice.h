@@ -10,12 +10,18 @@
 //
 // Stage tables are jagged: row s holds exactly the lattice points of the next range of s, so a
 // table holds the cells of its stage and nothing more; tables that would not fit into memory are
-// refused before they are built (TablesTooLarge). Only the previous and the current stage are alive, plus, while the
-// moments of successive targets are computed, the seeding stage kept for the next target.
+// refused before they are built (TablesTooLarge). The programs build every stage once and keep
+// it (StoreAllStages), then sweep the kept stages forward and backward: the centred moments of
+// every sum (CentredMomentsBackward) and the inside probabilities (StoredInsideProbability).
 //
-// AdvanceStage sums its terms relative to their largest one (log-sum-exp), so no term can over-
-// or underflow there; the transition probabilities go through the variant's guarded exponential
-// and are counted when they leave its range.
+// A sweep sums a state's terms linearly where that sum stays in the exponential's range, else
+// relative to their largest one (log-sum-exp), so no term can over- or underflow there; the
+// transition probabilities go through the variant's guarded exponential and are counted when
+// they leave its range.
+//
+// The tests' reference is the stage-by-stage recursion in lattice_reference.h (built into the
+// tests and benchmarks only): one forward pass per target sum for the moments, and the inside
+// probability carried along stages advanced one at a time.
 #pragma once
 
 #include <algorithm>
@@ -58,12 +64,6 @@ template <class Real>
 struct p_type {
   Real p = 0;             // ln of the unnormalised probability of reaching the state
   bool possible = false;  // at least one path reaches the state
-};
-
-template <class Real>
-struct moment_type {
-  Real m1 = 0;
-  Real m2 = 0;
 };
 
 // ---------------------------------------------------------------- standardised sums
@@ -426,8 +426,18 @@ struct MemoryMeter {
   void Remove(std::size_t bytes) { live -= std::min(live, bytes); }
 };
 
-// A predecessor s of a state, with its cell in the previous stage and the transition
-// probability T = TransitionProb(k, s, s2, t) (> 0 for every listed predecessor).
+// A work table of `size` zeros, counted in `meter`; it keeps the memory it already holds, so the
+// tables of successive stages reuse one allocation.
+template <class T>
+void ZeroTable(MemoryMeter& meter, std::vector<T>& v, std::size_t size) {
+  meter.Remove(v.capacity() * sizeof(T));
+  v.assign(size, T(0));
+  meter.Add(v.capacity() * sizeof(T));
+}
+
+// A predecessor s of a state (s2, t) of stage k, with its cell in the previous stage and the
+// transition probability T, the conditional probability that S[k-1] = s given the state (> 0
+// for every listed predecessor).
 template <class Real>
 struct Predecessor {
   std::size_t cell;
@@ -445,20 +455,14 @@ struct StateView {
 };
 
 struct Progress {
-  std::function<void(int j)> on_target;       // before the run for target j
-  std::function<void(int j, int k)> on_stage;  // before stage k (j = 0 in inside runs)
+  std::function<void(int j, int k)> on_stage;  // before stage k of a sweep (j is 0)
 };
 
 // ---------------------------------------------------------------- the engine
 
-// Work done on every reachable state of the runs of RunTargets (duck-typed):
-//   void BeginTarget(int j);                          before the run for target j (stages j+1..K-1)
-//   void BeginStage(int j, int k, std::size_t cells); the current work table: `cells` zero cells
-//   void State(int j, int k, const StateView<Real>&); fill the current cell of one reachable state
-//                                                     (unreachable cells stay zero)
-//   void EndStage(int j, int k);                      k < K-1: the current table becomes the previous
-//   void EndTarget(int j, bool reached);              after stage K-1; its only cell (index 0)
-//                                                     holds the end state when `reached`
+template <class V>
+class ReferenceRecursion;  // lattice_reference.h, for the tests
+
 template <class V>
 class Engine {
  public:
@@ -494,51 +498,15 @@ class Engine {
   // Uses lowS[k-1], upS[k-1] of the tables built last.
   void PrevSumRange(int k, Sum s, Sum& lo, Sum& hi) const;
 
-  // E[j] and V[j] = m2 - E[j]^2 for every target j = 1..K-2 (vectors resized to K). The
-  // seeding stage of each target is kept for the next one.
-  void ConditionalMoments(platform::Vector<Real>& E, platform::Vector<Real>& Var,
-                          const Progress& progress = {});
-
-  // Fp: the conditional probability that every sum stays inside the boundaries (positions
-  // 1..K): S[k] > lower[k] (concave), S[k] < upper[k] (convex), or both (two-sided); the
-  // array a form does not use is not read. The caller's p-value is 1 - Fp.
-  template <class B>
-  Real InsideProbability(InsideForm form, const platform::Vector<B>& lower,
-                         const platform::Vector<B>& upper, const Progress& progress = {}) {
-    return InsideProbability(form, lower, upper, std::vector<Sum>{}, progress);
-  }
-  // The same with boundaries about centres: S[k] - centre[k] is compared with lower[k] and
-  // upper[k] (centre indexed 1..K; empty: 0 everywhere), exactly as integers before rounding.
-  template <class B>
-  Real InsideProbability(InsideForm form, const platform::Vector<B>& lower,
-                         const platform::Vector<B>& upper, const std::vector<Sum>& centre,
-                         const Progress& progress = {});
-
-  // The same as InsideProbability, over the kept stages (StoreAllStages): a forward sweep whose
-  // work tables are counted in the memory meter while they live.
+  // Fp over the kept stages (StoreAllStages): the conditional probability that every sum stays
+  // inside the boundaries about centres (positions 1..K): S[k] - centre[k] > lower[k] (concave),
+  // S[k] - centre[k] < upper[k] (convex), or both (two-sided), compared exactly as integers
+  // before rounding (centre indexed 1..K; empty: 0 everywhere); the array a form does not use is
+  // not read, and a pinned sum is not bounded. A forward sweep whose two work tables are counted
+  // in the memory meter while they live. The caller's p-value is 1 - Fp.
   template <class B>
   Real StoredInsideProbability(InsideForm form, const platform::Vector<B>& lower, const platform::Vector<B>& upper,
                                const std::vector<Sum>& centre, const Progress& progress = {});
-
-  // The runs of targets first..last (1 <= first <= last <= K-2) with the caller's per-state work.
-  template <class Work>
-  void RunTargets(Work& work, int first, int last, const Progress& progress = {});
-  template <class Work>
-  void RunTargets(Work& work, const Progress& progress = {}) {
-    RunTargets(work, 1, K_ - 2, progress);
-  }
-
-  // Stepping by hand: stage 1, then stage k >= 2 from the previous one, then make the current
-  // stage the previous one.
-  void InitFirstStage();
-  void AdvanceStage(int k);
-  void ShiftStage();
-  // The conditional probability that S[k-1] = s given the state (s2, t) of the current stage k.
-  Real TransitionProb(int k, Sum s, Sum s2, Sum t);
-  const StageShape& CurrentShape() const { return cur_.shape; }
-  const std::vector<Cell>& CurrentCells() const { return cur_.cells; }
-  const StageShape& PreviousShape() const { return prev_.shape; }
-  const std::vector<Cell>& PreviousCells() const { return prev_.cells; }
 
   // Kept stages, for computations that sweep the same lattice several times (forward, backward,
   // forward again): StoreAllStages builds stages 1..K-1 once and keeps their log-probabilities;
@@ -557,6 +525,13 @@ class Engine {
   }
   template <class Fn, class Admit>
   void StoredStates(int k, Fn&& fn, Admit&& admit);
+  // The backward step of a kept stage k >= 2 (linear sums only): for every cell c of stage k-1
+  // and v < kValues, out[kValues c + v] += the sum over the states s of stage k that have c as a
+  // predecessor of in[kValues s + v] T(c | s). The same sums as StoredStates' transitions give,
+  // each gathered for its cell (no table is written per transition); a state summed by its
+  // logarithms adds its terms one by one.
+  template <int kValues>
+  void StoredBackward(int k, const Real* in, Real* out);
   const StageShape& StoredShape(int k) const { return stored_[static_cast<std::size_t>(k)].shape; }
   std::size_t StoredCells(int k) const { return stored_[static_cast<std::size_t>(k)].cells.size(); }
   const Cell& StoredCell(int k, std::size_t cell) const { return stored_[static_cast<std::size_t>(k)].cells[cell]; }
@@ -596,30 +571,32 @@ class Engine {
     std::vector<Cell> cells;
     std::vector<Real> lin, scale, ref;
   };
-  struct NoWork;
+  // The stage-by-stage recursion that the tests take as their reference (lattice_reference.h)
+  // advances stages of its own through Sweep.
+  template <class>
+  friend class ReferenceRecursion;
+
   template <class B>
   struct InsideBounds;
-  template <class B>
-  class InsideWork;
-  class MomentWork;
 
   void Release(Stage& st);
   void Adopt(Stage& dst, Stage&& src);
-  StageShape MakeShape(int k) { return MakeShape(k, prev_.shape); }
   StageShape MakeShape(int k, const StageShape& previous);
-  // Lists the predecessors of every state of stage k (tables `prev`, `cur`) that passes the
-  // lattice test; kCompute: sets the state's log-probability from them first. Then
-  // on_state(s2, t, cell, m) with the m candidates in preds_ (their T holding log-terms).
-  // Without kCompute, only reachable states that `admit(s2, t)` admits are listed.
-  // A state is summed linearly (a multiply-add per predecessor, each predecessor's relative
-  // probability `lin` times the weight of its count relative to the row's largest) when that sum
-  // stays above LinearFloor(), so that no term that matters leaves the range of the exponential;
-  // else its terms are summed relative to the largest one through the exponential. In the first
-  // case the candidates' T hold their linear terms, in the second their log-terms.
-  // Store: compute each state's log-probability; Advance: the same, then on_state(s2, t, cell,
-  // m, scale) with the m candidates in preds_ (their linear terms, or with scale 0 their
-  // log-terms) for Transitions; Read: for the reachable states that `admit(s2, t)` admits,
-  // on_state with the m transition probabilities of a kept stage in preds_.
+  // Stage k (its shape from the previous stage's, for k >= 2) into st, every cell unreached, in
+  // place of what st held.
+  void NewStage(Stage& st, int k, const StageShape& previous);
+  // One sweep of stage k (tables `prev`, `cur`) over the states that pass the lattice test, each
+  // with its predecessors, which lie in one column of `prev` (the cells whose second sum is the
+  // state's first). Store: compute each state's log-probability; Advance (the reference
+  // recursion's): the same, then on_state(s2, t, cell, m, scale) with the m candidates in preds_
+  // (their linear terms, or with scale 0 their log-terms) for Transitions; Read: for the reachable
+  // states that `admit(s2, t)` admits, on_state with the m transition probabilities of a kept
+  // stage in preds_.
+  // With linear sums a state is summed linearly (a multiply-add per predecessor, each
+  // predecessor's relative probability `lin` times the weight of its count relative to the row's
+  // largest) when that sum stays above LinearFloor(), so that no term that matters leaves the
+  // range of the exponential; else, and with log sums always, its terms are summed relative to
+  // the largest one through the exponential.
   enum class SweepMode { Store, Advance, Read };
   template <SweepMode kMode, class OnState, class Admit = bool (*)(Sum, Sum)>
   void Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit = &AdmitAll);
@@ -637,16 +614,15 @@ class Engine {
   // log-terms; those that are 0 are dropped. Returns how many remain.
   std::size_t Transitions(std::size_t m, Real cp, Sum s2, Sum t, Real scale = 0);
   std::size_t StageBytes(const Stage& st) const;
-  void Track(Stage& st, std::vector<Real>& v, std::size_t size);
 
-  void BuildFirstStage(FirstStageForm form, const std::function<bool(Sum, Sum)>& inside,
-                       std::vector<Store>* inside_table);
+  // The log-probabilities of the first stage st (made by NewStage): the weights of the counts of
+  // rows 1 and 2 that each cell implies; on_state(s, t, cell) follows each cell on the lattice.
+  template <class OnState>
+  void FillFirstStage(Stage& st, FirstStageForm form, OnState&& on_state);
   // fn(s, t, cell, y1, y2) for every cell of the first stage `sh` on the lattice, with the
   // counts of rows 1 and 2 it implies; a negative count is reported with the form's message.
   template <class Fn>
   void FirstStageScan(const StageShape& sh, FirstStageForm form, Fn&& fn);
-  template <class Work>
-  void Advance(int k, int j, Work* work);
   bool Weight(int k, Sum y, Real& w) const;
   // The bounds of the sums are quotients of integers, taken exactly (a quotient in floating
   // point can round across an integer once the products pass the precision's integers).
@@ -668,11 +644,18 @@ class Engine {
   std::vector<Store> LF_;
   // Binomial: per row k, RL_[k][y] = ln(n[k]! / (n[k] - y)!) for y = 0 .. min(n[k], Y[K]).
   std::vector<std::vector<Store>> RL_;
-  Stage prev_, cur_, kept_;
   std::vector<Stage> stored_;  // StoreAllStages: stages 1..K-1
   std::vector<Predecessor<Real>> preds_;
   std::vector<Real> weights_, log_weights_;
   std::vector<std::ptrdiff_t> column_cells_;  // Sweep: the column of the row being swept
+  // StoredBackward: the linear states of the row being summed, their windows of the column and
+  // their inputs times their scale.
+  struct WindowState {
+    std::size_t j0, j1;
+    Sum count_at_0;  // the implied count at column entry 0 (that at entry j is this plus j)
+  };
+  std::vector<WindowState> window_states_;
+  std::vector<Real> window_inputs_;
   std::vector<Real> column_p_, column_lin_;
   Real weight_top_ = 0;
   MemoryMeter meter_;
@@ -690,7 +673,8 @@ class Engine {
 // never the difference of two large numbers; a sum that takes one value has v = 0 exactly.
 // on_target(t) comes before position t, on_position(t, shape, pi, centred) after its moments
 // (pi indexed by the cells of `shape`). The two probability tables are counted in the engine's
-// memory meter while they live. Returns false when the end pair is not reached.
+// memory meter while they live. With linear sums each cell gathers its successors' shares
+// (Engine::StoredBackward); else each state adds its share to its predecessors. Returns false when the end pair is not reached.
 // Normalisation::Sum divides the moments by the sum of the probabilities of the stage (1 up to
 // the rounding) and forms pi (e^2); Normalisation::None takes them as they are and forms
 // (pi e) e: the max acc. t2 programs and step A have always rounded so, and their printed
@@ -701,11 +685,7 @@ bool CentredMomentsBackward(Engine& engine, OnTarget&& on_target, OnPosition&& o
   using Real = typename Engine::Real;
   MemoryMeter& meter = engine.memory();
   std::vector<Real> next, cur;
-  auto keep = [&meter](std::vector<Real>& v, std::size_t cells) {
-    meter.Remove(v.capacity() * sizeof(Real));
-    v.assign(cells, Real(0));
-    meter.Add(v.capacity() * sizeof(Real));
-  };
+  auto keep = [&meter](std::vector<Real>& v, std::size_t cells) { ZeroTable(meter, v, cells); };
   const bool reached = engine.StoredEndReached();
   keep(next, 1);
   next[0] = reached ? Real(1) : Real(0);
@@ -713,11 +693,15 @@ bool CentredMomentsBackward(Engine& engine, OnTarget&& on_target, OnPosition&& o
     const int t = k - 1;
     on_target(t);
     keep(cur, engine.StoredCells(t));
-    engine.StoredStates(k, [&](const StateView<Real>& st) {
-      const Real p = next[st.cell];
-      if (p == 0) return;
-      for (const auto& pr : st.preds) cur[pr.cell] += p * pr.T;
-    });
+    if constexpr (Engine::kLinear) {
+      engine.template StoredBackward<1>(k, next.data(), cur.data());
+    } else {
+      engine.StoredStates(k, [&](const StateView<Real>& st) {
+        const Real p = next[st.cell];
+        if (p == 0) return;
+        for (const auto& pr : st.preds) cur[pr.cell] += p * pr.T;
+      });
+    }
     const Real centre = static_cast<Real>(engine.S(t));
     const StageShape& shape = engine.StoredShape(t);
     CentredSum<Real> m;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "console/common/lattice.h"
+#include "console/common/lattice_reference.h"
 
 namespace {
 
@@ -52,23 +53,24 @@ void Run(benchmark::State& state, int K, bool inside) {
         lo(k) = static_cast<double>(e.S(k)) - 0.6 * (k < K - 1 ? e.S(k) : 0) - 0.5;
         up(k) = static_cast<double>(e.S(k)) + 0.6 * (k < K - 1 ? e.S(k) : 0) + 0.5;
       }
-      benchmark::DoNotOptimize(e.InsideProbability(InsideForm::TwoSided, lo, up));
+      benchmark::DoNotOptimize(ReferenceRecursion(e).InsideProbability(InsideForm::TwoSided, lo, up));
     } else {
       platform::Vector<typename Engine<Variant>::Real> E, V;
-      e.ConditionalMoments(E, V);
+      ReferenceRecursion(e).ConditionalMoments(E, V);
       benchmark::DoNotOptimize(E(1));
     }
     peak = e.memory().peak;
   }
   {  // the widest stage (untimed), for comparison with the peak
     Engine<Variant> e(d.K, d.x, d.y, d.n, Model{}, GuardDbl{&counter, &console});
-    e.InitFirstStage();
-    cells = e.CurrentCells().size();
-    e.ShiftStage();
+    ReferenceRecursion r(e);
+    r.InitFirstStage();
+    cells = r.CurrentCells().size();
+    r.ShiftStage();
     for (int k = 2; k <= K - 1; ++k) {
-      e.AdvanceStage(k);
-      cells = std::max(cells, e.CurrentCells().size());
-      e.ShiftStage();
+      r.AdvanceStage(k);
+      cells = std::max(cells, r.CurrentCells().size());
+      r.ShiftStage();
     }
   }
   state.counters["cell_bytes"] = sizeof(typename Engine<Variant>::Cell);

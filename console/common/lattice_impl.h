@@ -11,35 +11,7 @@ inline Sum Mod(Sum a, Sum m) {
   const Sum r = a % m;
   return r < 0 ? r + m : r;
 }
-// Whether a work wants the reachable states with their predecessors (default: yes).
-template <class W>
-constexpr bool WantsStates() {
-  if constexpr (requires { W::kWantsStates; }) {
-    return W::kWantsStates;
-  } else {
-    return true;
-  }
-}
-// Whether a work wants the transition probabilities of the state (s2, t) of stage k (default:
-// of every reachable state). The inside work takes those of inside states only: an outside
-// state's value is 0 without them, so their range events are neither shown nor counted.
-template <class W>
-bool Admits(const W& w, int k, Sum s2, Sum t) {
-  if constexpr (requires { w.Admits(k, s2, t); }) {
-    return w.Admits(k, s2, t);
-  } else {
-    return true;
-  }
-}
 }  // namespace detail
-
-template <class V>
-struct Engine<V>::NoWork {
-  void BeginStage(int, int, std::size_t) {}
-  void State(int, int, const StateView<Real>&) {}
-  void EndStage(int, int) {}
-  static constexpr bool kWantsStates = false;
-};
 
 template <class V>
 Engine<V>::Engine(int K, const platform::Vector<std::int32_t>& x,
@@ -396,56 +368,32 @@ void Engine<V>::FirstStageScan(const StageShape& sh, FirstStageForm form, Fn&& f
 }
 
 template <class V>
-void Engine<V>::BuildFirstStage(FirstStageForm form, const std::function<bool(Sum, Sum)>& inside,
-                                std::vector<Store>* inside_table) {
-  Release(cur_);
-  cur_.shape = MakeShape(1);
-  cur_.cells.assign(cur_.shape.cells(), Cell{});
-  meter_.Add(cur_.shape.Bytes() + cur_.cells.capacity() * sizeof(Cell));
-  if (inside_table) {
-    inside_table->assign(cur_.shape.cells(), Store(0));
-    meter_.Add(inside_table->capacity() * sizeof(Store));
-  }
-  FirstStageScan(cur_.shape, form, [&](Sum s, Sum t, std::size_t cell, Sum y1, Sum y2) {
+void Engine<V>::NewStage(Stage& st, int k, const StageShape& previous) {
+  Release(st);
+  st.shape = MakeShape(k, previous);
+  st.cells.assign(st.shape.cells(), Cell{});
+  meter_.Add(st.shape.Bytes() + st.cells.capacity() * sizeof(Cell));
+}
+
+template <class V>
+template <class OnState>
+void Engine<V>::FillFirstStage(Stage& st, FirstStageForm form, OnState&& on_state) {
+  FirstStageScan(st.shape, form, [&](Sum s, Sum t, std::size_t cell, Sum y1, Sum y2) {
     if (y1 >= 0 && y2 >= 0 && (!model_.IsBinomial() || (y1 <= n_[1] && y2 <= n_[2]))) {
       Real w1, w2;
       if (Weight(1, y1, w1) && Weight(2, y2, w2)) {
-        cur_.cells[cell].p = static_cast<Store>(w1 + w2);
-        cur_.cells[cell].possible = true;
+        st.cells[cell].p = static_cast<Store>(w1 + w2);
+        st.cells[cell].possible = true;
       }
     }
-    if (inside_table) (*inside_table)[cell] = inside(s, t) ? Store(1) : Store(0);
+    on_state(s, t, cell);
   });
-}
-
-template <class V>
-void Engine<V>::InitFirstStage() {
-  Release(prev_);
-  BuildFirstStage(FirstStageForm::Plain, {}, nullptr);
-}
-
-template <class V>
-void Engine<V>::ShiftStage() {
-  Adopt(prev_, std::move(cur_));
-}
-
-template <class V>
-void Engine<V>::AdvanceStage(int k) {
-  NoWork none;
-  Advance(k, 0, &none);
 }
 
 template <class V>
 std::size_t Engine<V>::StageBytes(const Stage& st) const {
   return st.shape.Bytes() + st.cells.capacity() * sizeof(Cell) +
          (st.lin.capacity() + st.scale.capacity() + st.ref.capacity()) * sizeof(Real);
-}
-
-template <class V>
-void Engine<V>::Track(Stage&, std::vector<Real>& v, std::size_t size) {
-  meter_.Remove(v.capacity() * sizeof(Real));
-  v.assign(size, Real(0));
-  meter_.Add(v.capacity() * sizeof(Real));
 }
 
 template <class V>
@@ -461,9 +409,9 @@ void Engine<V>::Linearise(Stage& prev, Stage& cur) {
   using ExpReal = typename Guard::Real;
   const StageShape& psh = prev.shape;
   const StageShape& sh = cur.shape;
-  Track(cur, cur.ref, sh.rows());
+  ZeroTable(meter_, cur.ref, sh.rows());
   std::fill(cur.ref.begin(), cur.ref.end(), -std::numeric_limits<Real>::infinity());
-  Track(prev, prev.lin, prev.cells.size());
+  ZeroTable(meter_, prev.lin, prev.cells.size());
   // The column of a cell (s, t) is the row t of the next stage; a t outside its rows (none in a
   // well-formed lattice) leaves the cell without a relative probability (NaN), and every state
   // it feeds is summed by its logarithms.
@@ -523,7 +471,7 @@ void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&
   const bool bounded = V::CountTest::BoundedByTrials(model_);
   if constexpr (kMode != SweepMode::Read && kLinear) {
     Linearise(prev, cur);
-    Track(cur, cur.scale, cur.cells.size());
+    ZeroTable(meter_, cur.scale, cur.cells.size());
   }
   WeightTable(k + 1);
   const Real floor = LinearFloor();
@@ -699,23 +647,6 @@ std::size_t Engine<V>::Transitions(std::size_t m, Real cp, Sum s2, Sum t, Real s
 }
 
 template <class V>
-template <class Work>
-void Engine<V>::Advance(int k, int j, Work* work) {
-  Release(cur_);
-  cur_.shape = MakeShape(k);
-  cur_.cells.assign(cur_.shape.cells(), Cell{});
-  meter_.Add(cur_.shape.Bytes() + cur_.cells.capacity() * sizeof(Cell));
-  work->BeginStage(j, k, cur_.cells.size());
-  Sweep<SweepMode::Advance>(k, prev_, cur_, [&](Sum s2, Sum t, std::size_t cell, std::size_t m, Real scale) {
-    if constexpr (detail::WantsStates<Work>()) {
-      if (!detail::Admits(*work, k, s2, t)) return;
-      const std::size_t kept = Transitions(m, static_cast<Real>(cur_.cells[cell].p), s2, t, scale);
-      work->State(j, k, StateView<Real>{k, s2, t, cell, std::span<const Predecessor<Real>>(preds_.data(), kept)});
-    }
-  });
-}
-
-template <class V>
 std::uint64_t Engine<V>::CheckStoredTableSizes(std::uint64_t work_bytes_per_cell) const {
   std::uint64_t all = 0, widest_cells = 0;
   WalkStageSizes(
@@ -738,19 +669,13 @@ template <class V>
 void Engine<V>::StoreAllStages(std::uint64_t work_bytes_per_cell, const Progress& progress) {
   ReleaseStored();
   CheckStoredTableSizes(work_bytes_per_cell);
-  Release(prev_);
-  Release(cur_);
-  Release(kept_);
   stored_.resize(static_cast<std::size_t>(K_));
-  BuildFirstStage(FirstStageForm::Plain, {}, nullptr);
-  stored_[1] = std::move(cur_);
-  cur_ = Stage{};
+  NewStage(stored_[1], 1, StageShape{});
+  FillFirstStage(stored_[1], FirstStageForm::Plain, [](Sum, Sum, std::size_t) {});
   for (int k = 2; k <= K_ - 1; ++k) {
     if (progress.on_stage) progress.on_stage(0, k);
     Stage& st = stored_[static_cast<std::size_t>(k)];
-    st.shape = MakeShape(k, stored_[static_cast<std::size_t>(k) - 1].shape);
-    st.cells.assign(st.shape.cells(), Cell{});
-    meter_.Add(st.shape.Bytes() + st.cells.capacity() * sizeof(Cell));
+    NewStage(st, k, stored_[static_cast<std::size_t>(k) - 1].shape);
     Sweep<SweepMode::Store>(k, stored_[static_cast<std::size_t>(k) - 1], st, [](Sum, Sum, std::size_t, std::size_t, Real) {});
   }
 }
@@ -766,6 +691,96 @@ void Engine<V>::StoredStates(int k, Fn&& fn, Admit&& admit) {
 }
 
 template <class V>
+template <int kValues>
+void Engine<V>::StoredBackward(int k, const Real* in, Real* out) {
+  static_assert(kLinear, "the backward gather needs the linear sums");
+  const std::size_t kk = static_cast<std::size_t>(k);
+  Stage& prev = stored_[kk - 1];
+  Stage& cur = stored_[kk];
+  const StageShape& sh = cur.shape;
+  const StageShape& psh = prev.shape;
+  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
+  const Sum nk1 = n_[k + 1];
+  const bool bounded = V::CountTest::BoundedByTrials(model_);
+  WeightTable(k + 1);
+  const Real* const weights = weights_.data();
+  const Sum last_count = static_cast<Sum>(weights_.size()) - 1;
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    const Sum s2 = sh.Row(i);
+    if (sh.lo[i] > sh.hi[i]) continue;
+    Sum plo, phi;
+    PrevSumRange(k, s2, plo, phi);
+    if (plo > phi) continue;
+    const Sum s_first = plo + detail::Mod(s2 - plo, d1);
+    if (s_first > phi) continue;
+    const std::size_t entries = static_cast<std::size_t>((phi - s_first) / d1) + 1;
+    const Sum G = (s2 - s_first) / d1;  // count at entry j: g - G + j
+    // The states of the row, in the order of t: their windows shrink towards the column's start
+    // as t grows, so the states whose window holds an entry are a run that moves with it.
+    window_states_.clear();
+    window_inputs_.clear();
+    std::size_t cell = sh.offset[i];
+    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
+      if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t) || !cur.cells[cell].possible) continue;
+      const Sum g = (t - s2) / d2;
+      Sum smin = std::max(s_first, s2 - d1 * g);
+      smin += detail::Mod(s2 - smin, d1);
+      Sum smax = phi;
+      if (bounded) smax = std::min(smax, s2 - d1 * (g - nk1));
+      if constexpr (V::LatticeTest::kNonDecreasing) smax = std::min(smax, s2);
+      smax = std::min(smax, s_first + d1 * (last_count - g + G));  // counts with a weight
+      if (smin > smax) continue;
+      const Real scale = cur.scale[cell];
+      const Real* const v = in + static_cast<std::size_t>(kValues) * cell;
+      if (!(scale > 0)) {
+        // Summed by its logarithms: each transition from its log-term, added to its cell.
+        std::size_t m = 0;
+        if (preds_.size() < entries) preds_.resize(entries);
+        for (Sum s = smin; s <= smax; s += d1) {
+          const std::ptrdiff_t pc = psh.CellOnLattice(s, s2);
+          if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
+          Real w = 0;
+          Weight(k + 1, g - (s2 - s) / d1, w);
+          preds_[m++] = {static_cast<std::size_t>(pc), s, static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) + w};
+        }
+        m = Transitions(m, static_cast<Real>(cur.cells[cell].p), s2, t);
+        for (std::size_t q = 0; q < m; ++q) {
+          for (int u = 0; u < kValues; ++u) out[static_cast<std::size_t>(kValues) * preds_[q].cell + u] += v[u] * preds_[q].T;
+        }
+        continue;
+      }
+      window_states_.push_back({static_cast<std::size_t>((smin - s_first) / d1),
+                                static_cast<std::size_t>((smax - s_first) / d1), g - G});
+      for (int u = 0; u < kValues; ++u) window_inputs_.push_back(v[u] * scale);
+    }
+    if (window_states_.empty()) continue;
+    // Entry by entry, from the column's end: both ends of a window fall as t grows, so the states
+    // whose window holds entry j are those from `from` (the first whose window starts at or
+    // before j) to `to` (past the last whose window ends at or after j), and both move up as j
+    // falls.
+    const std::size_t U = window_states_.size();
+    std::size_t from = 0, to = 0;
+    for (std::size_t j = entries; j-- > 0;) {
+      while (to < U && window_states_[to].j1 >= j) ++to;
+      while (from < U && window_states_[from].j0 > j) ++from;
+      if (from >= to) continue;
+      const std::ptrdiff_t pc = psh.CellOnLattice(s_first + static_cast<Sum>(j) * d1, s2);
+      if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
+      const Real lin = prev.lin[static_cast<std::size_t>(pc)];
+      Real acc[kValues] = {};
+      for (std::size_t u = from; u < to; ++u) {
+        assert(window_states_[u].j0 <= j && j <= window_states_[u].j1);
+        const Real w = weights[window_states_[u].count_at_0 + static_cast<Sum>(j)];
+        const Real* const h = &window_inputs_[static_cast<std::size_t>(kValues) * u];
+        for (int q = 0; q < kValues; ++q) acc[q] += h[q] * w;
+      }
+      Real* const o = out + static_cast<std::size_t>(kValues) * static_cast<std::size_t>(pc);
+      for (int q = 0; q < kValues; ++q) o[q] += acc[q] * lin;
+    }
+  }
+}
+
+template <class V>
 bool Engine<V>::StoredEndReached() const {
   if (stored_.size() < static_cast<std::size_t>(K_)) return false;
   const Stage& end = stored_[static_cast<std::size_t>(K_) - 1];
@@ -776,134 +791,6 @@ template <class V>
 void Engine<V>::ReleaseStored() {
   for (Stage& st : stored_) Release(st);
   stored_.clear();
-}
-
-template <class V>
-typename Engine<V>::Real Engine<V>::TransitionProb(int k, Sum s, Sum s2, Sum t) {
-  if constexpr (Pin::kPinForm) {
-    if (!(s <= s2 && s2 <= t)) {
-      if (report_) report_("Illegal call fp ?");
-      return 0;
-    }
-  }
-  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
-  const Sum c = (t - s2) / d2 - (s2 - s) / d1;
-  if (c < 0 || (model_.IsBinomial() && c > n_[k + 1])) return 0;
-  const std::ptrdiff_t pc = prev_.shape.Cell(s, s2);
-  const std::ptrdiff_t cc = cur_.shape.Cell(s2, t);
-  if (pc < 0 || cc < 0) return 0;
-  const Cell& a = prev_.cells[static_cast<std::size_t>(pc)];
-  const Cell& b = cur_.cells[static_cast<std::size_t>(cc)];
-  if (!a.possible || !b.possible) return 0;
-  Real w;
-  if (!Weight(k + 1, c, w)) return 0;
-  return static_cast<Real>(detail::TransitionExp(guard_, static_cast<Real>(a.p) + w - static_cast<Real>(b.p)));
-}
-
-template <class V>
-template <class Work>
-void Engine<V>::RunTargets(Work& work, int first, int last, const Progress& progress) {
-  if (first < 1) first = 1;
-  if (last > K_ - 2) last = K_ - 2;
-  if (first > last) return;
-  InitFirstStage();
-  ShiftStage();
-  for (int k = 2; k <= first; ++k) {  // the stage before the first target's run
-    AdvanceStage(k);
-    ShiftStage();
-  }
-  for (int j = first; j <= last; ++j) {
-    if (j > first) Adopt(prev_, std::move(kept_));
-    if (progress.on_target) progress.on_target(j);
-    work.BeginTarget(j);
-    for (int k = j + 1; k <= K_ - 1; ++k) {
-      if (progress.on_stage) progress.on_stage(j, k);
-      Advance(k, j, &work);
-      if (k == j + 2 && j < last) {
-        Adopt(kept_, std::move(prev_));  // the seeding stage j+1 starts the next target
-      }
-      if (k == K_ - 1) break;
-      work.EndStage(j, k);
-      ShiftStage();
-    }
-    const bool reached = cur_.cells.size() == 1 && cur_.cells[0].possible;
-    work.EndTarget(j, reached);
-  }
-  Release(prev_);
-  Release(cur_);
-  Release(kept_);
-}
-
-// Moments of one target sum: m1 = E[S[j] | state], m2 = E[S[j]^2 | state].
-template <class V>
-class Engine<V>::MomentWork {
- public:
-  static constexpr bool kWantsStates = true;
-  MomentWork(MemoryMeter& meter, platform::Vector<Real>& E, platform::Vector<Real>& Var)
-      : meter_(meter), E_(E), V_(Var) {}
-  ~MomentWork() {
-    Drop(prev_);
-    Drop(cur_);
-  }
-  void BeginTarget(int j) { seed_stage_ = j + 1; }
-  void BeginStage(int, int, std::size_t cells) {
-    Drop(cur_);
-    cur_.assign(cells, moment_type<Store>{});
-    meter_.Add(cur_.capacity() * sizeof(moment_type<Store>));
-  }
-  void State(int, int k, const StateView<Real>& st) {
-    Real m1 = 0, m2 = 0;
-    if (k == seed_stage_) {
-      for (const auto& pr : st.preds) {
-        const Real s = static_cast<Real>(pr.s);
-        m1 += pr.T * s;
-        m2 += pr.T * (s * s);
-      }
-    } else {
-      for (const auto& pr : st.preds) {
-        const moment_type<Store>& q = prev_[pr.cell];
-        m1 += pr.T * static_cast<Real>(q.m1);
-        m2 += pr.T * static_cast<Real>(q.m2);
-      }
-    }
-    cur_[st.cell].m1 = static_cast<Store>(m1);
-    cur_[st.cell].m2 = static_cast<Store>(m2);
-  }
-  void EndStage(int, int) {
-    Drop(prev_);
-    prev_.swap(cur_);
-  }
-  void EndTarget(int j, bool reached) {
-    Real e = 0, m2 = 0;
-    if (reached) {
-      e = static_cast<Real>(cur_[0].m1);
-      m2 = static_cast<Real>(cur_[0].m2);
-    }
-    E_(j) = e;
-    V_(j) = m2 - e * e;
-    Drop(prev_);
-    Drop(cur_);
-  }
-
- private:
-  void Drop(std::vector<moment_type<Store>>& t) {
-    meter_.Remove(t.capacity() * sizeof(moment_type<Store>));
-    std::vector<moment_type<Store>>().swap(t);
-  }
-  MemoryMeter& meter_;
-  platform::Vector<Real>& E_;
-  platform::Vector<Real>& V_;
-  int seed_stage_ = 0;
-  std::vector<moment_type<Store>> prev_, cur_;
-};
-
-template <class V>
-void Engine<V>::ConditionalMoments(platform::Vector<Real>& E, platform::Vector<Real>& Var,
-                                   const Progress& progress) {
-  E.assign(K_, Real(0));
-  Var.assign(K_, Real(0));
-  MomentWork work(meter_, E, Var);
-  RunTargets(work, 1, K_ - 2, progress);
 }
 
 template <class V>
@@ -921,75 +808,6 @@ struct Engine<V>::InsideBounds {
 
 template <class V>
 template <class B>
-class Engine<V>::InsideWork {
- public:
-  static constexpr bool kWantsStates = true;
-  InsideWork(MemoryMeter& meter, const InsideBounds<B>& bounds, std::vector<Store>&& first)
-      : meter_(meter), bounds_(bounds), prev_(std::move(first)) {}
-  ~InsideWork() {
-    Drop(prev_);
-    Drop(cur_);
-  }
-  void BeginStage(int, int, std::size_t cells) {
-    Drop(cur_);
-    cur_.assign(cells, Store(0));
-    meter_.Add(cur_.capacity() * sizeof(Store));
-  }
-  bool Admits(int k, Sum s2, Sum t) const { return bounds_.Ok(k, s2) && bounds_.Ok(k + 1, t); }
-  void State(int, int k, const StateView<Real>& st) {
-    if (!Admits(k, st.s2, st.t)) return;
-    Real q = 0;
-    for (const auto& pr : st.preds) q += static_cast<Real>(prev_[pr.cell]) * pr.T;
-    cur_[st.cell] = static_cast<Store>(q);
-  }
-  void EndStage(int, int) {
-    Drop(prev_);
-    prev_.swap(cur_);
-  }
-  Real Final() const { return cur_.size() == 1 ? static_cast<Real>(cur_[0]) : Real(0); }
-
- private:
-  void Drop(std::vector<Store>& t) {
-    meter_.Remove(t.capacity() * sizeof(Store));
-    std::vector<Store>().swap(t);
-  }
-  MemoryMeter& meter_;
-  const InsideBounds<B>& bounds_;
-  std::vector<Store> prev_, cur_;
-};
-
-template <class V>
-template <class B>
-typename Engine<V>::Real Engine<V>::InsideProbability(InsideForm form, const platform::Vector<B>& lower,
-                                                      const platform::Vector<B>& upper,
-                                                      const std::vector<Sum>& centre,
-                                                      const Progress& progress) {
-  int P = 0;
-  if constexpr (Pin::kPinForm) P = pin_.P();
-  const InsideBounds<B> bounds{form, lower, upper, centre, P};
-  const FirstStageForm fform = FirstStageFormOf(form);
-  std::vector<Store> first;
-  Release(prev_);
-  BuildFirstStage(
-      fform, [&](Sum s, Sum t) { return bounds.Ok(1, s) && bounds.Ok(2, t); }, &first);
-  ShiftStage();
-  InsideWork<B> work(meter_, bounds, std::move(first));
-  Real fp = 0;
-  for (int k = 2; k <= K_ - 1; ++k) {
-    if (progress.on_stage) progress.on_stage(0, k);
-    Advance(k, 0, &work);
-    if (k == K_ - 1) break;
-    work.EndStage(0, k);
-    ShiftStage();
-  }
-  if (cur_.cells.size() == 1 && cur_.cells[0].possible) fp = work.Final();
-  Release(prev_);
-  Release(cur_);
-  return fp;
-}
-
-template <class V>
-template <class B>
 typename Engine<V>::Real Engine<V>::StoredInsideProbability(InsideForm form, const platform::Vector<B>& lower,
                                                             const platform::Vector<B>& upper,
                                                             const std::vector<Sum>& centre,
@@ -998,11 +816,7 @@ typename Engine<V>::Real Engine<V>::StoredInsideProbability(InsideForm form, con
   if constexpr (Pin::kPinForm) P = pin_.P();
   const InsideBounds<B> bounds{form, lower, upper, centre, P};
   std::vector<Real> q, q_next;
-  auto keep = [this](std::vector<Real>& v, std::size_t cells) {
-    meter_.Remove(v.capacity() * sizeof(Real));
-    v.assign(cells, Real(0));
-    meter_.Add(v.capacity() * sizeof(Real));
-  };
+  auto keep = [this](std::vector<Real>& v, std::size_t cells) { ZeroTable(meter_, v, cells); };
   keep(q, StoredCells(1));
   FirstStageScan(StoredShape(1), FirstStageFormOf(form), [&](Sum s, Sum t, std::size_t cell, Sum, Sum) {
     q[cell] = bounds.Ok(1, s) && bounds.Ok(2, t) ? Real(1) : Real(0);

@@ -2,6 +2,7 @@
 // weighted sum is enumerated with its exact weight (rationals), and the conditional moments and
 // inside probabilities are compared with the engine's, for every variant.
 #include "console/common/lattice.h"
+#include "console/common/lattice_reference.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
@@ -220,7 +221,7 @@ void Compare(const Case& c, bool binomial, int P, std::mt19937& rng, const std::
   using Real = typename Engine<Variant>::Real;
 
   platform::Vector<Real> E, V;
-  engine.ConditionalMoments(E, V);
+  ReferenceRecursion(engine).ConditionalMoments(E, V);
   const Truth truth = Moments(all, K, P, skk0);
   for (int j = 1; j <= K - 2; ++j) {
     const double scale = std::max(1.0, truth.m2[j]);
@@ -247,7 +248,7 @@ void Compare(const Case& c, bool binomial, int P, std::mt19937& rng, const std::
     }
     for (InsideForm form : {InsideForm::Concave, InsideForm::Convex, InsideForm::TwoSided}) {
       const double want = Inside(all, K, form, lo2, up2, P, skk0);
-      const Real fp = engine.InsideProbability(form, lower, upper);
+      const Real fp = ReferenceRecursion(engine).InsideProbability(form, lower, upper);
       EXPECT_NEAR(static_cast<double>(fp), want, 1e-12)
           << label << " form " << static_cast<int>(form) << " rep " << rep;
     }
@@ -291,7 +292,7 @@ TEST(Lattice, HandCases) {
     Engine<MaxAccT2PoissonVariant> e(3, Vec(c.x), Vec(c.y), Vec(c.n), Poisson{},
                                      GuardFpe{&ch.counter, &ch.console, &ch.file});
     platform::Vector<long double> E, V;
-    e.ConditionalMoments(E, V);
+    ReferenceRecursion(e).ConditionalMoments(E, V);
     EXPECT_NEAR(static_cast<double>(E(1)), 6.0 / 7.0, 1e-15);
     EXPECT_NEAR(static_cast<double>(V(1)), 6.0 / 7.0 - 36.0 / 49.0, 1e-15);
   }
@@ -300,8 +301,9 @@ TEST(Lattice, HandCases) {
     Case c{{0, 1, 3, 4, 5}, {0, 1, 0, 2, 1}, {0, 0, 0, 0, 0}};
     Engine<StepAPoissonVariant<>> e(4, Vec(c.x), Vec(c.y), Vec(c.n), Poisson{},
                                     GuardDbl{&ch.counter, &ch.console});
-    e.InitFirstStage();
-    const StageShape& sh = e.CurrentShape();
+    ReferenceRecursion r(e);
+    r.InitFirstStage();
+    const StageShape& sh = r.CurrentShape();
     ASSERT_GT(sh.rows(), 0u);
     Sum tmin = sh.lo[0], tmax = sh.hi[0];
     for (std::size_t i = 0; i < sh.rows(); ++i) tmin = std::min(tmin, sh.lo[i]), tmax = std::max(tmax, sh.hi[i]);
@@ -310,8 +312,8 @@ TEST(Lattice, HandCases) {
       for (Sum t = tmin; t <= tmax; ++t) {
         const std::ptrdiff_t cell = sh.Cell(s, t);
         if (cell < 0) continue;  // not stored: never reached
-        ASSERT_LT(static_cast<std::size_t>(cell), e.CurrentCells().size());
-        const bool p = e.CurrentCells()[static_cast<std::size_t>(cell)].possible;
+        ASSERT_LT(static_cast<std::size_t>(cell), r.CurrentCells().size());
+        const bool p = r.CurrentCells()[static_cast<std::size_t>(cell)].possible;
         if (s % 2 != 0) {
           EXPECT_FALSE(p) << s << "," << t;
         }
@@ -379,16 +381,16 @@ TEST(Lattice, TablesBeyondTheLimitAreRefused) {
   auto e = Make<StepAPoissonVariant<DoublePrecision>>::Build(c, ch, false, 0, 0);
   const std::uint64_t estimate = e.CheckTableSizes();
   platform::Vector<double> E, V;
-  e.ConditionalMoments(E, V);
+  ReferenceRecursion(e).ConditionalMoments(E, V);
   platform::Vector<double> lower(c.K()), upper(c.K());
   for (int k = 1; k <= c.K(); ++k) lower(k) = -1, upper(k) = 1e9;
-  e.InsideProbability(InsideForm::TwoSided, lower, upper);
+  ReferenceRecursion(e).InsideProbability(InsideForm::TwoSided, lower, upper);
   const std::size_t peak = e.memory().peak;
   EXPECT_GE(estimate, peak);
   auto small = Make<StepAPoissonVariant<DoublePrecision>>::Build(c, ch, false, 0, 0);
   small.SetMemoryLimit(peak / 2);
   EXPECT_THROW(small.CheckTableSizes(), TablesTooLarge);
-  EXPECT_THROW(small.ConditionalMoments(E, V), TablesTooLarge);
+  EXPECT_THROW(ReferenceRecursion(small).ConditionalMoments(E, V), TablesTooLarge);
   EXPECT_LE(small.memory().peak, peak / 2);
 }
 
@@ -401,7 +403,7 @@ TEST(Lattice, LargeTotalsStayFinite) {
   Engine<StepAPoissonVariant<DoublePrecision>> e(K, Vec(c.x), Vec(c.y), Vec(c.n), Poisson{},
                                                  GuardDbl{&ch.counter, &ch.console});
   platform::Vector<double> E, V;
-  e.ConditionalMoments(E, V);
+  ReferenceRecursion(e).ConditionalMoments(E, V);
   for (int j = 1; j <= K - 2; ++j) {
     EXPECT_TRUE(std::isfinite(E(j)));
     EXPECT_TRUE(std::isfinite(V(j)));
@@ -461,9 +463,9 @@ TEST(Lattice, GenericWalkCarriesCallerRecords) {
     auto eb = Make<MaxAccT2BinomialVariant>::Build(c, ch, true, 0, 0);
     ThirdMoment w;
     if (binomial)
-      eb.RunTargets(w);
+      ReferenceRecursion(eb).RunTargets(w);
     else
-      e.RunTargets(w);
+      ReferenceRecursion(e).RunTargets(w);
     EXPECT_LT(w.worst_sum_error, 1e-15);
     const auto all = Enumerate(c, binomial);
     for (int j = 1; j <= K - 2; ++j) {
@@ -489,7 +491,7 @@ TEST(Lattice, InconsistentPinIsReportedAndLeavesNoPath) {
   EXPECT_NE(ch.out.str().find("Error!: upS0[k] < SKK0\n"), std::string::npos);
   EXPECT_NE(ch.file_text.str().find("\r\nError?,upS0[k] < SKK0\r\n"), std::string::npos);
   platform::Vector<double> lo(5, -1e300), up(5, 1e300);
-  EXPECT_EQ(e.InsideProbability(InsideForm::TwoSided, lo, up), 0.0L);
+  EXPECT_EQ(ReferenceRecursion(e).InsideProbability(InsideForm::TwoSided, lo, up), 0.0L);
   EXPECT_NE(ch.out.str().find("Error!: max_S2 < SKK0\n"), std::string::npos);
   // Every next range of stage 1 ends below the pin (its low end is the pin itself), so only the
   // high end of the propagated range is below SKK0.
@@ -504,7 +506,7 @@ TEST(Lattice, PinBelowEveryRangeReportsTheLowEndOnly) {
   auto e = Make<ConfidenceSetVariant>::Build(c, ch, false, 2, -5);
   EXPECT_EQ(ch.out.str(), "Error!: lowS0[k] > SKK0\n");
   platform::Vector<double> lo(5, -1e300), up(5, 1e300);
-  EXPECT_EQ(e.InsideProbability(InsideForm::TwoSided, lo, up), 0.0L);
+  EXPECT_EQ(ReferenceRecursion(e).InsideProbability(InsideForm::TwoSided, lo, up), 0.0L);
   EXPECT_EQ(ch.out.str(), "Error!: lowS0[k] > SKK0\nError!: min_S2 > SKK0\n");
   EXPECT_EQ(ch.file_text.str(), "\r\nError?,lowS0[k] > SKK0\r\n\r\nError?,min_S2 > SKK0\r\n");
 }
@@ -519,12 +521,12 @@ TEST(Lattice, OutsideStatesRaiseNoRangeEvents) {
   Case c{{0, 1, 2, 3, 4}, {0, 600, 0, 0, 600}, {0, 0, 0, 0, 0}};
   auto e = Make<StepAPoissonVariant<DoublePrecision>>::Build(c, ch, false, 0, 0);
   platform::Vector<double> lower(K, -1e300), upper(K, 1e300);
-  EXPECT_NEAR(e.InsideProbability(InsideForm::Convex, lower, upper), 1.0, 1e-11);
+  EXPECT_NEAR(ReferenceRecursion(e).InsideProbability(InsideForm::Convex, lower, upper), 1.0, 1e-11);
   EXPECT_EQ(ch.counter, 0);
   EXPECT_TRUE(ch.out.str().empty());
   upper(2) = -1;  // no state of stages 2 and 3 is inside
   upper(3) = -1;
-  EXPECT_EQ(e.InsideProbability(InsideForm::Convex, lower, upper), 0.0);
+  EXPECT_EQ(ReferenceRecursion(e).InsideProbability(InsideForm::Convex, lower, upper), 0.0);
   EXPECT_EQ(ch.counter, 0);
   EXPECT_TRUE(ch.out.str().empty()) << ch.out.str().size() << " characters on the console";
 }
@@ -538,7 +540,7 @@ void BackwardMarginalsMatch(const Case& c, bool binomial) {
   auto e = Make<Variant>::Build(c, ch, binomial, 0, 0);
   const int K = c.K();
   platform::Vector<typename Engine<Variant>::Real> E, V;
-  e.ConditionalMoments(E, V);
+  ReferenceRecursion(e).ConditionalMoments(E, V);
   const Truth truth = Moments(Enumerate(c, binomial), K, 0, 0);
   e.StoreAllStages(16);
   ASSERT_TRUE(e.StoredEndReached());
@@ -589,7 +591,7 @@ TEST(Lattice, LargeTrialsKeepTheirDigits) {
   const Truth truth = Moments(Enumerate(c, true), c.K(), 0, 0);
   auto d = Make<StepABinomialVariant<DoublePrecision>>::Build(c, ch, true, 0, 0);
   platform::Vector<double> E, V;
-  d.ConditionalMoments(E, V);
+  ReferenceRecursion(d).ConditionalMoments(E, V);
   for (int t = 1; t <= c.K() - 2; ++t) {
     EXPECT_NEAR(E(t), truth.E[t], 1e-11 * truth.E[t]) << t;
     EXPECT_NEAR(V(t), truth.V[t], 1e-7 * truth.V[t]) << t;
@@ -607,16 +609,17 @@ TEST(Lattice, TablesAreReleasedAndBounded) {
   auto e = Make<StepAPoissonVariant<DoublePrecision>>::Build(c, ch, false, 0, 0);
   const std::size_t base = e.memory().live;
   platform::Vector<double> E, V;
-  e.ConditionalMoments(E, V);
+  ReferenceRecursion(e).ConditionalMoments(E, V);
   EXPECT_EQ(e.memory().live, base);
   std::size_t widest = 0;
-  e.InitFirstStage();
-  widest = e.CurrentCells().size();
-  e.ShiftStage();
+  ReferenceRecursion r(e);
+  r.InitFirstStage();
+  widest = r.CurrentCells().size();
+  r.ShiftStage();
   for (int k = 2; k <= c.K() - 1; ++k) {
-    e.AdvanceStage(k);
-    widest = std::max(widest, e.CurrentCells().size());
-    e.ShiftStage();
+    r.AdvanceStage(k);
+    widest = std::max(widest, r.CurrentCells().size());
+    r.ShiftStage();
   }
   const std::size_t bound = base + widest * (3 * sizeof(p_type<double>) + 2 * sizeof(moment_type<double>)) +
                             3 * 64 * 1024;  // the row bounds of the live shapes

@@ -93,12 +93,7 @@ struct Run {
   std::vector<Position<Real>> pos;  // 1..K-2
   StepAResult& r;
 
-  void Keep(std::vector<Real>& v, std::size_t cells) {
-    lat::MemoryMeter& meter = engine.memory();
-    meter.Remove(v.capacity() * sizeof(Real));
-    v.assign(cells, Real(0));
-    meter.Add(v.capacity() * sizeof(Real));
-  }
+  void Keep(std::vector<Real>& v, std::size_t cells) { lat::ZeroTable(engine.memory(), v, cells); }
 };
 
 // The conditional mean and variance of every sum (about its observed value, from the backward

@@ -1,6 +1,7 @@
-// Step A at its two sizes of interest: 26 binomial rows with a total of 170 (gorvath) and 51
-// binomial rows with a total of 102 (gorvath64), 25 Poisson rows with a total of 170 (lumbrel)
-// and 50 Poisson rows with a total of 102 (kelvry). Opt-in: -DTESSALY_BENCHMARKS=ON.
+// Step A at its sizes of interest: 26 binomial rows with a total of 170, of 12 trials each and of
+// 170 trials each (gorvath), 51 binomial rows with a total of 102 (gorvath64), 25 Poisson rows
+// with a total of 170 (lumbrel) and 50 Poisson rows with a total of 102 (kelvry).
+// Opt-in: -DTESSALY_BENCHMARKS=ON.
 #include <benchmark/benchmark.h>
 
 #include <sstream>
@@ -51,6 +52,9 @@ void RunStepA(benchmark::State& state, stepa::Model model, stepa::Arithmetic ari
 void BM_Gorvath_K26_Total170(benchmark::State& s) {
   RunStepA(s, stepa::Model::Binomial, stepa::Arithmetic::Extended, 26, 170, 12);
 }
+void BM_Gorvath_K26_Trials170(benchmark::State& s) {
+  RunStepA(s, stepa::Model::Binomial, stepa::Arithmetic::Extended, 26, 170, 170);
+}
 void BM_Lumbrel_K25_Total170(benchmark::State& s) {
   RunStepA(s, stepa::Model::Poisson, stepa::Arithmetic::Extended, 25, 170, 0);
 }
@@ -62,6 +66,7 @@ void BM_Kelvry_K50_Total102(benchmark::State& s) {
 }
 
 BENCHMARK(BM_Gorvath_K26_Total170)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Gorvath_K26_Trials170)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Lumbrel_K25_Total170)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Gorvath64_K51_Total102)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Kelvry_K50_Total102)->Iterations(1)->Unit(benchmark::kSecond);

@@ -534,6 +534,7 @@ TEST(CumChi2StepA, ExactOnTiesShiftsGapsAndLargeCounts) {
 }  // namespace stepa
 
 #include "console/common/lattice.h"
+#include "console/common/lattice_reference.h"
 
 namespace stepa {
 namespace {
@@ -645,7 +646,7 @@ Reference PerTarget(const DataCase& c) {
   console::Console con(in, out);
   Engine e(K, x, y, n, typename Engine::Model{}, typename Engine::Guard{&counter, &con});
   PerTargetMoments<Engine> moments{e, {}, {}, {}, {}};
-  e.RunTargets(moments);
+  lat::ReferenceRecursion(e).RunTargets(moments);
   Reference ref;
   std::vector<Real> mean(K + 1, 0), sd(K + 1, 0);
   Real zm = -1;
@@ -663,9 +664,9 @@ Reference PerTarget(const DataCase& c) {
     lo(t) = centre - half;
     up(t) = centre + half;
   }
-  ref.p_max_t = static_cast<double>(1 - e.InsideProbability(lat::InsideForm::TwoSided, lo, up));
+  ref.p_max_t = static_cast<double>(1 - lat::ReferenceRecursion(e).InsideProbability(lat::InsideForm::TwoSided, lo, up));
   PerTargetThirdPass<Engine> third{mean, sd, {}, {}, {}};
-  e.RunTargets(third);
+  lat::ReferenceRecursion(e).RunTargets(third);
   for (int t = 1; t <= K - 2; ++t) {
     const auto& q = third.result[static_cast<std::size_t>(t)];
     ref.sum4 += static_cast<double>(q.m4);

@@ -121,11 +121,7 @@ class PinnedSweeps {
     const Band& b = *bands_[f];
     return lat::InsideAbout(kForm[f], b.lower, b.upper, b.centre, pos, v);
   }
-  void Keep(Table& t, std::size_t values) {
-    Drop(t);
-    t.assign(values, Real(0));
-    e_.memory().Add(t.capacity() * sizeof(Real));
-  }
+  void Keep(Table& t, std::size_t values) { lat::ZeroTable(e_.memory(), t, values); }
   void Drop(Table& t) {
     e_.memory().Remove(t.capacity() * sizeof(Real));
     Table().swap(t);
@@ -160,22 +156,35 @@ class PinnedSweeps {
       Keep(forward_cur_, kValues * e_.StoredCells(k));
       Keep(alpha, kForms * e_.StoredCells(k));
       e_.StoredStates(k, [&](const lat::StateView<Real>& st) {
-        Real v[kValues] = {0, 0, 0, 0, 0, 0};
-        bool admitted[kForms];
-        for (int f = 0; f < kForms; ++f) admitted[f] = Inside(f, k, st.s2) && Inside(f, k + 1, st.t);
+        const bool in0 = Inside(0, k, st.s2) && Inside(0, k + 1, st.t);
+        const bool in1 = Inside(1, k, st.s2) && Inside(1, k + 1, st.t);
+        const bool in2 = Inside(2, k, st.s2) && Inside(2, k + 1, st.t);
+        // Two runs over the predecessors, three sums each in scalars, so that the sums stay in
+        // registers; q of a form is summed only where the state is inside for it.
+        Real q0 = 0, q1 = 0, q2 = 0, a0 = 0, a1 = 0, a2 = 0;
         for (const auto& pr : st.preds) {
           const Real* from = &forward_prev_[kValues * pr.cell];
-          for (int f = 0; f < kForms; ++f) {
-            if (admitted[f]) v[f] += from[f] * pr.T;
-          }
-          for (int f = kForms; f < kValues; ++f) v[f] += pr.T * from[f];
+          if (in0) q0 += from[0] * pr.T;
+          if (in1) q1 += from[1] * pr.T;
+          if (in2) q2 += from[2] * pr.T;
+        }
+        for (const auto& pr : st.preds) {
+          const Real* from = &forward_prev_[kValues * pr.cell];
+          a0 += pr.T * from[3];
+          a1 += pr.T * from[4];
+          a2 += pr.T * from[5];
         }
         Real* to = &forward_cur_[kValues * st.cell];
-        for (int f = 0; f < kForms; ++f) {
-          to[f] = v[f];
-          alpha[kForms * st.cell + static_cast<std::size_t>(f)] = v[kForms + f];
-          to[kForms + f] = Inside(f, k, st.s2) ? v[kForms + f] : Real(0);
-        }
+        Real* al = &alpha[kForms * st.cell];
+        to[0] = q0;
+        to[1] = q1;
+        to[2] = q2;
+        al[0] = a0;
+        al[1] = a1;
+        al[2] = a2;
+        to[3] = Inside(0, k, st.s2) ? a0 : Real(0);
+        to[4] = Inside(1, k, st.s2) ? a1 : Real(0);
+        to[5] = Inside(2, k, st.s2) ? a2 : Real(0);
       });
       forward_prev_.swap(forward_cur_);
       if (k <= K_ - 2) KeepPinnedRow(k, alpha);
@@ -205,15 +214,14 @@ class PinnedSweeps {
     if (e_.StoredEndReached()) std::fill(back_cur_.begin(), back_cur_.end(), Real(1));
     for (int k = K_ - 1; k >= 2; --k) {
       Keep(back_prev_, kValues * e_.StoredCells(k - 1));
-      e_.StoredStates(k, [&](const lat::StateView<Real>& st) {
-        Real v[kValues];
-        v[0] = back_cur_[kValues * st.cell];
-        for (int f = 0; f < kForms; ++f)
-          v[f + 1] = Inside(f, k + 1, st.t) ? back_cur_[kValues * st.cell + static_cast<std::size_t>(f) + 1] : Real(0);
-        for (const auto& pr : st.preds) {
-          for (int i = 0; i < kValues; ++i) back_prev_[kValues * pr.cell + static_cast<std::size_t>(i)] += v[i] * pr.T;
+      // The inputs of the states of stage k: rho, and beta where t is inside at k + 1.
+      const lat::StageShape& sh = e_.StoredShape(k);
+      sh.ForEachCell([&](lat::Sum, lat::Sum t, std::size_t c) {
+        for (int f = 0; f < kForms; ++f) {
+          if (!Inside(f, k + 1, t)) back_cur_[kValues * c + static_cast<std::size_t>(f) + 1] = 0;
         }
       });
+      e_.template StoredBackward<kValues>(k, back_cur_.data(), back_prev_.data());
       back_cur_.swap(back_prev_);
       ReadOff(k - 1, back_cur_, p[static_cast<std::size_t>(k - 1)]);
     }

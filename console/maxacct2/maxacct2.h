@@ -70,11 +70,11 @@ struct Moments {
 // sum of the states of stage t (t = K-2 down to 1, in this order, each announced by
 // on_target(t)). The moments are taken about the observed S[t], a value the sum takes, so that a
 // variance is never the difference of two large numbers and a sum that takes a single value has
-// a variance of exactly 0. Equal, to the rounding, to Engine::ConditionalMoments, which runs the
-// recursion target by target in about K^2/2 stage advances instead of 2K. The stages stay kept
-// for the inside probabilities (engine.ReleaseStored() frees them); their memory is checked
-// before they are built, with `work_bytes_per_cell` for each of the two work tables of the
-// sweeps that follow.
+// a variance of exactly 0. Equal, to the rounding, to the target-by-target recursion that the
+// tests keep as the reference (ReferenceRecursion, console/common/lattice_reference.h), which
+// takes about K^2/2 stage advances instead of 2K. The stages stay kept for the inside
+// probabilities (engine.ReleaseStored() frees them); their memory is checked before they are
+// built, with `work_bytes_per_cell` for each of the two work tables of the sweeps that follow.
 template <class Engine>
 void ForwardBackwardMoments(Engine& engine, Moments& m, const std::function<void(int t)>& on_target = {},
                             std::uint64_t work_bytes_per_cell = 2 * sizeof(Real)) {

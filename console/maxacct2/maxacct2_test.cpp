@@ -1,8 +1,10 @@
-// The moments of one forward and one backward sweep against the engine's target-by-target
+// The moments of one forward and one backward sweep against the target-by-target reference
 // recursion, and the reduction of the positions.
 #include "console/maxacct2/maxacct2.h"
 
 #include <gtest/gtest.h>
+
+#include "console/common/lattice_reference.h"
 
 #include <cmath>
 #include <random>
@@ -34,7 +36,7 @@ void ExpectSameMoments(const std::vector<int>& x, const std::vector<int>& y, con
   lat::Engine<Variant> a(K, Vec(x), Vec(y), Vec(n), model, Guard{&ch.counter, &ch.con, &ch.file}, pin);
   lat::Engine<Variant> b(K, Vec(x), Vec(y), Vec(n), model, Guard{&ch.counter, &ch.con, &ch.file}, pin);
   platform::Vector<Real> E, V;
-  a.ConditionalMoments(E, V);
+  lat::ReferenceRecursion(a).ConditionalMoments(E, V);
   Moments m;
   ForwardBackwardMoments(b, m);
   for (int j = 1; j <= K - 2; ++j) {

@@ -14,8 +14,9 @@ if [ $# -eq 0 ]; then
   set -- "$root"/tests/e2e/console/data/* "$root"/tests/e2e/maxacct2/data/*
 fi
 timeout_s=${TIMEOUT:-120}
-read -r -a programs <<< "${PROGRAMS:-gorvath/gorvath gorvath/gorvath64 lumbrel/lumbrel lumbrel/kelvry
-                        jovane/jovane nettary/nettary fennick/fennick fennick/istrel}"
+default_programs="gorvath/gorvath gorvath/gorvath64 lumbrel/lumbrel lumbrel/kelvry"
+default_programs+=" jovane/jovane nettary/nettary fennick/fennick fennick/istrel"
+read -r -a programs <<< "${PROGRAMS:-$default_programs}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mask() { sed -E 's#[0-9]{2}/[0-9]{2}/[0-9]{2,4}#<DATE>#g; s#[0-9]{2}:[0-9]{2}:[0-9]{2}#<TIME>#g' "$1"; }

@@ -1,0 +1,374 @@
+// The tests' reference for the lattice engine (lattice.h): the stage-by-stage recursion that the
+// programs ran before the kept-stage sweeps, built into the tests and benchmarks only (target
+// console_lattice_reference), never into a program.
+//
+// It holds a previous and a current stage and advances them one at a time with the engine's own
+// sweep, so its stages, log-probabilities and transition probabilities are the engine's; what it
+// gives again by another route is what the programs compute from the kept stages:
+//   - RunTargets runs one forward pass per target j (stages j+1 .. K-1, from the seeding stage
+//     j+1 kept in the pass before), with the caller's per-state work; ConditionalMoments carries
+//     the first and second moment of S[j] so, in about K^2/2 stage advances. The reference for
+//     the forward-backward moments (CentredMomentsBackward).
+//   - InsideProbability carries the inside values beside the stages as they are advanced. The
+//     reference for Engine::StoredInsideProbability.
+//   - InitFirstStage, AdvanceStage and ShiftStage step the stages by hand; TransitionProb is the
+//     transition probability of one predecessor, formed from its two cells.
+// A ReferenceRecursion counts its stages in the engine's memory meter and releases them when it
+// ends; it works on one engine, which it must not outlive.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "console/common/lattice.h"
+
+namespace console::lattice {
+
+template <class Real>
+struct moment_type {
+  Real m1 = 0;
+  Real m2 = 0;
+};
+
+namespace detail {
+// Whether a work wants the reachable states with their predecessors (default: yes).
+template <class W>
+constexpr bool WantsStates() {
+  if constexpr (requires { W::kWantsStates; }) {
+    return W::kWantsStates;
+  } else {
+    return true;
+  }
+}
+// Whether a work wants the transition probabilities of the state (s2, t) of stage k (default:
+// of every reachable state). The inside work takes those of inside states only: an outside
+// state's value is 0 without them, so their range events are neither shown nor counted.
+template <class W>
+bool Admits(const W& w, int k, Sum s2, Sum t) {
+  if constexpr (requires { w.Admits(k, s2, t); }) {
+    return w.Admits(k, s2, t);
+  } else {
+    return true;
+  }
+}
+}  // namespace detail
+
+// Work done on every reachable state of the passes of RunTargets (duck-typed):
+//   void BeginTarget(int j);                          before the pass for target j (stages j+1..K-1)
+//   void BeginStage(int j, int k, std::size_t cells); the current work table: `cells` zero cells
+//   void State(int j, int k, const StateView<Real>&); fill the current cell of one reachable state
+//                                                     (unreachable cells stay zero)
+//   void EndStage(int j, int k);                      k < K-1: the current table becomes the previous
+//   void EndTarget(int j, bool reached);              after stage K-1; its only cell (index 0)
+//                                                     holds the end state when `reached`
+template <class V>
+class ReferenceRecursion {
+ public:
+  using EngineType = Engine<V>;
+  using Real = typename EngineType::Real;
+  using Store = typename EngineType::Store;
+  using Cell = typename EngineType::Cell;
+
+  explicit ReferenceRecursion(EngineType& engine) : e_(engine) {}
+  ~ReferenceRecursion() {
+    e_.Release(prev_);
+    e_.Release(cur_);
+    e_.Release(kept_);
+  }
+  ReferenceRecursion(const ReferenceRecursion&) = delete;
+  ReferenceRecursion& operator=(const ReferenceRecursion&) = delete;
+
+  // E[j] and V[j] = m2 - E[j]^2 for every target j = 1..K-2 (vectors resized to K).
+  void ConditionalMoments(platform::Vector<Real>& E, platform::Vector<Real>& Var);
+
+  // Fp: the conditional probability that every sum stays inside the boundaries (positions
+  // 1..K): S[k] > lower[k] (concave), S[k] < upper[k] (convex), or both (two-sided); the
+  // array a form does not use is not read. The caller's p-value is 1 - Fp.
+  template <class B>
+  Real InsideProbability(InsideForm form, const platform::Vector<B>& lower, const platform::Vector<B>& upper) {
+    return InsideProbability(form, lower, upper, std::vector<Sum>{});
+  }
+  // The same with boundaries about centres: S[k] - centre[k] is compared with lower[k] and
+  // upper[k] (centre indexed 1..K; empty: 0 everywhere), exactly as integers before rounding.
+  template <class B>
+  Real InsideProbability(InsideForm form, const platform::Vector<B>& lower, const platform::Vector<B>& upper,
+                         const std::vector<Sum>& centre);
+
+  // The passes of targets first..last (1 <= first <= last <= K-2) with the caller's per-state work.
+  template <class Work>
+  void RunTargets(Work& work, int first, int last);
+  template <class Work>
+  void RunTargets(Work& work) {
+    RunTargets(work, 1, e_.K() - 2);
+  }
+
+  // Stepping by hand: stage 1, then stage k >= 2 from the previous one, then make the current
+  // stage the previous one.
+  void InitFirstStage();
+  void AdvanceStage(int k);
+  void ShiftStage() { e_.Adopt(prev_, std::move(cur_)); }
+  // The conditional probability that S[k-1] = s given the state (s2, t) of the current stage k.
+  Real TransitionProb(int k, Sum s, Sum s2, Sum t);
+  const StageShape& CurrentShape() const { return cur_.shape; }
+  const std::vector<Cell>& CurrentCells() const { return cur_.cells; }
+  const StageShape& PreviousShape() const { return prev_.shape; }
+  const std::vector<Cell>& PreviousCells() const { return prev_.cells; }
+
+ private:
+  using Stage = typename EngineType::Stage;
+  struct NoWork;
+  class MomentWork;
+  template <class B>
+  class InsideWork;
+
+  // Stage k from the previous stage, with work->State for every reachable state it admits.
+  template <class Work>
+  void Advance(int k, int j, Work* work);
+
+  EngineType& e_;
+  // The previous and the current stage, and, between the passes of successive targets, the
+  // seeding stage of the next one.
+  Stage prev_, cur_, kept_;
+};
+
+template <class V>
+struct ReferenceRecursion<V>::NoWork {
+  void BeginStage(int, int, std::size_t) {}
+  void State(int, int, const StateView<Real>&) {}
+  void EndStage(int, int) {}
+  static constexpr bool kWantsStates = false;
+};
+
+template <class V>
+void ReferenceRecursion<V>::InitFirstStage() {
+  e_.Release(prev_);
+  e_.NewStage(cur_, 1, prev_.shape);
+  e_.FillFirstStage(cur_, FirstStageForm::Plain, [](Sum, Sum, std::size_t) {});
+}
+
+template <class V>
+void ReferenceRecursion<V>::AdvanceStage(int k) {
+  NoWork none;
+  Advance(k, 0, &none);
+}
+
+template <class V>
+template <class Work>
+void ReferenceRecursion<V>::Advance(int k, int j, Work* work) {
+  e_.NewStage(cur_, k, prev_.shape);
+  work->BeginStage(j, k, cur_.cells.size());
+  e_.template Sweep<EngineType::SweepMode::Advance>(
+      k, prev_, cur_, [&](Sum s2, Sum t, std::size_t cell, std::size_t m, Real scale) {
+        if constexpr (detail::WantsStates<Work>()) {
+          if (!detail::Admits(*work, k, s2, t)) return;
+          const std::size_t kept = e_.Transitions(m, static_cast<Real>(cur_.cells[cell].p), s2, t, scale);
+          work->State(j, k,
+                      StateView<Real>{k, s2, t, cell, std::span<const Predecessor<Real>>(e_.preds_.data(), kept)});
+        }
+      });
+}
+
+template <class V>
+typename ReferenceRecursion<V>::Real ReferenceRecursion<V>::TransitionProb(int k, Sum s, Sum s2, Sum t) {
+  if constexpr (EngineType::Pin::kPinForm) {
+    if (!(s <= s2 && s2 <= t)) {
+      if (e_.report_) e_.report_("Illegal call fp ?");
+      return 0;
+    }
+  }
+  const Sum d1 = e_.x(k + 1) - e_.x(k), d2 = e_.x(k + 2) - e_.x(k + 1);
+  const Sum c = (t - s2) / d2 - (s2 - s) / d1;
+  if (c < 0 || (e_.IsBinomial() && c > e_.n_[k + 1])) return 0;
+  const std::ptrdiff_t pc = prev_.shape.Cell(s, s2);
+  const std::ptrdiff_t cc = cur_.shape.Cell(s2, t);
+  if (pc < 0 || cc < 0) return 0;
+  const Cell& a = prev_.cells[static_cast<std::size_t>(pc)];
+  const Cell& b = cur_.cells[static_cast<std::size_t>(cc)];
+  if (!a.possible || !b.possible) return 0;
+  Real w;
+  if (!e_.Weight(k + 1, c, w)) return 0;
+  return static_cast<Real>(detail::TransitionExp(e_.guard_, static_cast<Real>(a.p) + w - static_cast<Real>(b.p)));
+}
+
+template <class V>
+template <class Work>
+void ReferenceRecursion<V>::RunTargets(Work& work, int first, int last) {
+  const int K = e_.K();
+  if (first < 1) first = 1;
+  if (last > K - 2) last = K - 2;
+  if (first > last) return;
+  InitFirstStage();
+  ShiftStage();
+  for (int k = 2; k <= first; ++k) {  // the stage before the first target's pass
+    AdvanceStage(k);
+    ShiftStage();
+  }
+  for (int j = first; j <= last; ++j) {
+    if (j > first) e_.Adopt(prev_, std::move(kept_));
+    work.BeginTarget(j);
+    for (int k = j + 1; k <= K - 1; ++k) {
+      Advance(k, j, &work);
+      if (k == j + 2 && j < last) {
+        e_.Adopt(kept_, std::move(prev_));  // the seeding stage j+1 starts the next target
+      }
+      if (k == K - 1) break;
+      work.EndStage(j, k);
+      ShiftStage();
+    }
+    const bool reached = cur_.cells.size() == 1 && cur_.cells[0].possible;
+    work.EndTarget(j, reached);
+  }
+  e_.Release(prev_);
+  e_.Release(cur_);
+  e_.Release(kept_);
+}
+
+// Moments of one target sum: m1 = E[S[j] | state], m2 = E[S[j]^2 | state].
+template <class V>
+class ReferenceRecursion<V>::MomentWork {
+ public:
+  static constexpr bool kWantsStates = true;
+  MomentWork(MemoryMeter& meter, platform::Vector<Real>& E, platform::Vector<Real>& Var)
+      : meter_(meter), E_(E), V_(Var) {}
+  ~MomentWork() {
+    Drop(prev_);
+    Drop(cur_);
+  }
+  void BeginTarget(int j) { seed_stage_ = j + 1; }
+  void BeginStage(int, int, std::size_t cells) {
+    Drop(cur_);
+    cur_.assign(cells, moment_type<Store>{});
+    meter_.Add(cur_.capacity() * sizeof(moment_type<Store>));
+  }
+  void State(int, int k, const StateView<Real>& st) {
+    Real m1 = 0, m2 = 0;
+    if (k == seed_stage_) {
+      for (const auto& pr : st.preds) {
+        const Real s = static_cast<Real>(pr.s);
+        m1 += pr.T * s;
+        m2 += pr.T * (s * s);
+      }
+    } else {
+      for (const auto& pr : st.preds) {
+        const moment_type<Store>& q = prev_[pr.cell];
+        m1 += pr.T * static_cast<Real>(q.m1);
+        m2 += pr.T * static_cast<Real>(q.m2);
+      }
+    }
+    cur_[st.cell].m1 = static_cast<Store>(m1);
+    cur_[st.cell].m2 = static_cast<Store>(m2);
+  }
+  void EndStage(int, int) {
+    Drop(prev_);
+    prev_.swap(cur_);
+  }
+  void EndTarget(int j, bool reached) {
+    Real e = 0, m2 = 0;
+    if (reached) {
+      e = static_cast<Real>(cur_[0].m1);
+      m2 = static_cast<Real>(cur_[0].m2);
+    }
+    E_(j) = e;
+    V_(j) = m2 - e * e;
+    Drop(prev_);
+    Drop(cur_);
+  }
+
+ private:
+  void Drop(std::vector<moment_type<Store>>& t) {
+    meter_.Remove(t.capacity() * sizeof(moment_type<Store>));
+    std::vector<moment_type<Store>>().swap(t);
+  }
+  MemoryMeter& meter_;
+  platform::Vector<Real>& E_;
+  platform::Vector<Real>& V_;
+  int seed_stage_ = 0;
+  std::vector<moment_type<Store>> prev_, cur_;
+};
+
+template <class V>
+void ReferenceRecursion<V>::ConditionalMoments(platform::Vector<Real>& E, platform::Vector<Real>& Var) {
+  E.assign(e_.K(), Real(0));
+  Var.assign(e_.K(), Real(0));
+  MomentWork work(e_.memory(), E, Var);
+  RunTargets(work, 1, e_.K() - 2);
+}
+
+// The inside values of the current stage from those of the previous one.
+template <class V>
+template <class B>
+class ReferenceRecursion<V>::InsideWork {
+ public:
+  using Bounds = typename EngineType::template InsideBounds<B>;
+  static constexpr bool kWantsStates = true;
+  InsideWork(MemoryMeter& meter, const Bounds& bounds, std::vector<Store>&& first)
+      : meter_(meter), bounds_(bounds), prev_(std::move(first)) {}
+  ~InsideWork() {
+    Drop(prev_);
+    Drop(cur_);
+  }
+  void BeginStage(int, int, std::size_t cells) {
+    Drop(cur_);
+    cur_.assign(cells, Store(0));
+    meter_.Add(cur_.capacity() * sizeof(Store));
+  }
+  bool Admits(int k, Sum s2, Sum t) const { return bounds_.Ok(k, s2) && bounds_.Ok(k + 1, t); }
+  void State(int, int k, const StateView<Real>& st) {
+    if (!Admits(k, st.s2, st.t)) return;
+    Real q = 0;
+    for (const auto& pr : st.preds) q += static_cast<Real>(prev_[pr.cell]) * pr.T;
+    cur_[st.cell] = static_cast<Store>(q);
+  }
+  void EndStage(int, int) {
+    Drop(prev_);
+    prev_.swap(cur_);
+  }
+  Real Final() const { return cur_.size() == 1 ? static_cast<Real>(cur_[0]) : Real(0); }
+
+ private:
+  void Drop(std::vector<Store>& t) {
+    meter_.Remove(t.capacity() * sizeof(Store));
+    std::vector<Store>().swap(t);
+  }
+  MemoryMeter& meter_;
+  const Bounds& bounds_;
+  std::vector<Store> prev_, cur_;
+};
+
+template <class V>
+template <class B>
+typename ReferenceRecursion<V>::Real ReferenceRecursion<V>::InsideProbability(InsideForm form,
+                                                                              const platform::Vector<B>& lower,
+                                                                              const platform::Vector<B>& upper,
+                                                                              const std::vector<Sum>& centre) {
+  int P = 0;
+  if constexpr (EngineType::Pin::kPinForm) P = e_.pin_.P();
+  const typename EngineType::template InsideBounds<B> bounds{form, lower, upper, centre, P};
+  // Stage 1 with its inside values: 1 for a state of the lattice inside the boundaries, else 0.
+  std::vector<Store> first;
+  e_.Release(prev_);
+  e_.NewStage(cur_, 1, prev_.shape);
+  first.assign(cur_.shape.cells(), Store(0));
+  e_.memory().Add(first.capacity() * sizeof(Store));
+  e_.FillFirstStage(cur_, FirstStageFormOf(form), [&](Sum s, Sum t, std::size_t cell) {
+    first[cell] = bounds.Ok(1, s) && bounds.Ok(2, t) ? Store(1) : Store(0);
+  });
+  ShiftStage();
+  InsideWork<B> work(e_.memory(), bounds, std::move(first));
+  Real fp = 0;
+  const int K = e_.K();
+  for (int k = 2; k <= K - 1; ++k) {
+    Advance(k, 0, &work);
+    if (k == K - 1) break;
+    work.EndStage(0, k);
+    ShiftStage();
+  }
+  if (cur_.cells.size() == 1 && cur_.cells[0].possible) fp = work.Final();
+  e_.Release(prev_);
+  e_.Release(cur_);
+  return fp;
+}
+
+}  // namespace console::lattice
