@@ -159,7 +159,8 @@ class PinnedSweeps {
     for (int k = 2; k <= K_ - 1; ++k) {
       Keep(forward_cur_, kValues, e_.StoredCells(k));
       // alpha of the row of the pinned sum, kept for the read-off (stages 2..K-2).
-      const auto [row_first, row_end] = k <= K_ - 2 ? PinnedRow(k) : std::pair<std::size_t, std::size_t>{0, 0};
+      const std::pair<std::size_t, std::size_t> row = k <= K_ - 2 ? PinnedRow(k) : std::pair<std::size_t, std::size_t>{0, 0};
+      const std::size_t row_first = row.first, row_end = row.second;
       std::vector<Real>& kept = pinned_alpha_[static_cast<std::size_t>(k)];
       kept.assign(kForms * (row_end - row_first), Real(0));
       e_.StoredStates(k, [&](const lat::StateView<Real>& st) {
