@@ -6,7 +6,8 @@
 // One engine serves every program that needs it; what differs between them is chosen by policy
 // types gathered in a Variant: the model (binomial or Poisson, or chosen at run time), the
 // precision (what is stored and what is computed in), the guarded exponential, the lattice test
-// of a step, the count test of a predecessor, the pinned sum and the first-stage messages.
+// of a step, the count test of a predecessor, the pinned sum, the first-stage messages and how a
+// state's terms are summed (LinearSums, LogSums).
 //
 // Stage tables are jagged: row s holds exactly the lattice points of the next range of s, so a
 // table holds the cells of its stage and nothing more; tables that would not fit into memory are
@@ -14,10 +15,11 @@
 // it (StoreAllStages), then sweep the kept stages forward and backward: the centred moments of
 // every sum (CentredMomentsBackward) and the inside probabilities (StoredInsideProbability).
 //
-// A sweep sums a state's terms linearly where that sum stays in the exponential's range, else
-// relative to their largest one (log-sum-exp), so no term can over- or underflow there; the
-// transition probabilities go through the variant's guarded exponential and are counted when
-// they leave its range.
+// With LinearSums a sweep sums a state's terms linearly where that sum stays in the exponential's
+// range, else (and always with LogSums) relative to their largest one (log-sum-exp), so no term
+// can over- or underflow there; the transition probabilities of a state summed so go through the
+// variant's guarded exponential and are counted when they leave its range. Backward sweeps with
+// linear sums gather each cell's share from the states of its column (StoredBackward).
 //
 // The tests' reference is the stage-by-stage recursion in lattice_reference.h (built into the
 // tests and benchmarks only): one forward pass per target sum for the moments, and the inside
