@@ -539,6 +539,12 @@ class Engine {
   // logarithms adds its terms one by one.
   template <int kValues>
   void StoredBackward(int k, const Real* in, Real* out);
+  // The forward step of a kept stage k >= 2 (linear sums only): for every reachable state s of
+  // stage k and v < kValues (at most six), out[kValues s + v] = the sum over its predecessors c,
+  // in their order, of in[kValues c + v] T(c | s): the sums a sweep of StoredStates forms, without
+  // listing the transitions.
+  template <int kValues>
+  void StoredForward(int k, const Real* in, Real* out);
   const StageShape& StoredShape(int k) const { return stored_[static_cast<std::size_t>(k)].shape; }
   std::size_t StoredCells(int k) const { return stored_[static_cast<std::size_t>(k)].cells.size(); }
   const Cell& StoredCell(int k, std::size_t cell) const { return stored_[static_cast<std::size_t>(k)].cells[cell]; }
@@ -609,6 +615,12 @@ class Engine {
   enum class SweepMode { Store, Advance, Read };
   template <SweepMode kMode, class OnState, class Admit = bool (*)(Sum, Sum)>
   void Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit = &AdmitAll);
+  // The column of the previous stage that row i of kept stage k sums from: returns its number of
+  // entries (0: none) and sets its first sum s_first and the row's last predecessor sum phi.
+  std::size_t ColumnRange(int k, std::size_t i, Sum& s_first, Sum& phi) const;
+  // The predecessors smin..smax (step d1) of the state (s2, t) of stage k in that column whose
+  // implied counts are in range; false when there is none.
+  bool WindowOf(int k, Sum s2, Sum t, Sum s_first, Sum phi, Sum& smin, Sum& smax) const;
   // The order s <= s2 <= t of a transition that the pinned form checks (with its message).
   bool InPinOrder(Sum s, Sum s2, Sum t) const;
   static bool AdmitAll(Sum, Sum) { return true; }

@@ -692,6 +692,124 @@ void Engine<V>::StoredStates(int k, Fn&& fn, Admit&& admit) {
 }
 
 template <class V>
+std::size_t Engine<V>::ColumnRange(int k, std::size_t i, Sum& s_first, Sum& phi) const {
+  const StageShape& sh = stored_[static_cast<std::size_t>(k)].shape;
+  const Sum s2 = sh.Row(i);
+  const Sum d1 = x_[k + 1] - x_[k];
+  if (sh.lo[i] > sh.hi[i]) return 0;
+  Sum plo;
+  PrevSumRange(k, s2, plo, phi);
+  if (plo > phi) return 0;
+  s_first = plo + detail::Mod(s2 - plo, d1);  // the residue class of s2 mod d1
+  if (s_first > phi) return 0;
+  return static_cast<std::size_t>((phi - s_first) / d1) + 1;
+}
+
+template <class V>
+bool Engine<V>::WindowOf(int k, Sum s2, Sum t, Sum s_first, Sum phi, Sum& smin, Sum& smax) const {
+  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
+  const Sum g = (t - s2) / d2;
+  smin = std::max(s_first, s2 - d1 * g);
+  smin += detail::Mod(s2 - smin, d1);
+  smax = phi;
+  if (V::CountTest::BoundedByTrials(model_)) smax = std::min(smax, s2 - d1 * (g - n_[k + 1]));
+  if constexpr (V::LatticeTest::kNonDecreasing) smax = std::min(smax, s2);
+  return smin <= smax;
+}
+
+template <class V>
+template <int kValues>
+void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
+  static_assert(kLinear, "the forward gather needs the linear sums");
+  static_assert(kValues >= 1 && kValues <= 6, "one to six values per cell");
+  const std::size_t kk = static_cast<std::size_t>(k);
+  Stage& prev = stored_[kk - 1];
+  Stage& cur = stored_[kk];
+  const StageShape& sh = cur.shape;
+  const StageShape& psh = prev.shape;
+  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
+  WeightTable(k + 1);
+  const Real* const weights = weights_.data();
+  const Sum last_count = static_cast<Sum>(weights_.size()) - 1;
+  constexpr std::size_t n = static_cast<std::size_t>(kValues);
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    const Sum s2 = sh.Row(i);
+    Sum s_first = 0, phi = 0;
+    const std::size_t entries = ColumnRange(k, i, s_first, phi);
+    if (entries == 0) continue;
+    if (column_cells_.size() < entries) {
+      column_cells_.resize(entries);
+      column_lin_.resize(entries);
+    }
+    for (std::size_t j = 0; j < entries; ++j) {
+      const std::ptrdiff_t pc = psh.CellOnLattice(s_first + static_cast<Sum>(j) * d1, s2);
+      const bool ok = pc >= 0 && prev.cells[static_cast<std::size_t>(pc)].possible;
+      column_cells_[j] = ok ? pc : -1;
+      column_lin_[j] = ok ? prev.lin[static_cast<std::size_t>(pc)] : Real(0);
+    }
+    if (preds_.size() < entries) preds_.resize(entries);
+    std::size_t cell = sh.offset[i];
+    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
+      if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t) || !cur.cells[cell].possible) continue;
+      const Sum g = (t - s2) / d2;
+      Sum smin, smax;
+      if (!WindowOf(k, s2, t, s_first, phi, smin, smax)) continue;
+      Real* const o = out + n * cell;
+      const std::size_t j0 = static_cast<std::size_t>((smin - s_first) / d1);
+      const std::size_t j1 = static_cast<std::size_t>((smax - s_first) / d1);
+      const Sum c0 = g - (s2 - smin) / d1;
+      const Real scale = cur.scale[cell];
+      if (!(scale > 0)) {
+        // Summed by its logarithms: the transitions from the log-terms, as StoredStates gives them.
+        std::size_t m = 0;
+        Sum c = c0;
+        for (std::size_t j = j0; j <= j1; ++j, ++c) {
+          const std::ptrdiff_t pc = column_cells_[j];
+          if (pc < 0) continue;
+          if (c > last_count) break;
+          Real w = 0;
+          Weight(k + 1, c, w);
+          preds_[m++] = {static_cast<std::size_t>(pc), s_first + static_cast<Sum>(j) * d1,
+                         static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) + w};
+        }
+        m = Transitions(m, static_cast<Real>(cur.cells[cell].p), s2, t);
+        for (std::size_t v = 0; v < n; ++v) {
+          Real a = 0;
+          for (std::size_t q = 0; q < m; ++q) a += in[n * preds_[q].cell + v] * preds_[q].T;
+          o[v] = a;
+        }
+        continue;
+      }
+      // Three values at a time in scalars, so that the sums stay in registers; each transition
+      // is formed as StoredStates forms it.
+      for (std::size_t first = 0; first < n; first += 3) {
+        Real a0 = 0, a1 = 0, a2 = 0;
+        const std::size_t count = std::min<std::size_t>(3, n - first);
+        Sum c = c0;
+        for (std::size_t j = j0; j <= j1; ++j, ++c) {
+          const std::ptrdiff_t pc = column_cells_[j];
+          if (pc < 0) continue;
+          if (c > last_count) break;
+          if constexpr (Pin::kPinForm) {
+            if (first == 0 && !InPinOrder(s_first + static_cast<Sum>(j) * d1, s2, t)) continue;
+            if (first > 0 && !(s_first + static_cast<Sum>(j) * d1 <= s2 && s2 <= t)) continue;
+          }
+          const Real T = column_lin_[j] * weights[c] * scale;
+          if (!(T > 0)) continue;
+          const Real* const h = in + n * static_cast<std::size_t>(pc) + first;
+          a0 += h[0] * T;
+          if (count > 1) a1 += h[1] * T;
+          if (count > 2) a2 += h[2] * T;
+        }
+        o[first] = a0;
+        if (count > 1) o[first + 1] = a1;
+        if (count > 2) o[first + 2] = a2;
+      }
+    }
+  }
+}
+
+template <class V>
 template <int kValues>
 void Engine<V>::StoredBackward(int k, const Real* in, Real* out) {
   static_assert(kLinear, "the backward gather needs the linear sums");
@@ -701,20 +819,14 @@ void Engine<V>::StoredBackward(int k, const Real* in, Real* out) {
   const StageShape& sh = cur.shape;
   const StageShape& psh = prev.shape;
   const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
-  const Sum nk1 = n_[k + 1];
-  const bool bounded = V::CountTest::BoundedByTrials(model_);
   WeightTable(k + 1);
   const Real* const weights = weights_.data();
   const Sum last_count = static_cast<Sum>(weights_.size()) - 1;
   for (std::size_t i = 0; i < sh.rows(); ++i) {
     const Sum s2 = sh.Row(i);
-    if (sh.lo[i] > sh.hi[i]) continue;
-    Sum plo, phi;
-    PrevSumRange(k, s2, plo, phi);
-    if (plo > phi) continue;
-    const Sum s_first = plo + detail::Mod(s2 - plo, d1);
-    if (s_first > phi) continue;
-    const std::size_t entries = static_cast<std::size_t>((phi - s_first) / d1) + 1;
+    Sum s_first = 0, phi = 0;
+    const std::size_t entries = ColumnRange(k, i, s_first, phi);
+    if (entries == 0) continue;
     const Sum G = (s2 - s_first) / d1;  // count at entry j: g - G + j
     // The states of the row, in the order of t: their windows shrink towards the column's start
     // as t grows, so the states whose window holds an entry are a run that moves with it.
@@ -724,11 +836,8 @@ void Engine<V>::StoredBackward(int k, const Real* in, Real* out) {
     for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
       if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t) || !cur.cells[cell].possible) continue;
       const Sum g = (t - s2) / d2;
-      Sum smin = std::max(s_first, s2 - d1 * g);
-      smin += detail::Mod(s2 - smin, d1);
-      Sum smax = phi;
-      if (bounded) smax = std::min(smax, s2 - d1 * (g - nk1));
-      if constexpr (V::LatticeTest::kNonDecreasing) smax = std::min(smax, s2);
+      Sum smin, smax;
+      if (!WindowOf(k, s2, t, s_first, phi, smin, smax)) continue;
       smax = std::min(smax, s_first + d1 * (last_count - g + G));  // counts with a weight
       if (smin > smax) continue;
       const Real scale = cur.scale[cell];

@@ -236,6 +236,24 @@ void CompareStored(const Case& c, bool binomial, int P, const std::vector<Outcom
     const double want = Inside(all, K, form, lo2, up2, P, skk0);
     const Real fp = engine.StoredInsideProbability(form, lower, upper, std::vector<Sum>{});
     EXPECT_NEAR(static_cast<double>(fp), want, 1e-12) << label << " stored form " << static_cast<int>(form);
+    if constexpr (Engine<Variant>::kLinear) {
+      // The same probability from the forward gather: each state sums its predecessors' values,
+      // then keeps its sum only where both its sums are inside (the pinned sum is not bounded).
+      auto ok = [&](int pos, Sum v) { return pos == P || InsideAbout(form, lower, upper, std::vector<Sum>{}, pos, v); };
+      std::vector<Real> q(engine.StoredCells(1)), next;
+      engine.StoredShape(1).ForEachCell(
+          [&](Sum s1, Sum t, std::size_t cell) { q[cell] = ok(1, s1) && ok(2, t) ? Real(1) : Real(0); });
+      for (int k = 2; k <= K - 1; ++k) {
+        next.assign(engine.StoredCells(k), Real(0));
+        engine.template StoredForward<1>(k, q.data(), next.data());
+        engine.StoredShape(k).ForEachCell([&](Sum s2, Sum t, std::size_t cell) {
+          if (!(ok(k, s2) && ok(k + 1, t))) next[cell] = 0;
+        });
+        q.swap(next);
+      }
+      const Real gathered = engine.StoredEndReached() && q.size() == 1 ? q[0] : Real(0);
+      EXPECT_NEAR(static_cast<double>(gathered), want, 1e-12) << label << " gathered form " << static_cast<int>(form);
+    }
   }
   EXPECT_EQ(ch.counter, 0) << label;
   EXPECT_EQ(ch.out.str(), "") << label;

@@ -163,37 +163,19 @@ class PinnedSweeps {
       const std::size_t row_first = row.first, row_end = row.second;
       std::vector<Real>& kept = pinned_alpha_[static_cast<std::size_t>(k)];
       kept.assign(kForms * (row_end - row_first), Real(0));
-      e_.StoredStates(k, [&](const lat::StateView<Real>& st) {
-        const bool in0 = Inside(0, k, st.s2) && Inside(0, k + 1, st.t);
-        const bool in1 = Inside(1, k, st.s2) && Inside(1, k + 1, st.t);
-        const bool in2 = Inside(2, k, st.s2) && Inside(2, k + 1, st.t);
-        // Two runs over the predecessors, three sums each in scalars, so that the sums stay in
-        // registers; q of a form is summed only where the state is inside for it.
-        Real q0 = 0, q1 = 0, q2 = 0, a0 = 0, a1 = 0, a2 = 0;
-        for (const auto& pr : st.preds) {
-          const Real* from = &forward_prev_[kValues * pr.cell];
-          if (in0) q0 += from[0] * pr.T;
-          if (in1) q1 += from[1] * pr.T;
-          if (in2) q2 += from[2] * pr.T;
+      // Every state sums q and alpha times [its first sum inside] of its predecessors; then q
+      // is kept where the state is inside for the form, and the successors' alpha is masked.
+      e_.template StoredForward<kValues>(k, forward_prev_.data(), forward_cur_.data());
+      e_.StoredShape(k).ForEachCell([&](lat::Sum s2, lat::Sum t, std::size_t c) {
+        Real* to = &forward_cur_[kValues * c];
+        if (c >= row_first && c < row_end) {
+          Real* al = &kept[kForms * (c - row_first)];
+          for (int f = 0; f < kForms; ++f) al[f] = to[kForms + f];
         }
-        for (const auto& pr : st.preds) {
-          const Real* from = &forward_prev_[kValues * pr.cell];
-          a0 += pr.T * from[3];
-          a1 += pr.T * from[4];
-          a2 += pr.T * from[5];
-        }
-        Real* to = &forward_cur_[kValues * st.cell];
-        to[0] = q0;
-        to[1] = q1;
-        to[2] = q2;
-        to[3] = Inside(0, k, st.s2) ? a0 : Real(0);
-        to[4] = Inside(1, k, st.s2) ? a1 : Real(0);
-        to[5] = Inside(2, k, st.s2) ? a2 : Real(0);
-        if (st.cell >= row_first && st.cell < row_end) {
-          Real* al = &kept[kForms * (st.cell - row_first)];
-          al[0] = a0;
-          al[1] = a1;
-          al[2] = a2;
+        for (int f = 0; f < kForms; ++f) {
+          const bool first_inside = Inside(f, k, s2);
+          if (!(first_inside && Inside(f, k + 1, t))) to[f] = 0;
+          if (!first_inside) to[kForms + f] = 0;
         }
       });
       forward_prev_.swap(forward_cur_);
