@@ -621,6 +621,9 @@ class Engine {
   // The predecessors smin..smax (step d1) of the state (s2, t) of stage k in that column whose
   // implied counts are in range; false when there is none.
   bool WindowOf(int k, Sum s2, Sum t, Sum s_first, Sum phi, Sum& smin, Sum& smax) const;
+  // The transition probabilities, from their log-terms, of the predecessors smin..smax of the
+  // state (s2, t) of kept stage k whose log-probability is cp, into preds_; returns how many.
+  std::size_t LogTransitions(int k, Sum s2, Sum t, Sum smin, Sum smax, Real cp);
   // The order s <= s2 <= t of a transition that the pinned form checks (with its message).
   bool InPinOrder(Sum s, Sum s2, Sum t) const;
   static bool AdmitAll(Sum, Sum) { return true; }

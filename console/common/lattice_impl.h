@@ -718,6 +718,24 @@ bool Engine<V>::WindowOf(int k, Sum s2, Sum t, Sum s_first, Sum phi, Sum& smin, 
 }
 
 template <class V>
+std::size_t Engine<V>::LogTransitions(int k, Sum s2, Sum t, Sum smin, Sum smax, Real cp) {
+  const Stage& prev = stored_[static_cast<std::size_t>(k) - 1];
+  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
+  const Sum g = (t - s2) / d2;
+  const std::size_t most = static_cast<std::size_t>((smax - smin) / d1) + 1;
+  if (preds_.size() < most) preds_.resize(most);
+  std::size_t m = 0;
+  for (Sum s = smin; s <= smax; s += d1) {
+    const std::ptrdiff_t pc = prev.shape.CellOnLattice(s, s2);
+    if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
+    Real w = 0;
+    if (!Weight(k + 1, g - (s2 - s) / d1, w)) continue;  // a count without a weight
+    preds_[m++] = {static_cast<std::size_t>(pc), s, static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) + w};
+  }
+  return Transitions(m, cp, s2, t);
+}
+
+template <class V>
 template <int kValues>
 void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
   static_assert(kLinear, "the forward gather needs the linear sums");
@@ -761,18 +779,7 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
       const Real scale = cur.scale[cell];
       if (!(scale > 0)) {
         // Summed by its logarithms: the transitions from the log-terms, as StoredStates gives them.
-        std::size_t m = 0;
-        Sum c = c0;
-        for (std::size_t j = j0; j <= j1; ++j, ++c) {
-          const std::ptrdiff_t pc = column_cells_[j];
-          if (pc < 0) continue;
-          if (c > last_count) break;
-          Real w = 0;
-          Weight(k + 1, c, w);
-          preds_[m++] = {static_cast<std::size_t>(pc), s_first + static_cast<Sum>(j) * d1,
-                         static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) + w};
-        }
-        m = Transitions(m, static_cast<Real>(cur.cells[cell].p), s2, t);
+        const std::size_t m = LogTransitions(k, s2, t, smin, smax, static_cast<Real>(cur.cells[cell].p));
         for (std::size_t v = 0; v < n; ++v) {
           Real a = 0;
           for (std::size_t q = 0; q < m; ++q) a += in[n * preds_[q].cell + v] * preds_[q].T;
@@ -844,16 +851,7 @@ void Engine<V>::StoredBackward(int k, const Real* in, Real* out) {
       const Real* const v = in + static_cast<std::size_t>(kValues) * cell;
       if (!(scale > 0)) {
         // Summed by its logarithms: each transition from its log-term, added to its cell.
-        std::size_t m = 0;
-        if (preds_.size() < entries) preds_.resize(entries);
-        for (Sum s = smin; s <= smax; s += d1) {
-          const std::ptrdiff_t pc = psh.CellOnLattice(s, s2);
-          if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
-          Real w = 0;
-          Weight(k + 1, g - (s2 - s) / d1, w);
-          preds_[m++] = {static_cast<std::size_t>(pc), s, static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) + w};
-        }
-        m = Transitions(m, static_cast<Real>(cur.cells[cell].p), s2, t);
+        const std::size_t m = LogTransitions(k, s2, t, smin, smax, static_cast<Real>(cur.cells[cell].p));
         for (std::size_t q = 0; q < m; ++q) {
           for (int u = 0; u < kValues; ++u) out[static_cast<std::size_t>(kValues) * preds_[q].cell + u] += v[u] * preds_[q].T;
         }
