@@ -596,6 +596,8 @@ std::vector<long double> Engine::ConfidenceSet(const TableOutput* out) {
 
 long double Engine::NullProb(long double c) { return PassesFor(0, c).Final(); }
 
+long double Engine::SizeAtCriticalPoint(long double cp) { return 1.0L - Call(0, 1, cp, 0.0L, nullptr); }
+
 long double MaxAccT1EngineBinomial(int K, int K0, int kc, long double c, long double delta, Counts y, Counts n,
                                    const TableOutput* out) {
   Engine e(Sequence::Binomial(K, y, n));

@@ -152,6 +152,10 @@ class Engine {
   // The null probability that every t_k, k = 1..K-1, stays below c (c used unchanged).
   long double NullProb(long double c);
 
+  // The size of the test at the critical point cp: the null probability that some t_k reaches
+  // cp - 1e-7, the call of a power curve at delta = 0 (any change point from 1 on).
+  long double SizeAtCriticalPoint(long double cp);
+
  private:
   struct Passes;
   Passes& PassesFor(int K0, long double threshold);

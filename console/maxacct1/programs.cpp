@@ -246,17 +246,17 @@ int RunTestProgram(const TestProgram& prog, console::Console& con) {
     case Mode::ConfidenceSet: ConfidenceSetMode(engine, out); break;
     case Mode::Power:
       if (prog.power == PowerInput::Alpha) {
-        // The size at threshold c: the call with the threshold c and no tilt.
-        const CriticalPoint found = FindCriticalPoint(
-            [&](long double c) { return 1.0L - engine.Call(0, 1, c, 0.0L, nullptr); }, alpha,
-            StoppingRule::NearOrThirtySteps);
+        const auto size_at = [&](long double c) { return engine.SizeAtCriticalPoint(c); };
+        const CriticalPoint found = FindCriticalPoint(size_at, alpha, StoppingRule::NearOrThirtySteps);
         if (!found.found) return Refuse(con, &file, kNoCriticalPoint);
+        // The curve uses the point found; the file shows it as it keeps the level when entered.
         cp = found.cp;
+        const long double shown = PrintedCriticalPoint(cp, alpha, size_at);
         file.Line("a," + console::FormatInt(seq.K, 4));
         file.Line("Ya," + console::FormatInt(seq.Y(), 4));
         file.Line("change point," + console::FormatInt(kc, 4));
         file.Line("alpha," + console::FormatFixed(alpha, 10, 4));
-        file.Line("critical point," + console::FormatFixed(cp, 10, 5));
+        file.Line("critical point," + console::FormatFixed(shown, 10, 5));
         file.Line();
       }
       PowerCurve(engine, out, kc, cp);
@@ -326,10 +326,13 @@ int MaxAccT1CriticalPointMain(console::Console& con) {
         file.Line(csv);
       });
   if (!cp.found) return Refuse(con, &file, kNoCriticalPoint);
+  // The point as printed keeps the level when it is entered at elvaso's prompt.
+  const long double shown =
+      PrintedCriticalPoint(cp.cp, alpha, [&](long double c) { return engine.SizeAtCriticalPoint(c); });
   con.Line();
-  con.Line("critical point = " + console::FormatFixed(cp.cp, 8, 5));
+  con.Line("critical point = " + console::FormatFixed(shown, 8, 5));
   file.Line();
-  file.Line("critical point," + console::FormatFixed(cp.cp, 8, 5));
+  file.Line("critical point," + console::FormatFixed(shown, 8, 5));
   file.Close();
   console::ClosingWait(con, console::kWaitHitEnter);
   return con.ExitStatus();

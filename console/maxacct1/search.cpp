@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <map>
+#include <sstream>
+#include <string>
 
+#include "console/common/frame.h"
+#include "console/common/reader.h"
 #include "console/maxacct1/engine.h"
 
 namespace maxacct1 {
@@ -61,6 +65,28 @@ CriticalPoint FindCriticalPoint(const std::function<long double(long double)>& P
   if (at_mid <= 0) return {true, mid, mid + 1e-7L};
   if (versus_alpha(size(hi)) <= 0) return {true, hi, hi + 1e-7L};
   return {false, mid, mid + 1e-7L};
+}
+
+namespace {
+
+// The value of `text` as an answer at a prompt reads it.
+long double ReadBack(const std::string& text) {
+  std::istringstream in(text);
+  console::TokenReader reader(in, "critical point");
+  return reader.ReadExtended();
+}
+
+}  // namespace
+
+long double PrintedCriticalPoint(long double cp, long double alpha, const std::function<long double(long double)>& size_at) {
+  constexpr int kDecimals = 5;
+  constexpr long double kUnits = 1e5L;  // units of the fifth decimal per 1
+  const long double nearest = ReadBack(console::FormatFixed(cp, 0, kDecimals));
+  if (nearest >= cp) return nearest;
+  if (CompareToBound(size_at(nearest), alpha) <= 0) return nearest;
+  // nearest lies within a few units of 80-bit rounding of a whole number of units.
+  const long double units = std::round(nearest * kUnits);
+  return ReadBack(console::FormatFixed((units + 1.0L) / kUnits, 0, kDecimals));
 }
 
 }  // namespace maxacct1

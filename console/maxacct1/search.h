@@ -38,4 +38,11 @@ struct CriticalPoint {
 CriticalPoint FindCriticalPoint(const std::function<long double(long double)>& P, long double alpha,
                                 StoppingRule rule, const std::function<void(const BisectionStep&)>& on_step = {});
 
+// The critical point cp as the programs print it, with 5 decimals, and as a prompt reads the
+// printed text back: cp rounded to the nearest fifth decimal, unless that value, entered as a
+// critical point, gives the test a size above alpha (`size_at`, compared by CompareToBound); then
+// cp rounded up at the fifth decimal, whose size is at most that of cp itself. `size_at` is called
+// only when the nearest value lies below cp.
+long double PrintedCriticalPoint(long double cp, long double alpha, const std::function<long double(long double)>& size_at);
+
 }  // namespace maxacct1

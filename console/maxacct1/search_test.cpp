@@ -1,14 +1,17 @@
 // The critical-point search on size functions whose values are known in closed form: a smooth one,
 // step functions (the sizes of a discrete statistic), sizes equal to alpha on a whole interval,
 // and levels the bracket cannot reach. Every check is on the sizes at the point found and beside
-// it (the other end of the last bracket), and on what the stopping rules say of the rows.
+// it (the other end of the last bracket), and on what the stopping rules say of the rows; then the
+// critical point as printed and read back.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <vector>
 
+#include "console/common/frame.h"
 #include "console/maxacct1/search.h"
 
 namespace maxacct1 {
@@ -151,6 +154,43 @@ TEST(CriticalPointSearch, LevelsTheBracketCannotReach) {
     EXPECT_FALSE(none.cp.found);
     EXPECT_LT(none.steps.size(), 200u);
     EXPECT_GT(none.steps.front().hi, 1e6L);
+  }
+}
+
+// The printed point on the sizes of a statistic that takes the value `jump`: entered as the
+// critical point v, the test's threshold is v - 1e-7, and a threshold at or below the jump gives
+// the size `above`, one beyond it the size `below`.
+struct PrintedCase {
+  const char* label;
+  long double jump, above, below, alpha;
+  long double cp;        // the point found
+  long double printed;   // the value of the text printed
+  int size_calls;        // sizes asked for: only a nearest value below cp is looked at
+};
+
+TEST(PrintedCriticalPoint, KeepsTheLevelWhenEnteredBack) {
+  const PrintedCase cases[] = {
+      // The nearest value lies below the jump's threshold: rounded up instead.
+      {"nearest_oversized", 2.4138219L, 0.050390L, 0.048742L, 0.05L, 2.4138221L, 2.41383L, 1},
+      // Rounded up across a carry into the first decimal.
+      {"carry", 0.099992L, 0.3L, 0.02L, 0.05L, 0.0999921L, 0.1L, 1},
+      // The nearest value keeps the level: it stays, also with its size at alpha within rounding.
+      {"nearest_keeps", 2.4138219L, 0.050390L, 0.048742L, 0.06L, 2.4138221L, 2.41382L, 1},
+      {"nearest_at_alpha", 2.4138219L, 0.05L * (1.0L + 1e-15L), 0.01L, 0.05L, 2.4138221L, 2.41382L, 1},
+      // The nearest value lies above cp: it is the rounded-up value, no size is needed.
+      {"nearest_above", 2.8153048L, 0.06L, 0.04L, 0.05L, 2.8153051L, 2.81531L, 0},
+  };
+  for (const PrintedCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<long double> asked;
+    const long double printed = PrintedCriticalPoint(c.cp, c.alpha, [&](long double v) {
+      asked.push_back(v);
+      return v - 1e-7L <= c.jump ? c.above : c.below;
+    });
+    EXPECT_EQ(printed, c.printed);
+    ASSERT_EQ(static_cast<int>(asked.size()), c.size_calls);
+    // The size asked for is that of the nearest value as a prompt reads its text.
+    if (!asked.empty()) EXPECT_EQ(asked[0], std::strtold(console::FormatFixed(c.cp, 0, 5).c_str(), nullptr));
   }
 }
 
