@@ -232,12 +232,29 @@ def search(P, alpha, rule):
     return rows, point + 1e-7
 
 
+def printed(cp, alpha, P):
+    """The critical point cp as printed with 5 decimals: the nearest value, unless that value,
+    entered at elvaso's prompt (threshold: the decimal value minus 1e-7, exact), gives a size above
+    alpha; then cp rounded up at the fifth decimal. P(c): the size at threshold c."""
+    nearest = f'{cp:.5f}'
+    if Fraction(nearest) >= Fraction(cp) or entered(P, nearest) <= Fraction(alpha):
+        return nearest
+    units = int(Fraction(nearest) * 10**5) + 1
+    return f'{units // 10**5}.{units % 10**5:05d}'
+
+
+def entered(P, text):
+    """The size of the test at the critical point typed as `text`, exactly as a fraction."""
+    return P(Fraction(text) - Fraction(1, 10**7))
+
+
 def power(case, prog, kc, alpha=None, cp=None):
     csv = []
     if prog == 'caldrix':
         _, cp = search(lambda c: 1 - case.q_exact(c - 1e-7), alpha, 'caldrix')
+        shown = printed(cp, alpha, lambda c: 1 - case.q_exact(c))
         csv += ['a,' + ix(case.K, 4), 'Ya,' + ix(case.Y, 4), 'change point,' + ix(kc, 4),
-                'alpha,' + fx(alpha, 10, 4), 'critical point,' + fx(cp, 10, 5), '']
+                'alpha,' + fx(alpha, 10, 4), 'critical point,' + shown.rjust(10), '']
     csv.append('delta,p')
     con = ['   delta        p', '  ---------------------']
     # The restricted and the whole sums by the count at kc, then tilted for each delta.
@@ -271,8 +288,9 @@ def brevant(K, Y, P, alpha):
     for r in rows:
         con.append(ix(r[0], 4) + ''.join(fx(x, 10, 6) for x in r[1:]))
         csv.append(ix(r[0], 4) + ''.join(',' + fx(x, 10, 6) for x in r[1:]))
-    con += ['', 'critical point = ' + fx(cp, 8, 5)]
-    csv += ['', 'critical point,' + fx(cp, 8, 5)]
+    shown = printed(cp, alpha, P).rjust(8)
+    con += ['', 'critical point = ' + shown]
+    csv += ['', 'critical point,' + shown]
     return con, csv
 
 
@@ -284,7 +302,8 @@ def null_size_large(K, Y):
     """brevant's size P(c) for a Poisson sequence too long to enumerate: the cumulative counts
     backward from Y_K = Y, Y_k given Y_{k+1} = m binomial(m, k/(k+1)), the paths that reach c
     removed at each k; t_k(s) >= c = a/b tested in integers, e = Yk - sK >= 0 and
-    b^2 e^2 >= a^2 k (K - k) Y. c must be a dyadic fraction (the bisection's thresholds)."""
+    b^2 e^2 >= a^2 k (K - k) Y. c > 0 is taken as an exact fraction (the bisection's thresholds, or
+    a typed critical point minus 1e-7)."""
     import numpy as np
     from scipy.stats import binom
     s = np.arange(Y + 1)
@@ -303,6 +322,74 @@ def null_size_large(K, Y):
                     v[i] = 0.0
         return Fraction(1 - float(v.sum()))
     return P
+
+
+def null_size_exact(K, Y):
+    """brevant's size P(c) for a Poisson sequence of K positions and total Y, exactly: the Y events
+    placed into the K positions (K^Y equally likely ways), counted position by position in integers,
+    A_k(s) = sum over r of A_(k-1)(r) C(s, r) ways for s events in the first k positions; the states
+    whose t_k(s) = e / sqrt(k (K - k) Y), e = Yk - sK, reaches c are dropped; P(c) = 1 - A_K(Y) / K^Y.
+    t_k(s) >= c is tested as sign(e) e^2 >= sign(c) c^2 k (K - k) Y, with c an exact fraction."""
+    C = [[math.comb(s, r) for r in range(s + 1)] for s in range(Y + 1)]
+    known = {}
+
+    def reaches(k, s, c2):
+        e = Y * k - s * K
+        return (1 if e >= 0 else -1) * e * e >= c2 * (k * (K - k) * Y)
+
+    def P(c):
+        c = Fraction(c)
+        if c not in known:
+            c2 = (1 if c >= 0 else -1) * c * c
+            A = [0 if reaches(1, s, c2) else 1 for s in range(Y + 1)]
+            for k in range(2, K + 1):
+                A = [0 if k < K and reaches(k, s, c2) else sum(A[r] * C[s][r] for r in range(s + 1))
+                     for s in range(Y + 1)]
+            known[c] = 1 - Fraction(A[Y], K ** Y)
+        return known[c]
+    return P
+
+
+# The printed critical points typed back into elvaso: (label, data file, alpha, change point).
+# The data files are in tests/e2e/maxacct1/data unless a folder is named. The last row is the
+# benchmark data (its points 2.81531 keep their level and stay as they were).
+PRINTED_POINTS = [
+    ('coal_05', 'examples/coal_t1.txt', 0.05, 5),
+    ('zeros_10', 'cp_zeros.txt', 0.1, 1),
+    ('three_01', 'cp_three.txt', 0.01, 2),
+    ('five_05', 'cp_five.txt', 0.05, 3),
+    ('four_20', 'cp_four.txt', 0.2, 2),
+    ('gaps_20', 'cp_gaps.txt', 0.2, 4),
+    ('kept_20', 'cp_kept20.txt', 0.2, 1),
+    ('kept_05', 'cp_kept05.txt', 0.05, 2),
+    ('poi6_05', 'poi6.txt', 0.05, 2),
+    ('bench_05', 'tools/bench/maxacct1/poi_even.txt', 0.05, 50),
+]
+
+
+def printed_points():
+    """One line per row: label, alpha, change point; then for brevant and for caldrix the nearest
+    value of the point found, the point printed and the size at the printed point as elvaso's row
+    delta = 0.00 shows it; every such size is at most alpha."""
+    lines = ['# label alpha kc brevant:nearest,printed,size caldrix:nearest,printed,size']
+    for label, data, alpha, kc in PRINTED_POINTS:
+        path = os.path.join(HERE, '..', '..', data) if '/' in data else os.path.join(E2E, 'data', data)
+        y = [int(t) for t in open(path).read().split()]
+        K, Y = len(y), sum(y)
+        P = null_size_large(K, Y) if Y > 400 else null_size_exact(K, Y)
+        row = [label, f'{alpha}', str(kc)]
+        for rule in ('brevant', 'caldrix'):
+            size = P if rule == 'brevant' else (lambda c: P(Fraction(c) - Fraction(1e-7)))
+            _, cp = search(size, alpha, rule)
+            shown = printed(cp, alpha, P)
+            p = entered(P, shown)
+            assert p <= Fraction(alpha), (label, rule, shown, float(p))
+            row += [f'{cp:.5f}', shown, fx(p, 8, 6)]
+            print(label, rule, 'nearest', f'{cp:.5f}', fx(entered(P, f'{cp:.5f}'), 8, 6),
+                  'printed', shown, fx(p, 8, 6))
+        lines.append(' '.join(row))
+    with open(os.path.join(E2E, 'expected', 'printed_points.txt'), 'w') as f:
+        f.write(''.join(line + '\n' for line in lines))
 
 
 def write(name, con, csv):
@@ -342,6 +429,8 @@ def main():
     # 60 zeros and 40 counts of 40: many states meet the thresholds 2.5, 4, ... exactly
     y, _ = read('poi_steps.txt', False)
     write('brevant_steps_05', *brevant(len(y), sum(y), null_size_large(len(y), sum(y)), 0.05))
+    # The printed critical points typed back into elvaso
+    printed_points()
 
 
 if __name__ == '__main__':

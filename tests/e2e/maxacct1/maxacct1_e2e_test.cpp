@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/support/program_run.h"
@@ -200,6 +202,101 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"hollin_tie_p", HOLLIN_BIN, "bin_tie.txt", "1\nbin_tie.txt\n\n", kHollinAsk, "hollin_tie_p",
                  "_p_value.csv"}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------- printed critical points typed back
+
+// The printed critical point of brevant (console and results file) and of caldrix's power file,
+// typed at elvaso's "Enter critical point ==>> ": the size row (delta = 0.00) of elvaso's curve is
+// at most alpha. The points and sizes are those of expected/printed_points.txt, written by
+// tools/oracles/maxacct1.py from exact sizes; the points must match character for character.
+struct PrintedCase {
+  const char* label;
+  const char* data;   // in tests/e2e/maxacct1/data, or a path from the top of the checkout
+  const char* alpha;
+  const char* kc;
+};
+
+void PrintTo(const PrintedCase& c, std::ostream* os) { *os << c.label; }
+
+struct OraclePoints {
+  std::string alpha, kc, brevant, brevant_size, caldrix, caldrix_size;
+};
+
+OraclePoints OracleRow(const std::string& label) {
+  std::istringstream in(Expected("printed_points.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name, nearest;
+    OraclePoints o;
+    fields >> name >> o.alpha >> o.kc >> nearest >> o.brevant >> o.brevant_size >> nearest >> o.caldrix >> o.caldrix_size;
+    if (name == label && fields) return o;
+  }
+  ADD_FAILURE() << "no row " << label << " in printed_points.txt";
+  return {};
+}
+
+// The text after `head` on the line that starts with it, without blanks ("" : no such line).
+std::string After(const std::string& text, const std::string& eol, const std::string& head) {
+  for (const std::string& line : Lines(text, eol))
+    if (line.starts_with(head)) {
+      std::string rest = line.substr(head.size());
+      rest.erase(0, rest.find_first_not_of(' '));
+      return rest;
+    }
+  return {};
+}
+
+class PrintedPoints : public MaxAccT1E2E, public ::testing::WithParamInterface<PrintedCase> {};
+
+TEST_P(PrintedPoints, KeepTheLevelTypedIntoElvaso) {
+  const PrintedCase& c = GetParam();
+  const OraclePoints want = OracleRow(c.label);
+  ASSERT_EQ(want.alpha, c.alpha);
+  ASSERT_EQ(want.kc, c.kc);
+  const std::string path = std::string(c.data).find('/') == std::string::npos
+                               ? (fs::path(T1_DATA_DIR) / c.data).string()
+                               : (fs::path(T1_ROOT_DIR) / c.data).string();
+  Data("d.txt", e2e::ReadFile(path));
+  const std::string alpha = c.alpha, kc = c.kc;
+
+  const e2e::ProgramResult brevant = Run(BREVANT_BIN, "d.txt\n" + alpha + "\n\n");
+  const std::string point = After(brevant.out, "\n", "critical point = ");
+  EXPECT_EQ(point, want.brevant);
+  EXPECT_EQ(After(File("d.txt_critical_point.csv"), "\r\n", "critical point,"), point);
+
+  const e2e::ProgramResult caldrix = Run(CALDRIX_BIN, "2\nd.txt\n" + kc + "\n" + alpha + "\n\n");
+  EXPECT_EQ(caldrix.out.find("critical point"), std::string::npos);
+  const std::string caldrix_point = After(File("d.txt_power.csv"), "\r\n", "critical point,");
+  EXPECT_EQ(caldrix_point, want.caldrix);
+
+  const double level = std::strtod(c.alpha, nullptr);
+  for (const auto& [typed, size] : {std::pair{point, want.brevant_size}, std::pair{caldrix_point, want.caldrix_size}}) {
+    SCOPED_TRACE("critical point " + typed);
+    const e2e::ProgramResult elvaso = Run(ELVASO_BIN, "2\nd.txt\n" + kc + "\n" + typed + "\n\n");
+    const std::string shown = After(elvaso.out, "\n", "    0.00  ");
+    EXPECT_EQ(shown, size);
+    EXPECT_EQ(After(File("d.txt.csv"), "\r\n", "    0.00,"), shown);
+    EXPECT_LE(std::strtod(shown.c_str(), nullptr), level);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, PrintedPoints,
+    ::testing::Values(
+        // The nearest value at the fifth decimal lies below a value of the statistic: rounded up.
+        PrintedCase{"coal_05", "examples/coal_t1.txt", "0.05", "5"},
+        PrintedCase{"zeros_10", "cp_zeros.txt", "0.1", "1"},
+        PrintedCase{"three_01", "cp_three.txt", "0.01", "2"},
+        PrintedCase{"five_05", "cp_five.txt", "0.05", "3"},
+        PrintedCase{"four_20", "cp_four.txt", "0.2", "2"},
+        PrintedCase{"gaps_20", "cp_gaps.txt", "0.2", "4"},
+        PrintedCase{"poi6_05", "poi6.txt", "0.05", "2"},
+        // The nearest value keeps the level: printed as before (the last: the benchmark data).
+        PrintedCase{"kept_20", "cp_kept20.txt", "0.2", "1"},
+        PrintedCase{"kept_05", "cp_kept05.txt", "0.05", "2"},
+        PrintedCase{"bench_05", "tools/bench/maxacct1/poi_even.txt", "0.05", "50"}),
+    [](const ::testing::TestParamInfo<PrintedCase>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------- stops before any computation
 
