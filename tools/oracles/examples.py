@@ -488,19 +488,33 @@ def main():
     c0, size_ge, size_gt = c.critical(alpha)
     kc = 5
     a = Run("caldrix", [], "2\ncoal_t1.txt\n%d\n0.05\n\n" % kc)
-    a.check("_power.csv", "critical point,", c0, 5)
     for d in (-1, 0, 1):
         pw = 1 - c.below(c0, kc=kc, delta=mpmath.mpf(d), inclusive=True) if d else 1 - mp(c.below(c0, inclusive=True))
         a.check("_power.csv", "%8.2f," % d, pw, 6)
     assert abs(mp(1 - c.below(c0, inclusive=True)) - size_gt) < mpmath.mpf("1e-30")
     cases.append(("caldrix_power_coal", "coal_t1.txt", [a]))
+    # The point printed: c0 + 1e-7 at the nearest fifth decimal, or rounded up where that value,
+    # typed at elvaso's prompt (threshold: the value minus 1e-7), gives a size above alpha.
+    units = mpmath.nint((c0 + mpmath.mpf("1e-7")) * 10**5)
+    shown = units / mpmath.mpf(10**5)
+    if shown < c0 + mpmath.mpf("1e-7") and 1 - mp(c.below(shown - mpmath.mpf("1e-7"))) > alpha:
+        shown = (units + 1) / mpmath.mpf(10**5)
+    shown_text = "%.5f" % float(shown)
+    size_shown = 1 - mp(c.below(shown - mpmath.mpf("1e-7")))
+    assert size_shown <= alpha
+    a.check("_power.csv", "critical point,", shown, 6)
     b = Run("brevant", [], "coal_t1.txt\n0.05\n\n")
-    b.check("", "critical point = ", c0, 5).check("_critical_point.csv", "critical point,", c0, 5)
+    b.check("", "critical point = ", shown, 6).check("_critical_point.csv", "critical point,", shown, 6)
     b.check("_critical_point.csv", "  30,", size_ge, 6, 3).check("_critical_point.csv", "  30,", size_gt, 6, 4)
     cases.append(("brevant_coal", "coal_t1.txt", [b]))
+    # The printed point typed back: elvaso's size row keeps the level.
+    e = Run("elvaso", [], "2\ncoal_t1.txt\n%d\n%s\n\n" % (kc, shown_text))
+    e.check("", "    0.00  ", size_shown, 6).check(".csv", "    0.00,", size_shown, 6)
+    cases.append(("elvaso_power_coal", "coal_t1.txt", [e]))
     print("coal t1 max %s at %d p %s; critical point %s, size %s / %s" % (
         mpmath.nstr(m, 10), pos, mpmath.nstr(p, 6), mpmath.nstr(c0, 10), mpmath.nstr(size_ge, 6),
         mpmath.nstr(size_gt, 6)))
+    print("coal t1 printed critical point %s, size typed back %s" % (shown_text, mpmath.nstr(size_shown, 6)))
 
     # Exact sigmoid test.
     ns, ps = sigmoid(bx, by, bn)
