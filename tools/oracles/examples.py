@@ -509,7 +509,9 @@ def main():
     cases.append(("brevant_coal", "coal_t1.txt", [b]))
     # The printed point typed back: elvaso's size row keeps the level.
     e = Run("elvaso", [], "2\ncoal_t1.txt\n%d\n%s\n\n" % (kc, shown_text))
-    e.check("", "    0.00  ", size_shown, 6).check(".csv", "    0.00,", size_shown, 6)
+    for d in (-1, 0, 1):
+        pw = 1 - c.below(shown - mpmath.mpf("1e-7"), kc=kc, delta=mpmath.mpf(d)) if d else size_shown
+        e.check("", "%8.2f  " % d, pw, 6).check(".csv", "%8.2f," % d, pw, 6)
     cases.append(("elvaso_power_coal", "coal_t1.txt", [e]))
     print("coal t1 max %s at %d p %s; critical point %s, size %s / %s" % (
         mpmath.nstr(m, 10), pos, mpmath.nstr(p, 6), mpmath.nstr(c0, 10), mpmath.nstr(size_ge, 6),
