@@ -60,7 +60,8 @@ class Console {
 // a symbolic link at the name is then replaced, never followed. Every other ending (Abandon, the
 // destructor, a fatal error, SIGINT, SIGTERM, SIGHUP) removes the temporary file and leaves an
 // earlier file of that name as it was. A name that is the data file itself (same device and
-// inode) is refused as a fatal input/output error, when the file is started and again at Close.
+// inode) is refused, when the file is started and again at Close: a message on standard error
+// and exit status 1.
 class ResultsFile {
  public:
   // Writes to a stream owned elsewhere (tests: an std::ostringstream).
@@ -71,6 +72,9 @@ class ResultsFile {
   // As Create, and the new file begins with the contents of the existing file `path`, so that
   // the lines written are appended to them; a missing file is a fatal input/output error.
   static ResultsFile Append(const std::string& path, const std::string& data_path);
+  // Writes the contents of the existing file `path` (Append's old contents, read later than the
+  // file was started); a missing or unreadable file is a fatal input/output error.
+  void CopyFrom(const std::string& path);
 
   ResultsFile(ResultsFile&&) noexcept;
   ResultsFile& operator=(ResultsFile&&) noexcept;

@@ -299,14 +299,15 @@ TEST_F(FilesTest, LinksAtTheNameAreReplacedNotFollowed) {
 }
 
 TEST_F(FilesTest, TheDataFileIsNeverAResultsFile) {
+  // A refusal of the name (status 1), not a fault of the run-time.
   const std::string data = Path("d.txt");
   std::ofstream(data) << "1 2\n";
   std::filesystem::create_hard_link(data, Path("d.txt.csv"));
-  EXPECT_EXIT(ResultsFile::Create(Path("d.txt.csv"), data), ::testing::ExitedWithCode(platform::kFatalExitStatus),
+  EXPECT_EXIT(ResultsFile::Create(Path("d.txt.csv"), data), ::testing::ExitedWithCode(console::kExitRefused),
               "results file is the data file");
-  EXPECT_EXIT(ResultsFile::Append(Path("d.txt.csv"), data), ::testing::ExitedWithCode(platform::kFatalExitStatus),
+  EXPECT_EXIT(ResultsFile::Append(Path("d.txt.csv"), data), ::testing::ExitedWithCode(console::kExitRefused),
               "results file is the data file");
-  EXPECT_EXIT(ResultsFile::Create(data, data), ::testing::ExitedWithCode(platform::kFatalExitStatus),
+  EXPECT_EXIT(ResultsFile::Create(data, data), ::testing::ExitedWithCode(console::kExitRefused),
               "results file is the data file");
   // The name becomes the data file while the results are written: refused before the rename.
   EXPECT_EXIT(
@@ -316,7 +317,7 @@ TEST_F(FilesTest, TheDataFileIsNeverAResultsFile) {
         std::filesystem::create_hard_link(data, Path("late.csv"));
         f.Close();
       },
-      ::testing::ExitedWithCode(platform::kFatalExitStatus), "results file is the data file");
+      ::testing::ExitedWithCode(console::kExitRefused), "results file is the data file");
   EXPECT_EQ(Contents(data), "1 2\n");
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{"d.txt", "d.txt.csv", "late.csv"}));
 }

@@ -69,6 +69,8 @@ ResultsRow StepA(const char* label, const char* exe, const std::string& good, co
                  const std::string& refused) {
   ResultsRow r = Row(label, exe, "d.txt", "d.txt.csv", kByArgument, kNameAtEndOfInput, good, bad, refused);
   r.setup = {{"d.txt.tmp", "an earlier hand-over\r\n"}};
+  // Once its data file is open, a run that ends without its result leaves no hand-over for step B.
+  r.emptied = {"d.txt.tmp"};
   return r;
 }
 
