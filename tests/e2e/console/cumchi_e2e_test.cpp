@@ -4,9 +4,12 @@
 // other character exactly, and "<DATE>" stands for the date and time.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/support/line_compare.h"
@@ -389,6 +393,56 @@ TEST_F(CumChiE2E, EachEndingOfStepAThenStepB) {
     EXPECT_EQ(FolderNames(dir_), c.rows == nullptr ? (std::vector<std::string>{"d.txt.csv", "d.txt.tmp"})
                                                    : (std::vector<std::string>{"d.txt", "d.txt.csv", "d.txt.tmp"}));
   }
+}
+
+// Step A waits at a caution (a row of one trial) with its hand-over emptied and no lock held: step
+// B, run meanwhile, finds no result of step A and ends at once; once step A has its result,
+// step B evaluates it.
+TEST_F(CumChiE2E, StepBWhileStepAWaitsAtACaution) {
+  CopyData("bin6.txt");
+  ASSERT_EQ(Run(GORVATH_BIN, {"bin6.txt"}, "\n\n").status, 0);
+  const std::string csv = File("bin6.txt.csv");
+  WriteFile(dir_ / "bin6.txt", "1 0 8\n2 1 1\n3 3 9\n4 3 8\n5 6 8\n6 7 8\n");
+  e2e::TempDir io("cumchi_e2e_io");
+  const fs::path out = io.path() / "out";
+  int answers[2];
+  ASSERT_EQ(::pipe2(answers, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(answers[1]);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(120);
+    ::dup2(answers[0], 0);
+    ::dup2(o, 1);
+    ::execl(GORVATH_BIN, "gorvath", "bin6.txt", static_cast<char*>(nullptr));
+    ::_exit(122);
+  }
+  ::close(answers[0]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ReadFile(out).find("Enter Return key!\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_NE(ReadFile(out).find("Caution: nk must be greater than or equal to 2!\nEnter Return key!\n"), std::string::npos)
+      << ReadFile(out);
+
+  const RunResult b = e2e::FinishProgram(e2e::StartProgram(DUNMERE_BIN, {"bin6.txt"}, dir_, "\n", {}, io.path()),
+                                         std::chrono::milliseconds(20000));
+  EXPECT_EQ(b.status, 1) << b.out << b.err;
+  EXPECT_EQ(b.out, "No result of step A to evaluate : nothing appended.\nHit ENTER key !");
+  EXPECT_EQ(File("bin6.txt.csv"), csv);
+  EXPECT_EQ(File("bin6.txt.tmp"), "");
+
+  ASSERT_EQ(::write(answers[1], "\n\n\n", 3), 3);
+  ::close(answers[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(File("bin6.txt.tmp"), "");
+  const std::string csv_a = File("bin6.txt.csv");
+  EXPECT_NE(csv_a, csv);
+  const RunResult b2 = Run(DUNMERE_BIN, {"bin6.txt"}, "\n");
+  EXPECT_EQ(b2.status, 0) << b2.out << b2.err;
+  EXPECT_EQ(File("bin6.txt.csv").substr(0, csv_a.size()), csv_a);
+  EXPECT_NE(File("bin6.txt.csv").find("Results, (Step B)", csv_a.size()), std::string::npos);
 }
 
 // ---------------------------------------------------------------- step B special cases
