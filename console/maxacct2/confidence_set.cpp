@@ -407,11 +407,15 @@ int MaxAccT2ConfidenceSetMain(bool binomial, int argc, const char* const* argv, 
   con.Line();
   con.Line("Calculation finished : " + console::DateTimeText());
   con.Line();
-  con.Line("The results are saved in \"" + csv_name + "\".");
-  con.Line();
-  // Refused data leave an earlier results file as it was.
-  if (refusal) console::RefuseRun(con, csv);
-  else csv.Close();
+  // Refused data leave an earlier results file as it was; the file is named only once it is in
+  // place.
+  if (refusal) {
+    console::RefuseRun(con, csv);
+  } else {
+    csv.Close();
+    con.Line("The results are saved in \"" + csv_name + "\".");
+    con.Line();
+  }
   if (dn.from_prompt) console::ClosingWait(con, console::kWaitT2);
   return con.ExitStatus();
 }

@@ -6,7 +6,8 @@
 //   (b) an earlier results file in place: a bad token in the data (status 2), refused data
 //       (status 1) and the end of input at the last prompt (status 1) leave the folder exactly as it
 //       was (no temporary file either), except the files of `emptied`, which a run empties once it
-//       has opened its data file (a name missing at the prompt touches nothing);
+//       has opened its data file (a name missing at the prompt touches nothing); and no line says
+//       that results were saved;
 //   (c) a FIFO as the data file: refused within a second, nothing written;
 //   (d) SIGTERM during a long computation: the folder exactly as it was (the files of `emptied`
 //       empty).
@@ -75,6 +76,9 @@ inline std::string MaskDates(const std::string& text) {
   static const std::regex date(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)");
   return std::regex_replace(text, date, "<DATE>");
 }
+
+// What a program says of a results file that is in place (the max acc. t2 programs).
+inline constexpr const char kSavedIn[] = "The results are saved in";
 
 class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
  protected:
@@ -164,6 +168,7 @@ class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
       const ProgramResult r = Run(row.run);
       EXPECT_EQ(r.status, 2) << r.out << r.err;
       EXPECT_EQ(TakeSnapshot(Dir()), Emptied(before));
+      EXPECT_EQ(r.out.find(kSavedIn), std::string::npos) << r.out;
     }
     {
       SCOPED_TRACE("refused data");
@@ -183,6 +188,7 @@ class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
         before = TakeSnapshot(Dir());
       } else {
         EXPECT_EQ(TakeSnapshot(Dir()), Emptied(before));
+        EXPECT_EQ(r.out.find(kSavedIn), std::string::npos) << r.out;
       }
     }
     {
@@ -193,6 +199,7 @@ class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
       const ProgramResult r = Run(row.eof);
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       EXPECT_EQ(TakeSnapshot(Dir()), before);
+      EXPECT_EQ(r.out.find(kSavedIn), std::string::npos) << r.out;
     }
   }
 
