@@ -158,6 +158,7 @@ class ConsoleLongRuns : public e2e::ResultsFileCase {};
 TEST_P(ConsoleResultsFiles, LinksAtTheResultsNameAreReplacedNotFollowed) { CheckLinksReplaced(); }
 TEST_P(ConsoleResultsFiles, EndingsWithoutResultKeepTheEarlierFile) { CheckEndingsWithoutResult(); }
 TEST_P(ConsoleResultsFiles, AFifoAsDataIsRefusedAtOnce) { CheckFifoRefused(); }
+TEST_P(ConsoleResultsFiles, AResultsNameThatIsTheDataFileIsRefused) { CheckResultsNameThatIsTheDataFile(); }
 TEST_P(ConsoleLongRuns, SigtermKeepsTheEarlierFile) { CheckTerminatedRun(); }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ConsoleResultsFiles, ::testing::ValuesIn(Rows()), Label);

@@ -11,6 +11,8 @@
 //   (c) a FIFO as the data file: refused within a second, nothing written;
 //   (d) SIGTERM during a long computation: the folder exactly as it was (the files of `emptied`
 //       empty).
+//   (e) the results name a second name of the data file (a hard link): refused (status 1), the
+//       folder exactly as it was.
 // A test file instantiates the checks with its own rows (see results_files_e2e_test.cpp).
 #pragma once
 
@@ -238,6 +240,20 @@ class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
     const ProgramResult r = FinishProgram(p, std::chrono::milliseconds(10000));
     EXPECT_EQ(r.status, 128 + SIGTERM) << "the run ended before the signal: " << r.out << r.err;
     EXPECT_EQ(TakeSnapshot(Dir()), Emptied(before));
+  }
+
+  // (e)
+  void CheckResultsNameThatIsTheDataFile() {
+    const ResultsRow& row = GetParam();
+    NewFolder();
+    Prepare(row.good);
+    fs::remove(Dir() / row.results);
+    fs::create_hard_link(Dir() / row.data, Dir() / row.results);
+    const Snapshot before = TakeSnapshot(Dir());
+    const ProgramResult r = Run(row.run);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("results file is the data file"), std::string::npos) << r.err;
+    EXPECT_EQ(TakeSnapshot(Dir()), before);
   }
 
   std::optional<TempDir> dir_;
