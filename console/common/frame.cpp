@@ -80,13 +80,6 @@ ResultsFile ResultsFile::Create(const std::string& path, const std::string& data
   return r;
 }
 
-ResultsFile ResultsFile::Append(const std::string& path, const std::string& data_path) {
-  if (!platform::IsRegularFile(path)) platform::FatalError("file not found", path);
-  ResultsFile r = Create(path, data_path);
-  r.CopyFrom(path);
-  return r;
-}
-
 void ResultsFile::CopyFrom(const std::string& path) {
   if (!platform::IsRegularFile(path)) platform::FatalError("file not found", path);
   std::ifstream old(path, std::ios::in | std::ios::binary);

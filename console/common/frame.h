@@ -69,11 +69,9 @@ class ResultsFile {
   // Starts the results file `path` of a run on the data file `data_path`. A folder that takes no
   // new file is a fatal input/output error, found here, before the computation.
   static ResultsFile Create(const std::string& path, const std::string& data_path);
-  // As Create, and the new file begins with the contents of the existing file `path`, so that
-  // the lines written are appended to them; a missing file is a fatal input/output error.
-  static ResultsFile Append(const std::string& path, const std::string& data_path);
-  // Writes the contents of the existing file `path` (Append's old contents, read later than the
-  // file was started); a missing or unreadable file is a fatal input/output error.
+  // Writes the contents of the existing file `path`: after Create on the same name, the lines
+  // written next are appended to its old contents, read as late as the caller chooses. A missing
+  // or unreadable file is a fatal input/output error.
   void CopyFrom(const std::string& path);
 
   ResultsFile(ResultsFile&&) noexcept;

@@ -203,6 +203,13 @@ TEST_F(NameTest, Acquisition) {
 
 using FilesTest = TempDir;
 
+// A results file that begins with the old contents of its name, as step B writes it.
+ResultsFile Append(const std::string& path, const std::string& data_path) {
+  ResultsFile r = ResultsFile::Create(path, data_path);
+  r.CopyFrom(path);
+  return r;
+}
+
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -236,7 +243,7 @@ TEST_F(FilesTest, ResultsFilesUseCrlfAndReplaceAtClose) {
   }
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{"data.txt", "data.txt.csv"}));
   {
-    ResultsFile f = ResultsFile::Append(p, data);
+    ResultsFile f = Append(p, data);
     f.Line("more");
     f.Close();
   }
@@ -255,7 +262,7 @@ TEST_F(FilesTest, AnEndingWithoutResultKeepsTheEarlierFile) {
     f.Abandon();
   }
   {
-    ResultsFile f = ResultsFile::Append(p, data);
+    ResultsFile f = Append(p, data);
     f.Line("partial");
     f.Flush();
   }  // never closed
@@ -286,7 +293,7 @@ TEST_F(FilesTest, LinksAtTheNameAreReplacedNotFollowed) {
     f.Close();
   }
   {
-    ResultsFile f = ResultsFile::Append(Path("b.csv"), data);  // the old contents through the link
+    ResultsFile f = Append(Path("b.csv"), data);  // the old contents through the link
     f.Line("new");
     f.Close();
   }
@@ -305,7 +312,7 @@ TEST_F(FilesTest, TheDataFileIsNeverAResultsFile) {
   std::filesystem::create_hard_link(data, Path("d.txt.csv"));
   EXPECT_EXIT(ResultsFile::Create(Path("d.txt.csv"), data), ::testing::ExitedWithCode(console::kExitRefused),
               "results file is the data file");
-  EXPECT_EXIT(ResultsFile::Append(Path("d.txt.csv"), data), ::testing::ExitedWithCode(console::kExitRefused),
+  EXPECT_EXIT(Append(Path("d.txt.csv"), data), ::testing::ExitedWithCode(console::kExitRefused),
               "results file is the data file");
   EXPECT_EXIT(ResultsFile::Create(data, data), ::testing::ExitedWithCode(console::kExitRefused),
               "results file is the data file");
@@ -356,7 +363,7 @@ TEST_F(FilesTest, AFullDiskIsAFatalWriteError) {
 
 TEST_F(FilesTest, FatalInputOutputErrors) {
   const std::string missing = Path("missing.csv");
-  EXPECT_EXIT(ResultsFile::Append(missing, ""), ::testing::ExitedWithCode(platform::kFatalExitStatus),
+  EXPECT_EXIT(Append(missing, ""), ::testing::ExitedWithCode(platform::kFatalExitStatus),
               "missing.csv");
   EXPECT_EXIT(OpenDataFile(missing), ::testing::ExitedWithCode(platform::kFatalExitStatus), "missing.csv");
   EXPECT_EXIT(ResultsFile::Create(Path("no/such/dir/x.csv"), ""),
