@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,18 @@ FolderLock::~FolderLock() { Release(); }
 void FolderLock::Release() {
   // Closing the only descriptor of the open folder releases its lock.
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+FileIdentity IdentityOf(const std::string& path) {
+  FileIdentity id;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtime = st.st_mtim;
+  }
+  return id;
 }
 
 void SetPausePointHook(PausePointHook hook) { pause_point_hook = hook; }

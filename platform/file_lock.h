@@ -6,6 +6,9 @@
 // or a wait for input.
 #pragma once
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -28,6 +31,22 @@ class FolderLock {
  private:
   int fd_ = -1;
 };
+
+// The file that a name stands for at one moment, to tell whether another run replaced it meanwhile
+// (the writer replaces a file by a new one, never rewrites it in place). While the file stays open
+// somewhere its inode is not reused, so a new file at the name is another identity.
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  struct timespec mtime {};
+  bool operator==(const FileIdentity& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+// The identity of the file at `path` (following links); a missing file has the default identity.
+FileIdentity IdentityOf(const std::string& path);
 
 // A pause point among the file operations of a run, for tests: runs the hook that
 // SetPausePointHook set (none by default); `point` names the place. A test makes another run meet

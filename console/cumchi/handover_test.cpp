@@ -178,6 +178,27 @@ TEST_F(HandOverPair, AnEndingBetweenTheRenamesLeavesNoHandOver) {
   EXPECT_EQ(MaskDates(File(".csv")), second.csv);
 }
 
+// Another step-A run on the name, on other data, runs to its end while this one is about to
+// rename its pair; this one then ends between its renames: the other run's hand-over must not stay
+// beside this run's results file.
+TEST_F(HandOverPair, AnEndingBetweenTheRenamesAfterAnotherRunsPair) {
+  Data(kFirst);
+  CompeteAt("step A: before the renames", GORVATH_BIN, {Name()});
+  platform::SetPausePointHook([](std::string_view point) {
+    if (point == "step A: before the renames") {
+      e2e::WriteFile(competitor->cwd / "d.txt", kSecond);
+      StartCompetitor(point);
+      if (!competitor->finished_at_the_point) platform::FatalError("the other run did not end");
+    }
+    if (point == "step A: between the renames") platform::FatalError("injected failure");
+  });
+  EXPECT_EXIT(StepA(), ::testing::ExitedWithCode(platform::kFatalExitStatus), "injected failure");
+  platform::SetPausePointHook(nullptr);
+  EXPECT_EQ(MaskDates(File(".csv")), Reference(kFirst, 0).csv);
+  EXPECT_EQ(File(".tmp"), "");
+  EXPECT_EQ(StepB().status, 1);
+}
+
 // Two step-B runs at once: the second waits while the first holds the old contents, and appends
 // its block to the first's.
 TEST_F(HandOverPair, StepBWithStepBKeepsBothBlocks) {

@@ -79,10 +79,15 @@ int StepAMain(const Build& build, int argc, const char* const* argv, console::Co
   // not evaluate, beside the earlier results file (or, after the first rename, this run's).
   const std::string csv_name = dn.name + ".csv", tmp_name = dn.name + ".tmp";
   console::ResultsFile csv = console::ResultsFile::Create(csv_name, dn.name);
-  {
-    const platform::FolderLock lock(csv_name);
+  auto empty_the_hand_over = [&] {
     console::ResultsFile empty = console::ResultsFile::Create(tmp_name, dn.name);
     empty.Close();
+    return platform::IdentityOf(tmp_name);
+  };
+  platform::FileIdentity emptied;
+  {
+    const platform::FolderLock lock(csv_name);
+    emptied = empty_the_hand_over();
   }
   console::ResultsFile tmp = console::ResultsFile::Create(tmp_name, dn.name);
 
@@ -156,7 +161,13 @@ int StepAMain(const Build& build, int argc, const char* const* argv, console::Co
     // pair and replaces the results file: it never meets one of them without the other.
     csv.Flush();
     tmp.Flush();
+    platform::PausePoint("step A: before the renames");
     const platform::FolderLock lock(csv_name);
+    // Another step-A run on the name may have put its pair in place since this run emptied the
+    // hand-over: it is emptied again, so that an ending between the renames below does not leave
+    // that run's hand-over beside this run's results file. (A new file that took over the inode
+    // of the emptied one differs in its size or time, or is empty as well.)
+    if (!(platform::IdentityOf(tmp_name) == emptied)) empty_the_hand_over();
     csv.Close();
     platform::PausePoint("step A: between the renames");
     tmp.Close();

@@ -1,7 +1,5 @@
 #include "console/cumchi/stepb.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -211,35 +209,6 @@ StepBResult EvaluateStepB(const HandOver& h, const Notices& notices) {
   return r;
 }
 
-namespace {
-
-// The file a name stands for at one moment: step A replaces its hand-over by a new file (at its
-// start, empty, and at its end, with the line), never rewrites it in place.
-struct FileIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = -1;
-  struct timespec mtime {};
-  bool operator==(const FileIdentity& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec;
-  }
-};
-
-FileIdentity IdentityOf(const std::string& path) {
-  FileIdentity id;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.size = st.st_size;
-    id.mtime = st.st_mtim;
-  }
-  return id;
-}
-
-}  // namespace
-
 int StepBPoissonMain(int argc, const char* const* argv, console::Console& con) {
   using console::FormatFixed;
   using console::FormatInt;
@@ -269,12 +238,12 @@ int StepBPoissonMain(int argc, const char* const* argv, console::Console& con) {
   // that the block evaluates the hand-over of the results file it is appended to.
   for (;;) {
     std::unique_ptr<std::ifstream> tmp;
-    FileIdentity read_id;
+    platform::FileIdentity read_id;
     HandOver h;
     {
       const platform::FolderLock lock(csv_name);
       tmp = console::OpenDataFile(tmp_name);
-      read_id = IdentityOf(tmp_name);
+      read_id = platform::IdentityOf(tmp_name);
       // One read of the first line: blank-separated tokens, so both the all-positive layout and
       // the one with a blank before a negative value are read.
       console::TokenReader reader(*tmp, tmp_name);
@@ -300,7 +269,7 @@ int StepBPoissonMain(int argc, const char* const* argv, console::Console& con) {
     {
       // The open hand-over keeps its file, so a new file at the name is another identity.
       const platform::FolderLock lock(csv_name);
-      if (!(IdentityOf(tmp_name) == read_id)) continue;
+      if (!(platform::IdentityOf(tmp_name) == read_id)) continue;
       csv.CopyFrom(csv_name);
       csv.Line();
       csv.Line("Results, (Step B)");
