@@ -135,6 +135,13 @@ void RefuseRun(Console& console, ResultsFile& file) {
   console.Refuse();
 }
 
+bool RefuseDataFileAsResults(Console& console, const std::string& results, const std::string& data_path) {
+  if (!platform::IsSameFile(results, data_path)) return false;
+  console.Line("Error : the results file \"" + results + "\" is the data file.");
+  console.Refuse();
+  return true;
+}
+
 std::unique_ptr<std::ifstream> OpenDataFile(const std::string& path) {
   if (path.find('\0') != std::string::npos) platform::FatalError("file not found", path);
   std::error_code ec;

@@ -61,7 +61,8 @@ class Console {
 // destructor, a fatal error, SIGINT, SIGTERM, SIGHUP) removes the temporary file and leaves an
 // earlier file of that name as it was. A name that is the data file itself (same device and
 // inode) is refused, when the file is started and again at Close: a message on standard error
-// and exit status 1.
+// and exit status 1. A program tests its names first with RefuseDataFileAsResults, so that
+// these refusals end only a run whose name became the data file while it ran.
 class ResultsFile {
  public:
   // Writes to a stream owned elsewhere (tests: an std::ostringstream).
@@ -102,6 +103,12 @@ class ResultsFile {
 // the file is abandoned (an earlier file of its name stays as it was) and the run is marked
 // refused (exit status 1).
 void RefuseRun(Console& console, ResultsFile& file);
+
+// Tests, before a results file is created, whether the name `results` is the data file
+// `data_path` (the same device and inode). When it is, the run is refused: one console line that
+// names the results file, the run marked refused, and true; the caller then ends as after its
+// other refusals (its closing wait, nothing written).
+bool RefuseDataFileAsResults(Console& console, const std::string& results, const std::string& data_path);
 
 // Opens the data file `path` for reading. A missing or unreadable file is a fatal input/output
 // error (the name came from the command line, or the file vanished after the prompt's test); so

@@ -329,6 +329,40 @@ TEST_F(FilesTest, TheDataFileIsNeverAResultsFile) {
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{"d.txt", "d.txt.csv", "late.csv"}));
 }
 
+// The test a program makes before it creates a results file: refused (one console line, the run
+// marked refused) when the name is the data file under a second name or through the data name's
+// link; a link at the results name is replaced, never followed, so it is no refusal.
+TEST_F(FilesTest, AResultsNameThatIsTheDataFileIsRefusedInOneLine) {
+  namespace fs = std::filesystem;
+  std::ofstream(Path("d.txt")) << "1 2\n";
+  std::ofstream(Path("other.txt")) << "1 2\n";
+  fs::create_hard_link(Path("d.txt"), Path("hard.csv"));
+  fs::create_symlink(Path("d.txt"), Path("link.csv"));
+  std::ofstream(Path("target.csv")) << "3 4\n";
+  fs::create_symlink(Path("target.csv"), Path("e.txt"));
+  struct Case {
+    std::string results, data;
+    bool refused;
+  };
+  const Case cases[] = {
+      {Path("hard.csv"), Path("d.txt"), true},     // a second name of the data file
+      {Path("d.txt"), Path("d.txt"), true},        // the data file's own name
+      {Path("target.csv"), Path("e.txt"), true},   // the data name links to the results name
+      {Path("link.csv"), Path("d.txt"), false},    // a link at the results name
+      {Path("other.txt"), Path("d.txt"), false},   // another file of the same contents
+      {Path("none.csv"), Path("d.txt"), false},    // no file yet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.results);
+    std::istringstream in;
+    std::ostringstream out;
+    Console con(in, out);
+    EXPECT_EQ(RefuseDataFileAsResults(con, c.results, c.data), c.refused);
+    EXPECT_EQ(con.refused(), c.refused);
+    EXPECT_EQ(out.str(), c.refused ? "Error : the results file \"" + c.results + "\" is the data file.\n" : "");
+  }
+}
+
 TEST_F(FilesTest, AFullDiskIsAFatalWriteError) {
   const std::string data = Path("d.txt");
   const std::string p = Path("d.txt.csv");

@@ -73,11 +73,16 @@ int StepAMain(const Build& build, int argc, const char* const* argv, console::Co
     return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
+  const std::string csv_name = dn.name + ".csv", tmp_name = dn.name + ".tmp";
+  if (console::RefuseDataFileAsResults(con, csv_name, dn.name) ||
+      console::RefuseDataFileAsResults(con, tmp_name, dn.name)) {
+    console::ClosingWait(con, console::kWaitHitEnter);
+    return con.ExitStatus();
+  }
   // The results file first: a run that cannot create it stops before it touches the hand-over,
   // and the files of an earlier run stay as they were. Then the hand-over is emptied: from here
   // on, every ending before this run's last rename leaves an empty hand-over, which step B does
   // not evaluate, beside the earlier results file (or, after the first rename, this run's).
-  const std::string csv_name = dn.name + ".csv", tmp_name = dn.name + ".tmp";
   console::ResultsFile csv = console::ResultsFile::Create(csv_name, dn.name);
   auto empty_the_hand_over = [&] {
     console::ResultsFile empty = console::ResultsFile::Create(tmp_name, dn.name);

@@ -222,6 +222,10 @@ int StepBPoissonMain(int argc, const char* const* argv, console::Console& con) {
   // The new results file is started now, so that a name that cannot take it ends the run before
   // anything is read; it receives the old contents only when the block is ready.
   if (!platform::IsRegularFile(csv_name)) platform::FatalError("file not found", csv_name);
+  if (console::RefuseDataFileAsResults(con, csv_name, tmp_name)) {
+    console::ClosingWait(con, console::kWaitStepB);
+    return con.ExitStatus();
+  }
   console::ResultsFile csv = console::ResultsFile::Create(csv_name, tmp_name);
 
   auto nothing_to_evaluate = [&] {

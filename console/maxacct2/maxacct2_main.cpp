@@ -43,6 +43,10 @@ int MaxAccT2PValueMain(Model model, int argc, const char* const* argv, console::
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
   const std::string csv_name = dn.name + "_p_value.csv";
+  if (console::RefuseDataFileAsResults(con, csv_name, dn.name)) {
+    if (dn.from_prompt) console::ClosingWait(con, wait);
+    return con.ExitStatus();
+  }
   console::ResultsFile csv = console::ResultsFile::Create(csv_name, dn.name);
 
   con.Line("start : " + console::DateTimeText());

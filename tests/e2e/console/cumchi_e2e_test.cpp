@@ -395,6 +395,20 @@ TEST_F(CumChiE2E, EachEndingOfStepAThenStepB) {
   }
 }
 
+// A hand-over name that is a second name of the data file: refused as the results file is, in one
+// line before anything is written, with the usual end; the data file stays as it was.
+TEST_F(CumChiE2E, AHandOverNameThatIsTheDataFileIsRefused) {
+  CopyData("bin6.txt");
+  const std::string data = File("bin6.txt");
+  fs::create_hard_link(dir_ / "bin6.txt", dir_ / "bin6.txt.tmp");
+  const RunResult r = Run(GORVATH_BIN, {"bin6.txt"}, "\n");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "Error : the results file \"bin6.txt.tmp\" is the data file.\n\nHit ENTER key !");
+  EXPECT_EQ(File("bin6.txt"), data);
+  EXPECT_EQ(FolderNames(dir_), (std::vector<std::string>{"bin6.txt", "bin6.txt.tmp"}));
+}
+
 // Step A waits at a caution (a row of one trial) with its hand-over emptied and no lock held: step
 // B, run meanwhile, finds no result of step A and ends at once; once step A has its result,
 // step B evaluates it.

@@ -11,8 +11,8 @@
 //   (c) a FIFO as the data file: refused within a second, nothing written;
 //   (d) SIGTERM during a long computation: the folder exactly as it was (the files of `emptied`
 //       empty).
-//   (e) the results name a second name of the data file (a hard link): refused (status 1), the
-//       folder exactly as it was.
+//   (e) the results name a second name of the data file (a hard link): refused in one console
+//       line and the program's usual end (`closing`, status 1), the folder exactly as it was.
 // A test file instantiates the checks with its own rows (see results_files_e2e_test.cpp).
 #pragma once
 
@@ -52,6 +52,7 @@ struct ResultsRow {
   Invocation slow_run;
   std::map<std::string, std::string> setup;  // further files of the folder: name -> contents
   std::vector<std::string> emptied;          // files of `setup` that a run empties at its start
+  std::string closing;                       // what the console shows at the end of a refused run
   std::vector<EnvChange> env;                // for every run, after LC_ALL=C
 };
 
@@ -252,7 +253,9 @@ class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
     const Snapshot before = TakeSnapshot(Dir());
     const ProgramResult r = Run(row.run);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("results file is the data file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.ends_with("Error : the results file \"" + row.results + "\" is the data file.\n" + row.closing))
+        << r.out;
     EXPECT_EQ(TakeSnapshot(Dir()), before);
   }
 
