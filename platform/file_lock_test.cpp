@@ -88,12 +88,12 @@ TEST_F(FolderLockTest, HoldsTheFolderOfThePathUntilReleased) {
 }
 
 TEST_F(FolderLockTest, AFolderThatCannotBeOpenedLeavesItUnlocked) {
+  platform::FolderLock missing((dir_ / "none" / "x.csv").string());
+  EXPECT_FALSE(missing.locked());
   if (::geteuid() == 0) GTEST_SKIP() << "the superuser opens every folder";
   fs::permissions(dir_ / "sub", fs::perms::owner_write | fs::perms::owner_exec);
   platform::FolderLock lock((dir_ / "sub" / "x.csv").string());
   EXPECT_FALSE(lock.locked());
-  platform::FolderLock missing((dir_ / "none" / "x.csv").string());
-  EXPECT_FALSE(missing.locked());
 }
 
 std::vector<std::string> points_seen;
