@@ -7,8 +7,10 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
@@ -48,8 +50,13 @@ constexpr std::size_t kResultsBufferBytes = 8192;
 }  // namespace
 
 void ResultsFile::RefuseDataFile() const {
-  if (!data_path_.empty() && platform::IsSameFile(name_, data_path_))
-    platform::FatalError("results file is the data file", name_);
+  if (!data_path_.empty() && platform::IsSameFile(name_, data_path_)) {
+    // A name refused, not a fault of the run-time: the temporary file goes at exit.
+    std::cout.flush();
+    std::cerr << program_invocation_short_name << ": refused: results file is the data file, file " << name_
+              << std::endl;
+    std::exit(kExitRefused);
+  }
 }
 
 void ResultsFile::WriteFailed() const {
@@ -73,15 +80,13 @@ ResultsFile ResultsFile::Create(const std::string& path, const std::string& data
   return r;
 }
 
-ResultsFile ResultsFile::Append(const std::string& path, const std::string& data_path) {
+void ResultsFile::CopyFrom(const std::string& path) {
   if (!platform::IsRegularFile(path)) platform::FatalError("file not found", path);
-  ResultsFile r = Create(path, data_path);
   std::ifstream old(path, std::ios::in | std::ios::binary);
   if (!old.is_open()) platform::FatalError("cannot open file for appending", path);
   char buf[1 << 14];
-  while (old.read(buf, sizeof buf) || old.gcount() > 0) r.Write(std::string_view(buf, static_cast<std::size_t>(old.gcount())));
+  while (old.read(buf, sizeof buf) || old.gcount() > 0) Write(std::string_view(buf, static_cast<std::size_t>(old.gcount())));
   if (old.bad()) platform::FatalError("cannot open file for appending", path);
-  return r;
 }
 
 ResultsFile::ResultsFile(ResultsFile&&) noexcept = default;
@@ -128,6 +133,13 @@ void ResultsFile::Abandon() {
 void RefuseRun(Console& console, ResultsFile& file) {
   file.Abandon();
   console.Refuse();
+}
+
+bool RefuseDataFileAsResults(Console& console, const std::string& results, const std::string& data_path) {
+  if (!platform::IsSameFile(results, data_path)) return false;
+  console.Line("Error : the results file \"" + results + "\" is the data file.");
+  console.Refuse();
+  return true;
 }
 
 std::unique_ptr<std::ifstream> OpenDataFile(const std::string& path) {

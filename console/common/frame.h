@@ -60,7 +60,9 @@ class Console {
 // a symbolic link at the name is then replaced, never followed. Every other ending (Abandon, the
 // destructor, a fatal error, SIGINT, SIGTERM, SIGHUP) removes the temporary file and leaves an
 // earlier file of that name as it was. A name that is the data file itself (same device and
-// inode) is refused as a fatal input/output error, when the file is started and again at Close.
+// inode) is refused, when the file is started and again at Close: a message on standard error
+// and exit status 1. A program tests its names first with RefuseDataFileAsResults, so that
+// these refusals end only a run whose name became the data file while it ran.
 class ResultsFile {
  public:
   // Writes to a stream owned elsewhere (tests: an std::ostringstream).
@@ -68,9 +70,10 @@ class ResultsFile {
   // Starts the results file `path` of a run on the data file `data_path`. A folder that takes no
   // new file is a fatal input/output error, found here, before the computation.
   static ResultsFile Create(const std::string& path, const std::string& data_path);
-  // As Create, and the new file begins with the contents of the existing file `path`, so that
-  // the lines written are appended to them; a missing file is a fatal input/output error.
-  static ResultsFile Append(const std::string& path, const std::string& data_path);
+  // Writes the contents of the existing file `path`: after Create on the same name, the lines
+  // written next are appended to its old contents, read as late as the caller chooses. A missing
+  // or unreadable file is a fatal input/output error.
+  void CopyFrom(const std::string& path);
 
   ResultsFile(ResultsFile&&) noexcept;
   ResultsFile& operator=(ResultsFile&&) noexcept;
@@ -100,6 +103,12 @@ class ResultsFile {
 // the file is abandoned (an earlier file of its name stays as it was) and the run is marked
 // refused (exit status 1).
 void RefuseRun(Console& console, ResultsFile& file);
+
+// Tests, before a results file is created, whether the name `results` is the data file
+// `data_path` (the same device and inode). When it is, the run is refused: one console line that
+// names the results file, the run marked refused, and true; the caller then ends as after its
+// other refusals (its closing wait, nothing written).
+bool RefuseDataFileAsResults(Console& console, const std::string& results, const std::string& data_path);
 
 // Opens the data file `path` for reading. A missing or unreadable file is a fatal input/output
 // error (the name came from the command line, or the file vanished after the prompt's test); so

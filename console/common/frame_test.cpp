@@ -203,6 +203,13 @@ TEST_F(NameTest, Acquisition) {
 
 using FilesTest = TempDir;
 
+// A results file that begins with the old contents of its name, as step B writes it.
+ResultsFile Append(const std::string& path, const std::string& data_path) {
+  ResultsFile r = ResultsFile::Create(path, data_path);
+  r.CopyFrom(path);
+  return r;
+}
+
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -236,7 +243,7 @@ TEST_F(FilesTest, ResultsFilesUseCrlfAndReplaceAtClose) {
   }
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{"data.txt", "data.txt.csv"}));
   {
-    ResultsFile f = ResultsFile::Append(p, data);
+    ResultsFile f = Append(p, data);
     f.Line("more");
     f.Close();
   }
@@ -255,7 +262,7 @@ TEST_F(FilesTest, AnEndingWithoutResultKeepsTheEarlierFile) {
     f.Abandon();
   }
   {
-    ResultsFile f = ResultsFile::Append(p, data);
+    ResultsFile f = Append(p, data);
     f.Line("partial");
     f.Flush();
   }  // never closed
@@ -286,7 +293,7 @@ TEST_F(FilesTest, LinksAtTheNameAreReplacedNotFollowed) {
     f.Close();
   }
   {
-    ResultsFile f = ResultsFile::Append(Path("b.csv"), data);  // the old contents through the link
+    ResultsFile f = Append(Path("b.csv"), data);  // the old contents through the link
     f.Line("new");
     f.Close();
   }
@@ -299,14 +306,15 @@ TEST_F(FilesTest, LinksAtTheNameAreReplacedNotFollowed) {
 }
 
 TEST_F(FilesTest, TheDataFileIsNeverAResultsFile) {
+  // A refusal of the name (status 1), not a fault of the run-time.
   const std::string data = Path("d.txt");
   std::ofstream(data) << "1 2\n";
   std::filesystem::create_hard_link(data, Path("d.txt.csv"));
-  EXPECT_EXIT(ResultsFile::Create(Path("d.txt.csv"), data), ::testing::ExitedWithCode(platform::kFatalExitStatus),
+  EXPECT_EXIT(ResultsFile::Create(Path("d.txt.csv"), data), ::testing::ExitedWithCode(console::kExitRefused),
               "results file is the data file");
-  EXPECT_EXIT(ResultsFile::Append(Path("d.txt.csv"), data), ::testing::ExitedWithCode(platform::kFatalExitStatus),
+  EXPECT_EXIT(Append(Path("d.txt.csv"), data), ::testing::ExitedWithCode(console::kExitRefused),
               "results file is the data file");
-  EXPECT_EXIT(ResultsFile::Create(data, data), ::testing::ExitedWithCode(platform::kFatalExitStatus),
+  EXPECT_EXIT(ResultsFile::Create(data, data), ::testing::ExitedWithCode(console::kExitRefused),
               "results file is the data file");
   // The name becomes the data file while the results are written: refused before the rename.
   EXPECT_EXIT(
@@ -316,9 +324,43 @@ TEST_F(FilesTest, TheDataFileIsNeverAResultsFile) {
         std::filesystem::create_hard_link(data, Path("late.csv"));
         f.Close();
       },
-      ::testing::ExitedWithCode(platform::kFatalExitStatus), "results file is the data file");
+      ::testing::ExitedWithCode(console::kExitRefused), "results file is the data file");
   EXPECT_EQ(Contents(data), "1 2\n");
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{"d.txt", "d.txt.csv", "late.csv"}));
+}
+
+// The test a program makes before it creates a results file: refused (one console line, the run
+// marked refused) when the name is the data file under a second name or through the data name's
+// link; a link at the results name is replaced, never followed, so it is no refusal.
+TEST_F(FilesTest, AResultsNameThatIsTheDataFileIsRefusedInOneLine) {
+  namespace fs = std::filesystem;
+  std::ofstream(Path("d.txt")) << "1 2\n";
+  std::ofstream(Path("other.txt")) << "1 2\n";
+  fs::create_hard_link(Path("d.txt"), Path("hard.csv"));
+  fs::create_symlink(Path("d.txt"), Path("link.csv"));
+  std::ofstream(Path("target.csv")) << "3 4\n";
+  fs::create_symlink(Path("target.csv"), Path("e.txt"));
+  struct Case {
+    std::string results, data;
+    bool refused;
+  };
+  const Case cases[] = {
+      {Path("hard.csv"), Path("d.txt"), true},     // a second name of the data file
+      {Path("d.txt"), Path("d.txt"), true},        // the data file's own name
+      {Path("target.csv"), Path("e.txt"), true},   // the data name links to the results name
+      {Path("link.csv"), Path("d.txt"), false},    // a link at the results name
+      {Path("other.txt"), Path("d.txt"), false},   // another file of the same contents
+      {Path("none.csv"), Path("d.txt"), false},    // no file yet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.results);
+    std::istringstream in;
+    std::ostringstream out;
+    Console con(in, out);
+    EXPECT_EQ(RefuseDataFileAsResults(con, c.results, c.data), c.refused);
+    EXPECT_EQ(con.refused(), c.refused);
+    EXPECT_EQ(out.str(), c.refused ? "Error : the results file \"" + c.results + "\" is the data file.\n" : "");
+  }
 }
 
 TEST_F(FilesTest, AFullDiskIsAFatalWriteError) {
@@ -355,7 +397,7 @@ TEST_F(FilesTest, AFullDiskIsAFatalWriteError) {
 
 TEST_F(FilesTest, FatalInputOutputErrors) {
   const std::string missing = Path("missing.csv");
-  EXPECT_EXIT(ResultsFile::Append(missing, ""), ::testing::ExitedWithCode(platform::kFatalExitStatus),
+  EXPECT_EXIT(Append(missing, ""), ::testing::ExitedWithCode(platform::kFatalExitStatus),
               "missing.csv");
   EXPECT_EXIT(OpenDataFile(missing), ::testing::ExitedWithCode(platform::kFatalExitStatus), "missing.csv");
   EXPECT_EXIT(ResultsFile::Create(Path("no/such/dir/x.csv"), ""),

@@ -12,6 +12,7 @@
 #include "console/common/reader.h"
 #include "console/cumchi/stepa.h"
 #include "platform/fatal.h"
+#include "platform/file_lock.h"
 
 namespace stepa {
 
@@ -72,11 +73,28 @@ int StepAMain(const Build& build, int argc, const char* const* argv, console::Co
     return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
-  // The results file first: a run that cannot create it stops before the hand-over is started.
-  // Both take their names at the end of a run that reached its closing lines (the hand-over also
-  // when it stays empty); a run that ends before leaves both as they were.
-  console::ResultsFile csv = console::ResultsFile::Create(dn.name + ".csv", dn.name);
-  console::ResultsFile tmp = console::ResultsFile::Create(dn.name + ".tmp", dn.name);
+  const std::string csv_name = dn.name + ".csv", tmp_name = dn.name + ".tmp";
+  if (console::RefuseDataFileAsResults(con, csv_name, dn.name) ||
+      console::RefuseDataFileAsResults(con, tmp_name, dn.name)) {
+    console::ClosingWait(con, console::kWaitHitEnter);
+    return con.ExitStatus();
+  }
+  // The results file first: a run that cannot create it stops before it touches the hand-over,
+  // and the files of an earlier run stay as they were. Then the hand-over is emptied: from here
+  // on, every ending before this run's last rename leaves an empty hand-over, which step B does
+  // not evaluate, beside the earlier results file (or, after the first rename, this run's).
+  console::ResultsFile csv = console::ResultsFile::Create(csv_name, dn.name);
+  auto empty_the_hand_over = [&] {
+    console::ResultsFile empty = console::ResultsFile::Create(tmp_name, dn.name);
+    empty.Close();
+    return platform::IdentityOf(tmp_name);
+  };
+  platform::FileIdentity emptied;
+  {
+    const platform::FolderLock lock(csv_name);
+    emptied = empty_the_hand_over();
+  }
+  console::ResultsFile tmp = console::ResultsFile::Create(tmp_name, dn.name);
 
   con.Line("start : " + console::DateTimeText());
   csv.Line("start , " + console::DateTimeText());
@@ -100,7 +118,7 @@ int StepAMain(const Build& build, int argc, const char* const* argv, console::Co
       con.WaitForEnter();
     } else {
       CapacityStop(build, con);
-      console::RefuseRun(con, csv);
+      console::RefuseRun(con, csv);  // the hand-over stays empty
       tmp.Abandon();
       console::ClosingWait(con, console::kWaitHitEnter);
       return con.ExitStatus();
@@ -138,12 +156,25 @@ int StepAMain(const Build& build, int argc, const char* const* argv, console::Co
   csv.Line("Step A, end , " + console::DateTimeText());
   csv.Line("--------,--------,--------,--------,--------");
   if (r.outcome == Outcome::Refused || r.outcome == Outcome::TooLarge) {
-    // Data the computation refused: the console has its line, the files stay as they were.
+    // Data the computation refused: the console has its line, the earlier results file stays as
+    // it was and the hand-over empty.
     console::RefuseRun(con, csv);
     tmp.Abandon();
   } else {
     if (r.outcome == Outcome::NegativeVariance) con.Refuse();
+    // The results file, then the hand-over, under the lock that step B holds while it reads the
+    // pair and replaces the results file: it never meets one of them without the other.
+    csv.Flush();
+    tmp.Flush();
+    platform::PausePoint("step A: before the renames");
+    const platform::FolderLock lock(csv_name);
+    // Another step-A run on the name may have put its pair in place since this run emptied the
+    // hand-over: it is emptied again, so that an ending between the renames below does not leave
+    // that run's hand-over beside this run's results file. (A new file that took over the inode
+    // of the emptied one differs in its size or time, or is empty as well.)
+    if (!(platform::IdentityOf(tmp_name) == emptied)) empty_the_hand_over();
     csv.Close();
+    platform::PausePoint("step A: between the renames");
     tmp.Close();
   }
   console::ClosingWait(con, console::kWaitHitEnter);

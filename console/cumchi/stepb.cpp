@@ -8,7 +8,10 @@
 
 #include "console/common/frame.h"
 #include "console/common/reader.h"
+#include "platform/atomic_file.h"
 #include "platform/bigfloat.h"
+#include "platform/fatal.h"
+#include "platform/file_lock.h"
 
 namespace dunmere {
 namespace {
@@ -214,60 +217,87 @@ int StepBPoissonMain(int argc, const char* const* argv, console::Console& con) {
     console::ClosingWait(con, console::kWaitStepB);
     return con.ExitStatus();
   }
-  const std::string tmp_name = dn.name + ".tmp";
-  std::unique_ptr<std::ifstream> tmp = console::OpenDataFile(tmp_name);
-  console::ResultsFile csv = console::ResultsFile::Append(dn.name + ".csv", tmp_name);
-
-  // One read of the first line: blank-separated tokens, so both the all-positive layout and the
-  // one with a blank before a negative value are read.
-  console::TokenReader reader(*tmp, tmp_name);
-  HandOver h;
-  h.p_max_t = reader.ReadDouble();
-  h.x = reader.ReadInt();
-  h.cd1 = reader.ReadDouble();
-  h.cd2 = reader.ReadDouble();
-  h.df = reader.ReadDouble();
-  h.delta2 = reader.ReadDouble();
-  reader.EndLine();
+  const std::string tmp_name = dn.name + ".tmp", csv_name = dn.name + ".csv";
+  (void)console::OpenDataFile(tmp_name);  // a missing hand-over: the input/output error, at once
+  // The new results file is started now, so that a name that cannot take it ends the run before
+  // anything is read; it receives the old contents only when the block is ready.
+  if (!platform::IsRegularFile(csv_name)) platform::FatalError("file not found", csv_name);
+  if (console::RefuseDataFileAsResults(con, csv_name, tmp_name)) {
+    console::ClosingWait(con, console::kWaitStepB);
+    return con.ExitStatus();
+  }
+  console::ResultsFile csv = console::ResultsFile::Create(csv_name, tmp_name);
 
   auto nothing_to_evaluate = [&] {
     con.Line(kNoStepAResult);
     console::RefuseRun(con, csv);  // nothing appended: the file stays as it was
-    tmp->close();
     console::ClosingWait(con, console::kWaitStepB);
     return con.ExitStatus();
   };
-  if (!UsableHandOver(h)) return nothing_to_evaluate();
-
   const Notices notices{[&con](const std::string& s) { con.Line(s); }, [&con] { con.WaitForEnter(); }};
-  StepBResult r;
-  try {
-    r = EvaluateStepB(h, notices);
-  } catch (const platform::gmpException& e) {
-    con.Line(e.what());
-    return nothing_to_evaluate();
+
+  // The hand-over is read, and the results file replaced, under the lock that step A holds for
+  // its renames; the computation in between runs without it. When the hand-over is no longer the
+  // file that was read (a step-A run on the name began or ended meanwhile), it is read again, so
+  // that the block evaluates the hand-over of the results file it is appended to.
+  for (;;) {
+    std::unique_ptr<std::ifstream> tmp;
+    platform::FileIdentity read_id;
+    HandOver h;
+    {
+      const platform::FolderLock lock(csv_name);
+      tmp = console::OpenDataFile(tmp_name);
+      read_id = platform::IdentityOf(tmp_name);
+      // One read of the first line: blank-separated tokens, so both the all-positive layout and
+      // the one with a blank before a negative value are read.
+      console::TokenReader reader(*tmp, tmp_name);
+      h.p_max_t = reader.ReadDouble();
+      h.x = reader.ReadInt();
+      h.cd1 = reader.ReadDouble();
+      h.cd2 = reader.ReadDouble();
+      h.df = reader.ReadDouble();
+      h.delta2 = reader.ReadDouble();
+      reader.EndLine();
+    }
+    if (!UsableHandOver(h)) return nothing_to_evaluate();
+
+    StepBResult r;
+    try {
+      r = EvaluateStepB(h, notices);
+    } catch (const platform::gmpException& e) {
+      con.Line(e.what());
+      return nothing_to_evaluate();
+    }
+
+    platform::PausePoint("step B: after the computation");
+    {
+      // The open hand-over keeps its file, so a new file at the name is another identity.
+      const platform::FolderLock lock(csv_name);
+      if (!(platform::IdentityOf(tmp_name) == read_id)) continue;
+      csv.CopyFrom(csv_name);
+      csv.Line();
+      csv.Line("Results, (Step B)");
+      csv.Line();
+      csv.Line("p(max-t), " + FormatFixed(h.p_max_t, 10, 6) + ",at x = ," + FormatInt(h.x, 2));
+      csv.Line("p(d1) , " + FormatFixed(r.p_d1, 10, 6));
+      csv.Line("p(d2) , " + FormatFixed(r.p_d2, 10, 6));
+      csv.Line();
+      csv.Flush();
+      platform::PausePoint("step B: before the rename");
+      csv.Close();
+    }
+    tmp->close();
+
+    con.Line();
+    con.Line("--- Results Step B ---");
+    con.Line();
+    con.Line("p(max-t)   : " + FormatFixed(h.p_max_t, 10, 6) + " at x = " + FormatInt(h.x, 2));
+    con.Line("p(d1)      : " + FormatFixed(r.p_d1, 10, 6));
+    con.Line("p(d2)      : " + FormatFixed(r.p_d2, 10, 6));
+    con.Line();
+    console::ClosingWait(con, console::kWaitStepB);
+    return con.ExitStatus();
   }
-
-  con.Line();
-  con.Line("--- Results Step B ---");
-  con.Line();
-  con.Line("p(max-t)   : " + FormatFixed(h.p_max_t, 10, 6) + " at x = " + FormatInt(h.x, 2));
-  con.Line("p(d1)      : " + FormatFixed(r.p_d1, 10, 6));
-  con.Line("p(d2)      : " + FormatFixed(r.p_d2, 10, 6));
-  con.Line();
-
-  csv.Line();
-  csv.Line("Results, (Step B)");
-  csv.Line();
-  csv.Line("p(max-t), " + FormatFixed(h.p_max_t, 10, 6) + ",at x = ," + FormatInt(h.x, 2));
-  csv.Line("p(d1) , " + FormatFixed(r.p_d1, 10, 6));
-  csv.Line("p(d2) , " + FormatFixed(r.p_d2, 10, 6));
-  csv.Line();
-
-  csv.Close();
-  tmp->close();
-  console::ClosingWait(con, console::kWaitStepB);
-  return con.ExitStatus();
 }
 
 }  // namespace dunmere

@@ -216,6 +216,10 @@ int RunTestProgram(const TestProgram& prog, console::Console& con) {
   const std::string_view suffix = mode == Mode::PValue ? prog.suffix_p_value
                                   : mode == Mode::ConfidenceSet ? prog.suffix_confidence_set
                                                                 : prog.suffix_power;
+  if (console::RefuseDataFileAsResults(con, dn.name + std::string(suffix), dn.name)) {
+    console::ClosingWait(con, console::kWaitHitEnter);
+    return con.ExitStatus();
+  }
   console::ResultsFile file = console::ResultsFile::Create(dn.name + std::string(suffix), dn.name);
   console::TokenReader reader(*data, dn.name);
   const SequenceData d = ReadSequenceCountFile(reader, prog.model);
@@ -283,6 +287,10 @@ int MaxAccT1CriticalPointMain(console::Console& con) {
     return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
+  if (console::RefuseDataFileAsResults(con, dn.name + "_critical_point.csv", dn.name)) {
+    console::ClosingWait(con, console::kWaitHitEnter);
+    return con.ExitStatus();
+  }
   console::ResultsFile file = console::ResultsFile::Create(dn.name + "_critical_point.csv", dn.name);
   console::TokenReader reader(*data, dn.name);
   const SequenceData d = ReadSequenceCountFile(reader, Model::Poisson);

@@ -312,6 +312,10 @@ int MaxAccT2ConfidenceSetMain(bool binomial, int argc, const char* const* argv, 
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
   const std::string csv_name = dn.name + "_CS.csv";
+  if (console::RefuseDataFileAsResults(con, csv_name, dn.name)) {
+    if (dn.from_prompt) console::ClosingWait(con, console::kWaitT2);
+    return con.ExitStatus();
+  }
   console::ResultsFile csv = console::ResultsFile::Create(csv_name, dn.name);
   con.Line("start : " + console::DateTimeText());
   csv.Line("start," + console::DateTimeText());
@@ -407,11 +411,15 @@ int MaxAccT2ConfidenceSetMain(bool binomial, int argc, const char* const* argv, 
   con.Line();
   con.Line("Calculation finished : " + console::DateTimeText());
   con.Line();
-  con.Line("The results are saved in \"" + csv_name + "\".");
-  con.Line();
-  // Refused data leave an earlier results file as it was.
-  if (refusal) console::RefuseRun(con, csv);
-  else csv.Close();
+  // Refused data leave an earlier results file as it was; the file is named only once it is in
+  // place.
+  if (refusal) {
+    console::RefuseRun(con, csv);
+  } else {
+    csv.Close();
+    con.Line("The results are saved in \"" + csv_name + "\".");
+    con.Line();
+  }
   if (dn.from_prompt) console::ClosingWait(con, console::kWaitT2);
   return con.ExitStatus();
 }

@@ -43,6 +43,10 @@ int MaxAccT2PValueMain(Model model, int argc, const char* const* argv, console::
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
   const std::string csv_name = dn.name + "_p_value.csv";
+  if (console::RefuseDataFileAsResults(con, csv_name, dn.name)) {
+    if (dn.from_prompt) console::ClosingWait(con, wait);
+    return con.ExitStatus();
+  }
   console::ResultsFile csv = console::ResultsFile::Create(csv_name, dn.name);
 
   con.Line("start : " + console::DateTimeText());
@@ -93,11 +97,15 @@ int MaxAccT2PValueMain(Model model, int argc, const char* const* argv, console::
   csv.Line("end , " + console::DateTimeText());
   con.Line("Calculation finished : " + console::DateTimeText());
   con.Line();
-  con.Line("The results are saved in \"" + csv_name + "\".");
-  con.Line();
-  // Refused data leave an earlier results file as it was.
-  if (r.refused) console::RefuseRun(con, csv);
-  else csv.Close();
+  // Refused data leave an earlier results file as it was; the file is named only once it is in
+  // place.
+  if (r.refused) {
+    console::RefuseRun(con, csv);
+  } else {
+    csv.Close();
+    con.Line("The results are saved in \"" + csv_name + "\".");
+    con.Line();
+  }
   if (dn.from_prompt) console::ClosingWait(con, wait);
   return con.ExitStatus();
 }

@@ -120,6 +120,10 @@ int SigmoidTestMain(int argc, const char* const* argv, console::Console& con) {
     return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(dn.name);
+  if (console::RefuseDataFileAsResults(con, dn.name + kSuffix, dn.name)) {
+    console::ClosingWait(con, console::kWaitSilent);
+    return con.ExitStatus();
+  }
   console::ResultsFile csv = console::ResultsFile::Create(dn.name + kSuffix, dn.name);
 
   con.Line("start : " + console::DateTimeText());

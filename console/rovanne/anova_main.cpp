@@ -168,6 +168,10 @@ int TwoWayAnovaMain(console::Console& con) {
     return con.ExitStatus();
   }
   std::unique_ptr<std::ifstream> data = console::OpenDataFile(name);
+  if (console::RefuseDataFileAsResults(con, name + ".csv", name)) {
+    console::ClosingWait(con, console::kWaitAnova);
+    return con.ExitStatus();
+  }
   console::ResultsFile csv = console::ResultsFile::Create(name + ".csv", name);
   console::TokenReader reader(*data, name);
   const AnovaData d = ReadAnovaDataFile(reader);

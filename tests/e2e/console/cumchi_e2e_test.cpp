@@ -4,9 +4,12 @@
 // other character exactly, and "<DATE>" stands for the date and time.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/support/line_compare.h"
@@ -31,6 +35,8 @@ using e2e::SplitLines;
 using e2e::WriteFile;
 
 std::string Expected(const std::string& name) { return ReadFile(fs::path(CUMCHI_EXPECTED_DIR) / name); }
+
+std::vector<std::string> FolderNames(const fs::path& dir);
 
 using RunResult = e2e::ProgramResult;
 
@@ -160,14 +166,15 @@ TEST_F(CumChiE2E, PoissonBuildsStopAtTheirCapacity) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     CopyData(c.data);
-    // Nothing is computed: a refusal, and the files of an earlier run stay as they were.
+    // Nothing is computed: a refusal; the results file of an earlier run stays as it was, and its
+    // hand-over is emptied, so that step B evaluates nothing.
     WriteFile(dir_ / (std::string(c.data) + ".csv"), "an earlier result\r\n");
     WriteFile(dir_ / (std::string(c.data) + ".tmp"), "an earlier hand-over\r\n");
     const RunResult r = Run(c.program, {c.data}, "\n");
     EXPECT_EQ(r.status, 1) << r.err;
     ExpectSameLines(r.out, std::string("start : <DATE>\n") + c.lines + "\nHit ENTER key !", "\n", "console");
     EXPECT_EQ(File(std::string(c.data) + ".csv"), "an earlier result\r\n");
-    EXPECT_EQ(File(std::string(c.data) + ".tmp"), "an earlier hand-over\r\n");
+    EXPECT_EQ(File(std::string(c.data) + ".tmp"), "");
   }
 }
 
@@ -247,7 +254,8 @@ TEST_F(CumChiE2E, NameTypedAtThePrompt) {
 
 TEST_F(CumChiE2E, RefusedData) {
   // positions that do not increase, more successes than trials, a negative count: one line where
-  // the computation would begin; a refusal that leaves the files of an earlier run as they were
+  // the computation would begin; a refusal that leaves the results file of an earlier run as it
+  // was and its hand-over empty
   struct Case {
     const char* program;
     const char* rows;
@@ -275,7 +283,7 @@ TEST_F(CumChiE2E, RefusedData) {
     EXPECT_EQ(lines[calc + 4], "p(max-t)   :     1.000000");
     EXPECT_EQ(r.out.find("1st step"), std::string::npos);
     EXPECT_EQ(File("bad.txt.csv"), "an earlier result\r\n");
-    EXPECT_EQ(File("bad.txt.tmp"), "an earlier hand-over\r\n");
+    EXPECT_EQ(File("bad.txt.tmp"), "");
     EXPECT_TRUE(r.out.ends_with("\nHit ENTER key !"));
   }
 }
@@ -298,8 +306,8 @@ TEST_F(CumChiE2E, WidelySpacedRowsAreComputed) {
 }
 
 // Tables that cannot fit into memory (rows near and 10^9 apart, or counts of 10^9): one line of
-// refusal where the computation would begin, the usual end and closing wait; the files of an
-// earlier run stay as they were.
+// refusal where the computation would begin, the usual end and closing wait; the results file of
+// an earlier run stays as it was, its hand-over is emptied.
 TEST_F(CumChiE2E, TablesBeyondMemoryAreRefused) {
   const std::string refusal = "Error : the ranges of the sums are too wide for the memory of this machine.";
   struct Case {
@@ -330,8 +338,125 @@ TEST_F(CumChiE2E, TablesBeyondMemoryAreRefused) {
     EXPECT_NE(r.out.find("\np(max-t)   :     1.000000\n"), std::string::npos);
     EXPECT_TRUE(r.out.ends_with("\nHit ENTER key !"));
     EXPECT_EQ(File("big.txt.csv"), "an earlier result\r\n");
-    EXPECT_EQ(File("big.txt.tmp"), "an earlier hand-over\r\n");
+    EXPECT_EQ(File("big.txt.tmp"), "");
   }
+}
+
+// After an earlier good run on a name, each way a step-A run on it can end, then step B: a name
+// that names no data file touches nothing and step B still evaluates the earlier pair; every run
+// that opened its data file and ended without its result leaves the earlier results file and an
+// empty hand-over, so that step B says there is no result of step A (status 1) and appends
+// nothing.
+TEST_F(CumChiE2E, EachEndingOfStepAThenStepB) {
+  struct Case {
+    const char* what;
+    const char* program;
+    const char* earlier;  // the data of the earlier good run (tests/e2e/console/data)
+    const char* rows;     // the data of this run; nullptr: the data file is gone
+    std::vector<std::string> args;
+    const char* input;
+    int status;
+  };
+  const std::string poi26 = ReadFile(fs::path(CUMCHI_DATA_DIR) / "poi26.txt");
+  const Case cases[] = {
+      {"the name missing at the prompt", GORVATH_BIN, "bin6.txt", nullptr, {}, "d.txt\n\n", 1},
+      {"the name missing on the command line", LUMBREL_BIN, "poi6.txt", nullptr, {"d.txt"}, "\n", 2},
+      {"successes above trials", GORVATH_BIN, "bin6.txt", "1 1 3\n2 4 3\n3 0 3\n4 1 3\n", {"d.txt"}, "\n\n", 1},
+      {"lumbrel at its 26th row", LUMBREL_BIN, "poi6.txt", poi26.c_str(), {"d.txt"}, "\n\n", 1},
+      {"a token that is no number", KELVRY_BIN, "poi6.txt", "1 2\n2 x\n3 1\n", {"d.txt"}, "\n\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+    WriteFile(dir_ / "d.txt", ReadFile(fs::path(CUMCHI_DATA_DIR) / c.earlier));
+    ASSERT_EQ(Run(c.program, {"d.txt"}, "\n\n\n").status, 0);
+    const std::string csv = File("d.txt.csv"), tmp = File("d.txt.tmp");
+    ASSERT_FALSE(tmp.empty());
+    if (c.rows == nullptr) fs::remove(dir_ / "d.txt");
+    else WriteFile(dir_ / "d.txt", c.rows);
+
+    const RunResult a = Run(c.program, c.args, c.input);
+    EXPECT_EQ(a.status, c.status) << a.out << a.err;
+    EXPECT_EQ(File("d.txt.csv"), csv);
+    const RunResult b = Run(DUNMERE_BIN, {"d.txt"}, "\n");
+    if (c.rows == nullptr) {
+      EXPECT_EQ(File("d.txt.tmp"), tmp);
+      EXPECT_EQ(b.status, 0) << b.out << b.err;
+      ExpectSameLines(File("d.txt.csv"), csv + Expected(std::string(c.earlier) + ".stepb.csv"), "\r\n",
+                      "the earlier pair evaluated");
+    } else {
+      EXPECT_EQ(File("d.txt.tmp"), "");
+      EXPECT_EQ(b.status, 1) << b.out << b.err;
+      EXPECT_EQ(b.out, "No result of step A to evaluate : nothing appended.\nHit ENTER key !");
+      EXPECT_EQ(File("d.txt.csv"), csv);
+    }
+    EXPECT_EQ(FolderNames(dir_), c.rows == nullptr ? (std::vector<std::string>{"d.txt.csv", "d.txt.tmp"})
+                                                   : (std::vector<std::string>{"d.txt", "d.txt.csv", "d.txt.tmp"}));
+  }
+}
+
+// A hand-over name that is a second name of the data file: refused as the results file is, in one
+// line before anything is written, with the usual end; the data file stays as it was.
+TEST_F(CumChiE2E, AHandOverNameThatIsTheDataFileIsRefused) {
+  CopyData("bin6.txt");
+  const std::string data = File("bin6.txt");
+  fs::create_hard_link(dir_ / "bin6.txt", dir_ / "bin6.txt.tmp");
+  const RunResult r = Run(GORVATH_BIN, {"bin6.txt"}, "\n");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "Error : the results file \"bin6.txt.tmp\" is the data file.\n\nHit ENTER key !");
+  EXPECT_EQ(File("bin6.txt"), data);
+  EXPECT_EQ(FolderNames(dir_), (std::vector<std::string>{"bin6.txt", "bin6.txt.tmp"}));
+}
+
+// Step A waits at a caution (a row of one trial) with its hand-over emptied and no lock held: step
+// B, run meanwhile, finds no result of step A and ends at once; once step A has its result,
+// step B evaluates it.
+TEST_F(CumChiE2E, StepBWhileStepAWaitsAtACaution) {
+  CopyData("bin6.txt");
+  ASSERT_EQ(Run(GORVATH_BIN, {"bin6.txt"}, "\n\n").status, 0);
+  const std::string csv = File("bin6.txt.csv");
+  WriteFile(dir_ / "bin6.txt", "1 0 8\n2 1 1\n3 3 9\n4 3 8\n5 6 8\n6 7 8\n");
+  e2e::TempDir io("cumchi_e2e_io");
+  const fs::path out = io.path() / "out";
+  int answers[2];
+  ASSERT_EQ(::pipe2(answers, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(answers[1]);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(120);
+    ::dup2(answers[0], 0);
+    ::dup2(o, 1);
+    ::execl(GORVATH_BIN, "gorvath", "bin6.txt", static_cast<char*>(nullptr));
+    ::_exit(122);
+  }
+  ::close(answers[0]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ReadFile(out).find("Enter Return key!\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_NE(ReadFile(out).find("Caution: nk must be greater than or equal to 2!\nEnter Return key!\n"), std::string::npos)
+      << ReadFile(out);
+
+  const RunResult b = e2e::FinishProgram(e2e::StartProgram(DUNMERE_BIN, {"bin6.txt"}, dir_, "\n", {}, io.path()),
+                                         std::chrono::milliseconds(20000));
+  EXPECT_EQ(b.status, 1) << b.out << b.err;
+  EXPECT_EQ(b.out, "No result of step A to evaluate : nothing appended.\nHit ENTER key !");
+  EXPECT_EQ(File("bin6.txt.csv"), csv);
+  EXPECT_EQ(File("bin6.txt.tmp"), "");
+
+  ASSERT_EQ(::write(answers[1], "\n\n\n", 3), 3);
+  ::close(answers[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(File("bin6.txt.tmp"), "");
+  const std::string csv_a = File("bin6.txt.csv");
+  EXPECT_NE(csv_a, csv);
+  const RunResult b2 = Run(DUNMERE_BIN, {"bin6.txt"}, "\n");
+  EXPECT_EQ(b2.status, 0) << b2.out << b2.err;
+  EXPECT_EQ(File("bin6.txt.csv").substr(0, csv_a.size()), csv_a);
+  EXPECT_NE(File("bin6.txt.csv").find("Results, (Step B)", csv_a.size()), std::string::npos);
 }
 
 // ---------------------------------------------------------------- step B special cases
@@ -421,7 +546,7 @@ TEST_F(CumChiE2E, CarriageReturnLineEnds) {
 }
 
 // A number token longer than 32 characters is an input/output error, not two numbers; the
-// hand-over of an earlier run stays as it was.
+// hand-over of an earlier run is emptied (the data file was read).
 TEST_F(CumChiE2E, TokenLongerThanItsField) {
   WriteFile(dir_ / "long.txt", "1 1\n2 0000000000000000000000000000000000000001\n3 0\n4 2\n");
   WriteFile(dir_ / "long.txt.tmp", "earlier\r\n");
@@ -430,7 +555,7 @@ TEST_F(CumChiE2E, TokenLongerThanItsField) {
   EXPECT_NE(r.err.find("token longer than 32 characters"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("long.txt"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Now calculating"), std::string::npos);
-  EXPECT_EQ(File("long.txt.tmp"), "earlier\r\n");
+  EXPECT_EQ(File("long.txt.tmp"), "");
 }
 
 // Hand-overs that step B cannot evaluate: one line, nothing appended; a token that is not a

@@ -150,7 +150,8 @@ TEST_F(MaxAccT2E2E, MissingFileOnTheCommandLineIsAnInputOutputError) {
 }
 
 // Data the lattice cannot work on: one line where the computation would begin, the usual end,
-// nothing that looks like a result, and a refusal that leaves an earlier results file as it was.
+// nothing that looks like a result (no line that names the results file either), and a refusal
+// that leaves an earlier results file as it was.
 TEST_F(MaxAccT2E2E, BadDataAreRefusedInOneLine) {
   struct Bad {
     bool binomial;
@@ -175,7 +176,10 @@ TEST_F(MaxAccT2E2E, BadDataAreRefusedInOneLine) {
       EXPECT_EQ(r.status, 1) << r.err;
       const std::string calc = IsPValueProgram(exe) ? "Now calculating ........... " : " Now calculating ........... ";
       EXPECT_NE(r.out.find("\n" + calc + "\n\n" + c.line + "\n"), std::string::npos) << r.out;
-      for (const char* text : {"p(", "p-value", "max(", "Only one"}) EXPECT_EQ(r.out.find(text), std::string::npos) << text;
+      for (const char* text : {"p(", "p-value", "max(", "Only one", "saved"}) EXPECT_EQ(r.out.find(text), std::string::npos) << text;
+      const std::vector<std::string> lines = e2e::SplitLines(r.out, "\n");
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_TRUE(lines[lines.size() - 2].starts_with("Calculation finished : ") && lines.back().empty()) << r.out;
       EXPECT_EQ(File("bad.txt" + Suffix(exe)), "an earlier result\r\n");
     }
   }

@@ -216,7 +216,7 @@ TEST_F(QuorlinE2E, TokenThatIsNotAnIntegerEndsTheRun) {
 }
 
 // Data beyond the limits: the rows read so far, one line of refusal on the console and in the
-// file, the closing lines and the wait.
+// file, the closing lines and the wait; the file replaces an earlier one, status 1.
 TEST_F(QuorlinE2E, RefusedData) {
   struct Refusal {
     const char* text;
@@ -237,6 +237,7 @@ TEST_F(QuorlinE2E, RefusedData) {
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.text);
     Write("bad.txt", c.text);
+    Write("bad.txt_sigmoidal.csv", "an earlier result\r\n");
     Expected x = Opening(c.echoed);
     x.console.push_back(E(c.line));
     x.file.push_back(E(""));

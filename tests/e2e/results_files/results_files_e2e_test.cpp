@@ -69,6 +69,9 @@ ResultsRow StepA(const char* label, const char* exe, const std::string& good, co
                  const std::string& refused) {
   ResultsRow r = Row(label, exe, "d.txt", "d.txt.csv", kByArgument, kNameAtEndOfInput, good, bad, refused);
   r.setup = {{"d.txt.tmp", "an earlier hand-over\r\n"}};
+  // Once its data file is open, a run that ends without its result leaves no hand-over for step B.
+  r.emptied = {"d.txt.tmp"};
+  r.closing = "\nHit ENTER key !";
   return r;
 }
 
@@ -83,8 +86,10 @@ ResultsRow MaxAccT2(const char* label, const char* exe, const char* suffix, bool
 ResultsRow MaxAccT1(const char* label, const char* exe, const char* results, const std::string& run,
                     const std::string& eof, bool binomial) {
   // One record: the statistics are undefined.
-  return Row(label, exe, "d.txt", results, {{}, run}, {{}, eof}, binomial ? kRecordsBinomial : kRecordsPoisson,
-             binomial ? kBadBinomial : kBadRecords, binomial ? "3 5\n" : "3\n");
+  ResultsRow r = Row(label, exe, "d.txt", results, {{}, run}, {{}, eof}, binomial ? kRecordsBinomial : kRecordsPoisson,
+                     binomial ? kBadBinomial : kBadRecords, binomial ? "3 5\n" : "3\n");
+  r.closing = "\nHit ENTER key !";
+  return r;
 }
 
 std::vector<ResultsRow> Rows() {
@@ -104,6 +109,7 @@ std::vector<ResultsRow> Rows() {
   ResultsRow dunmere = Row("dunmere", DUNMERE_BIN, "d.txt.tmp", "d.txt.csv", {{"d.txt"}, "\n"}, kNameAtEndOfInput,
                            kHandOver, "x" + kHandOver, "");
   dunmere.setup = {{"d.txt", kBinomial}, {"d.txt.csv", "step A results\r\n"}};
+  dunmere.closing = "Hit ENTER key !";
   rows.push_back(dunmere);
 
   rows.push_back(MaxAccT2("jovane", JOVANE_BIN, "_p_value.csv", true));
@@ -135,8 +141,10 @@ std::vector<ResultsRow> Rows() {
   rows.push_back(quorlin);
 
   // Refused: one observation per cell, no degrees of freedom for error.
-  rows.push_back(Row("rovanne", ROVANNE_BIN, "d.txt", "d.txt.csv", {{}, "d.txt\n\n"}, kNameAtEndOfInput,
-                     "1 1 2\n1 2 3\n2 1 4\n2 2 1\n2 2 5\n", "1 1 2\n1 x 3\n", "1 1 2\n1 2 3\n2 1 4\n2 2 1\n"));
+  ResultsRow rovanne = Row("rovanne", ROVANNE_BIN, "d.txt", "d.txt.csv", {{}, "d.txt\n\n"}, kNameAtEndOfInput,
+                           "1 1 2\n1 2 3\n2 1 4\n2 2 1\n2 2 5\n", "1 1 2\n1 x 3\n", "1 1 2\n1 2 3\n2 1 4\n2 2 1\n");
+  rovanne.closing = "\nHit Enter key!!";
+  rows.push_back(rovanne);
   return rows;
 }
 
@@ -156,6 +164,7 @@ class ConsoleLongRuns : public e2e::ResultsFileCase {};
 TEST_P(ConsoleResultsFiles, LinksAtTheResultsNameAreReplacedNotFollowed) { CheckLinksReplaced(); }
 TEST_P(ConsoleResultsFiles, EndingsWithoutResultKeepTheEarlierFile) { CheckEndingsWithoutResult(); }
 TEST_P(ConsoleResultsFiles, AFifoAsDataIsRefusedAtOnce) { CheckFifoRefused(); }
+TEST_P(ConsoleResultsFiles, AResultsNameThatIsTheDataFileIsRefused) { CheckResultsNameThatIsTheDataFile(); }
 TEST_P(ConsoleLongRuns, SigtermKeepsTheEarlierFile) { CheckTerminatedRun(); }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ConsoleResultsFiles, ::testing::ValuesIn(Rows()), Label);

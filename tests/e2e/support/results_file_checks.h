@@ -5,9 +5,14 @@
 //       and the file it pointed to is unchanged;
 //   (b) an earlier results file in place: a bad token in the data (status 2), refused data
 //       (status 1) and the end of input at the last prompt (status 1) leave the folder exactly as it
-//       was (no temporary file either);
+//       was (no temporary file either), except the files of `emptied`, which a run empties once it
+//       has opened its data file (a name missing at the prompt touches nothing); and no line says
+//       that results were saved;
 //   (c) a FIFO as the data file: refused within a second, nothing written;
-//   (d) SIGTERM during a long computation: the folder exactly as it was.
+//   (d) SIGTERM during a long computation: the folder exactly as it was (the files of `emptied`
+//       empty).
+//   (e) the results name a second name of the data file (a hard link): refused in one console
+//       line and the program's usual end (`closing`, status 1), the folder exactly as it was.
 // A test file instantiates the checks with its own rows (see results_files_e2e_test.cpp).
 #pragma once
 
@@ -46,6 +51,8 @@ struct ResultsRow {
   std::string slow;                // data that keep the program computing for seconds ("": none)
   Invocation slow_run;
   std::map<std::string, std::string> setup;  // further files of the folder: name -> contents
+  std::vector<std::string> emptied;          // files of `setup` that a run empties at its start
+  std::string closing;                       // what the console shows at the end of a refused run
   std::vector<EnvChange> env;                // for every run, after LC_ALL=C
 };
 
@@ -73,12 +80,24 @@ inline std::string MaskDates(const std::string& text) {
   return std::regex_replace(text, date, "<DATE>");
 }
 
+// What a program says of a results file that is in place (the max acc. t2 programs).
+inline constexpr const char kSavedIn[] = "The results are saved in";
+
 class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
  protected:
   // A fresh folder with the row's further files and `data` as its data file.
   void Prepare(const std::string& data) {
     for (const auto& [name, text] : GetParam().setup) WriteFile(Dir() / name, text);
     WriteFile(Dir() / GetParam().data, data);
+  }
+  // The further files as the row sets them up (again).
+  void RestoreSetup() {
+    for (const auto& [name, text] : GetParam().setup) WriteFile(Dir() / name, text);
+  }
+  // A folder as `before` is expected after a run that opened its data file without a result.
+  Snapshot Emptied(Snapshot before) const {
+    for (const std::string& name : GetParam().emptied) before[name] = "";
+    return before;
   }
   fs::path Dir() const { return dir_->path(); }
   void NewFolder() {
@@ -151,10 +170,12 @@ class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
       SCOPED_TRACE("a bad token");
       const ProgramResult r = Run(row.run);
       EXPECT_EQ(r.status, 2) << r.out << r.err;
-      EXPECT_EQ(TakeSnapshot(Dir()), before);
+      EXPECT_EQ(TakeSnapshot(Dir()), Emptied(before));
+      EXPECT_EQ(r.out.find(kSavedIn), std::string::npos) << r.out;
     }
     {
       SCOPED_TRACE("refused data");
+      RestoreSetup();
       WriteFile(Dir() / row.data, row.refused);
       before = TakeSnapshot(Dir());
       const ProgramResult r = Run(row.run);
@@ -169,16 +190,19 @@ class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
         WriteFile(Dir() / row.results, "an earlier result\r\n");
         before = TakeSnapshot(Dir());
       } else {
-        EXPECT_EQ(TakeSnapshot(Dir()), before);
+        EXPECT_EQ(TakeSnapshot(Dir()), Emptied(before));
+        EXPECT_EQ(r.out.find(kSavedIn), std::string::npos) << r.out;
       }
     }
     {
       SCOPED_TRACE("the end of input at the last prompt");
+      RestoreSetup();
       WriteFile(Dir() / row.data, row.good);
       before = TakeSnapshot(Dir());
       const ProgramResult r = Run(row.eof);
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       EXPECT_EQ(TakeSnapshot(Dir()), before);
+      EXPECT_EQ(r.out.find(kSavedIn), std::string::npos) << r.out;
     }
   }
 
@@ -216,6 +240,22 @@ class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
     ASSERT_EQ(::kill(p.pid, SIGTERM), 0);
     const ProgramResult r = FinishProgram(p, std::chrono::milliseconds(10000));
     EXPECT_EQ(r.status, 128 + SIGTERM) << "the run ended before the signal: " << r.out << r.err;
+    EXPECT_EQ(TakeSnapshot(Dir()), Emptied(before));
+  }
+
+  // (e)
+  void CheckResultsNameThatIsTheDataFile() {
+    const ResultsRow& row = GetParam();
+    NewFolder();
+    Prepare(row.good);
+    fs::remove(Dir() / row.results);
+    fs::create_hard_link(Dir() / row.data, Dir() / row.results);
+    const Snapshot before = TakeSnapshot(Dir());
+    const ProgramResult r = Run(row.run);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.ends_with("Error : the results file \"" + row.results + "\" is the data file.\n" + row.closing))
+        << r.out;
     EXPECT_EQ(TakeSnapshot(Dir()), before);
   }
 
