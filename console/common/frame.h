@@ -26,7 +26,8 @@ namespace console {
 inline constexpr int kExitResult = 0;
 inline constexpr int kExitRefused = 1;
 
-// The console: lines end in "\n".
+// The console: lines end in "\n". Every write and flush is checked: a write error is the
+// run-time's fatal error (status 2), as for a results file.
 class Console {
  public:
   Console(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
@@ -39,6 +40,10 @@ class Console {
   void WaitForEnter();
   // Reads one whole line (without its line end; a trailing '\r' is dropped). End of input: "".
   std::string ReadLine();
+  // Everything written so far reaches the output; checked.
+  void Flush();
+  // The end of the program: Flush, then `status` (a program's main returns it).
+  int Finish(int status);
 
   // Marks the run as one that refused its data or an answer, or could not compute its test; the
   // program's main block returns ExitStatus() at its end.

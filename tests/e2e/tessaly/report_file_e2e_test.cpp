@@ -125,6 +125,61 @@ TEST_F(Tessaly, ARunWithoutAReportKeepsTheEarlierOne) {
   }
 }
 
+// An earlier report of mode 0600 is replaced by a report of mode 0600; a write-protected one
+// (mode 0444, its folder writable) is refused when the report is created, as an open for writing
+// would refuse it, and kept. The superuser may write any file: that run is made as nobody.
+TEST_F(Tessaly, AnEarlierReportKeepsItsModeAndAProtectedOneIsKept) {
+  PrintPar("1\n1\n0\n1\n1\n");
+  Table("HAIREYE.DAT", kSmallTable);
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+  const fs::perms r_all = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  {
+    SCOPED_TRACE("mode 0600");
+    WriteFile(Dat("HAIREYE.TXT"), kEarlier);
+    fs::permissions(Dat("HAIREYE.TXT"), rw);
+    const Result r = Run("1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ExpectSmallReport(ReadFile(Dat("HAIREYE.TXT")));
+    EXPECT_EQ(fs::status(Dat("HAIREYE.TXT")).permissions(), rw);
+  }
+  {
+    SCOPED_TRACE("mode 0444");
+    WriteFile(Dat("HAIREYE.TXT"), kEarlier);
+    fs::permissions(Dat("HAIREYE.TXT"), r_all);
+    // Everyone may enter the folders and write DAT/.
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(work_, fs::perms::all);
+    fs::permissions(work_ / "DAT", fs::perms::all);
+    e2e::StartOptions as_user;
+    as_user.as_a_user = true;
+    const Result r = e2e::FinishProgram(Start("1\n", editor_.string(), std::nullopt, as_user));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, ListOf({"HAIREYE.DAT"}));
+    EXPECT_NE(r.err.find("cannot create file: Permission denied, unit 11, file "), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Dat("HAIREYE.TXT")), kEarlier);
+    EXPECT_EQ(fs::status(Dat("HAIREYE.TXT")).permissions(), r_all);
+    EXPECT_EQ(DatNames(), (std::vector<std::string>{"HAIREYE.DAT", "HAIREYE.TXT", "PRINT.PAR"}));
+    EXPECT_EQ(EditorLog(), "");
+  }
+}
+
+// A window that takes no text (standard output on a full device) is a write error of the run:
+// status 2, and the earlier report stays.
+TEST_F(Tessaly, AFullScreenIsAWriteError) {
+  PrintPar();
+  Table("HAIREYE.DAT", kSmallTable);
+  WriteFile(Dat("HAIREYE.TXT"), kEarlier);
+  e2e::StartOptions full;
+  full.output_to = "/dev/full";
+  const Result r = e2e::FinishProgram(Start("1\n", editor_.string(), std::nullopt, full));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("write error: No space left on device, file standard output"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(Dat("HAIREYE.TXT")), kEarlier);
+  EXPECT_EQ(DatNames(), (std::vector<std::string>{"HAIREYE.DAT", "HAIREYE.TXT", "PRINT.PAR"}));
+  EXPECT_EQ(EditorLog(), "");
+}
+
 // A table whose analysis takes over a second: 300 rows of 8 columns of counts that differ from
 // row to row, so that the search goes on through many cluster numbers.
 std::string LongTable() {
@@ -169,6 +224,6 @@ TEST_P(TessalySignal, ASignalDuringTheAnalysisKeepsTheEarlierReport) {
   EXPECT_EQ(EditorLog(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TessalySignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Signals, TessalySignal, ::testing::ValuesIn(e2e::kTerminatingSignals));
 
 }  // namespace
