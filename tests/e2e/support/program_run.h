@@ -86,7 +86,8 @@ using EnvChange = std::pair<std::string, std::optional<std::string>>;
 struct StartedProgram {
   pid_t pid = -1;
   fs::path in_path, out_path, err_path;
-  int input_fd = -1;  // the open end of the standard input's pipe (StartOptions::input_stays_open)
+  int input_fd = -1;   // the open end of the standard input's pipe (StartOptions::input_stays_open)
+  int output_fd = -1;  // the read end of the standard output's pipe (StartOptions::output_to_pipe)
 };
 
 // The signals whose default action ends a program, that a user, a shell or a limit sends.
@@ -100,6 +101,13 @@ struct StartOptions {
   bool input_stays_open = false;
   // Standard output goes to this file (for example /dev/full) instead of the one collected.
   std::optional<fs::path> output_to;
+  // Standard output is a pipe whose read end the test holds (StartedProgram::output_fd), or, with
+  // output_pipe_closed, that has no reader from the start (as `program | true` closes it).
+  // Nothing of it is collected.
+  bool output_to_pipe = false;
+  bool output_pipe_closed = false;
+  // The program starts with SIGPIPE ignored (a write to a closed pipe then fails with EPIPE).
+  bool sigpipe_ignored = false;
   // The program runs as the user nobody when the test runs as the superuser (who may write every
   // file), so that the permissions of files are asked as for any user.
   bool as_a_user = false;
@@ -127,6 +135,8 @@ inline StartedProgram StartProgram(const fs::path& exe, const std::vector<std::s
     if (write(pipe_fds[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
       throw std::runtime_error("input does not fit the pipe");
   }
+  int out_pipe[2] = {-1, -1};
+  if (options.output_to_pipe && pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> argv_text;
   argv_text.push_back(exe.filename().string());
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -138,8 +148,9 @@ inline StartedProgram StartProgram(const fs::path& exe, const std::vector<std::s
   if (p.pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(120);
     const int in = options.input_stays_open ? pipe_fds[0] : open(p.in_path.c_str(), O_RDONLY);
-    const int o = options.output_to ? open(options.output_to->c_str(), O_WRONLY)
-                                    : open(p.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int o = options.output_to_pipe ? out_pipe[1]
+                  : options.output_to    ? open(options.output_to->c_str(), O_WRONLY)
+                                         : open(p.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = open(p.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || o < 0 || e < 0) _exit(121);
     dup2(in, 0);
@@ -148,6 +159,7 @@ inline StartedProgram StartProgram(const fs::path& exe, const std::vector<std::s
     // The program starts with the terminating signals at their defaults, as from a terminal,
     // whatever the test runner ignores or blocks; a signal that dumps a core leaves none.
     for (int sig : kTerminatingSignals) signal(sig, SIG_DFL);
+    if (options.sigpipe_ignored) signal(SIGPIPE, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -167,6 +179,11 @@ inline StartedProgram StartProgram(const fs::path& exe, const std::vector<std::s
     close(pipe_fds[0]);
     p.input_fd = pipe_fds[1];
   }
+  if (options.output_to_pipe) {
+    close(out_pipe[1]);
+    if (options.output_pipe_closed) close(out_pipe[0]);
+    else p.output_fd = out_pipe[0];
+  }
   return p;
 }
 
@@ -175,6 +192,7 @@ inline StartedProgram StartProgram(const fs::path& exe, const std::vector<std::s
 inline ProgramResult FinishProgram(const StartedProgram& p,
                                    std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   if (p.input_fd >= 0) close(p.input_fd);  // the end of input
+  if (p.output_fd >= 0) close(p.output_fd);
   int status = 0;
   if (limit) {
     const auto deadline = std::chrono::steady_clock::now() + *limit;

@@ -14,8 +14,8 @@
 //       folder writable) is refused ("cannot create file: Permission denied", status 2) and kept;
 //   (g) a data-set name whose results name is too long for the folder is refused where the results
 //       file is created, before anything is computed;
-//   (h) standard output on a full device: a write error (status 2); the results file is the
-//       earlier one or, where the run completed it before the error, the complete new one.
+//   (h) standard output on a full device or a closed pipe: a write error (status 2), or SIGPIPE;
+//       the results file is the earlier one or, where the run completed it before, the new one.
 // A test file instantiates the checks with its own rows (see results_files_e2e_test.cpp).
 #pragma once
 
@@ -340,7 +340,8 @@ class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
     EXPECT_EQ(TakeSnapshot(Dir()), before);
   }
 
-  // (h)
+  // (h) Standard output on a full device, and a pipe that has no reader: the default action of
+  // SIGPIPE ends the run, or, with SIGPIPE ignored, the write error does (status 2).
   void CheckFullScreen() {
     const ResultsRow& row = GetParam();
     const auto masked = [](Snapshot s) {
@@ -358,16 +359,36 @@ class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
     ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
     const Snapshot complete = masked(TakeSnapshot(Dir()));
 
-    prepare();
-    fs::create_directories(Scratch());
-    StartOptions full;
+    StartOptions full, closed, closed_ignored;
     full.output_to = "/dev/full";
-    const ProgramResult r = FinishProgram(StartProgram(row.exe, row.run.args, Dir(), row.run.input, Env(), Scratch(), full));
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("write error: No space left on device, file standard output"), std::string::npos) << r.err;
-    // The folder as it was, or, where the files were complete before the error, as a run to the end leaves it.
-    const Snapshot after = masked(TakeSnapshot(Dir()));
-    EXPECT_TRUE(after == before || after == complete) << r.err;
+    closed.output_to_pipe = closed.output_pipe_closed = true;
+    closed_ignored = closed;
+    closed_ignored.sigpipe_ignored = true;
+    const struct {
+      const char* what;
+      StartOptions how;
+      int status;
+      const char* error;  // in the message on standard error ("": none)
+    } screens[] = {
+        {"/dev/full", full, 2, "write error: No space left on device, file standard output"},
+        {"a closed pipe", closed, 128 + SIGPIPE, ""},
+        {"a closed pipe, SIGPIPE ignored", closed_ignored, 2, "write error: Broken pipe, file standard output"},
+    };
+    for (const auto& screen : screens) {
+      SCOPED_TRACE(screen.what);
+      prepare();
+      fs::create_directories(Scratch());
+      const ProgramResult r =
+          FinishProgram(StartProgram(row.exe, row.run.args, Dir(), row.run.input, Env(), Scratch(), screen.how));
+      EXPECT_EQ(r.status, screen.status) << r.err;
+      if (*screen.error != '\0') {
+        EXPECT_NE(r.err.find(screen.error), std::string::npos) << r.err;
+      }
+      // The folder as it was, or, where the files were complete before the error, as a run to
+      // the end leaves it.
+      const Snapshot after = masked(TakeSnapshot(Dir()));
+      EXPECT_TRUE(after == before || after == complete) << r.err;
+    }
   }
 
   std::optional<TempDir> dir_;

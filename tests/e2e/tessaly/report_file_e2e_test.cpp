@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/tessaly/tessaly_fixture.h"
@@ -178,6 +179,43 @@ TEST_F(Tessaly, AFullScreenIsAWriteError) {
   EXPECT_EQ(ReadFile(Dat("HAIREYE.TXT")), kEarlier);
   EXPECT_EQ(DatNames(), (std::vector<std::string>{"HAIREYE.DAT", "HAIREYE.TXT", "PRINT.PAR"}));
   EXPECT_EQ(EditorLog(), "");
+}
+
+// A window whose reader goes away after the prompt: the rest of the window's lines (a small
+// report's, held in its buffer) fail at the end of the run, after the report took its name. The
+// run ends as a write error (status 2), or by SIGPIPE where that is not ignored; the complete
+// report stays.
+TEST_F(Tessaly, AWindowThatFailsAfterTheReportIsCompleteKeepsTheReport) {
+  PrintPar("1\n1\n0\n1\n1\n");
+  Table("HAIREYE.DAT", kSmallTable);
+  for (const bool ignored : {true, false}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE at its default");
+    WriteFile(Dat("HAIREYE.TXT"), kEarlier);
+    e2e::StartOptions how;
+    how.input_stays_open = true;
+    how.output_to_pipe = true;
+    how.sigpipe_ignored = ignored;
+    e2e::StartedProgram p = Start("", std::string(), std::nullopt, how);
+    std::string shown;
+    char buf[256];
+    while (shown.find(kPrompt) == std::string::npos) {
+      const ssize_t n = read(p.output_fd, buf, sizeof buf);
+      if (n <= 0) break;
+      shown.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(shown, ListOf({"HAIREYE.DAT"}));
+    close(std::exchange(p.output_fd, -1));
+    ASSERT_EQ(write(p.input_fd, "1\n", 2), 2);
+    const Result r = e2e::FinishProgram(p);
+    if (ignored) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find("write error: Broken pipe, file standard output"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 128 + SIGPIPE) << r.err;
+    }
+    ExpectSmallReport(ReadFile(Dat("HAIREYE.TXT")));
+    EXPECT_EQ(DatNames(), (std::vector<std::string>{"HAIREYE.DAT", "HAIREYE.TXT", "PRINT.PAR"}));
+  }
 }
 
 // A table whose analysis takes over a second: 300 rows of 8 columns of counts that differ from
