@@ -63,15 +63,17 @@ class Console {
 // A results file of a program is written into a new temporary file beside its name and takes
 // that name only at Close, the end of the file that the program reached with its closing lines:
 // a symbolic link at the name is then replaced, never followed. Every other ending (Abandon, the
-// destructor, a fatal error, SIGINT, SIGTERM, SIGHUP) removes the temporary file and leaves an
+// destructor, a fatal error, a terminating signal) removes the temporary file and leaves an
 // earlier file of that name as it was. A name that is the data file itself (same device and
 // inode) is refused as a fatal input/output error, when the file is started and again at Close.
 class ResultsFile {
  public:
   // Writes to a stream owned elsewhere (tests: an std::ostringstream).
   ResultsFile(std::ostream& os, std::string name);
-  // Starts the results file `path` of a run on the data file `data_path`. A folder that takes no
-  // new file is a fatal input/output error, found here, before the computation.
+  // Starts the results file `path` of a run on the data file `data_path`. A name that cannot take
+  // the file (too long for its folder, a folder there, an earlier file that may not be written)
+  // or a folder that takes no new file is a fatal input/output error ("cannot create file: " and
+  // the system's reason), found here, before the computation.
   static ResultsFile Create(const std::string& path, const std::string& data_path);
   // As Create, and the new file begins with the contents of the existing file `path`, so that
   // the lines written are appended to them; a missing file is a fatal input/output error.
