@@ -239,9 +239,13 @@ TEST_P(TessalySignal, ASignalDuringTheAnalysisKeepsTheEarlierReport) {
   PrintPar("0\n0\n0\n0\n0\n");
   Table("T.DAT", LongTable());
   WriteFile(Dat("T.TXT"), kEarlier);
-  const e2e::StartedProgram p = Start("1\n", editor_.string());
+  // The window is a pipe that is not read until the signal: its lines (megabytes of them) fill it
+  // early in the analysis, which then waits, so that the run cannot end before the signal.
+  e2e::StartOptions how;
+  how.output_to_pipe = true;
+  e2e::StartedProgram p = Start("1\n", editor_.string(), std::nullopt, how);
   // The report's temporary file appears beside it when the table has been read and takes the
-  // opening banner when the analysis starts; the analysis then runs for over a second.
+  // opening banner when the analysis starts.
   const auto started = [&] {
     for (const std::string& n : DatNames()) {
       std::error_code ec;
@@ -254,9 +258,12 @@ TEST_P(TessalySignal, ASignalDuringTheAnalysisKeepsTheEarlierReport) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(started());
   ASSERT_EQ(kill(p.pid, sig), 0);
+  std::string shown;  // what the window took, up to the end of the process
+  char buf[1 << 14];
+  for (ssize_t n; (n = read(p.output_fd, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
   const Result r = e2e::FinishProgram(p);
   EXPECT_EQ(r.status, 128 + sig);
-  EXPECT_EQ(r.out.find(kClosing), std::string::npos) << "the run was over before the signal";
+  EXPECT_EQ(shown.find(kClosing), std::string::npos) << "the run was over before the signal";
   EXPECT_EQ(ReadFile(Dat("T.TXT")), kEarlier);
   EXPECT_EQ(DatNames(), (std::vector<std::string>{"PRINT.PAR", "T.DAT", "T.TXT"}));
   EXPECT_EQ(EditorLog(), "");
