@@ -133,7 +133,8 @@ TEST_F(AtomicFileTest, AReplacedFileKeepsTheEarlierMode) {
 // The owner and group of the earlier file where the process may give them (the superuser may);
 // another process keeps its own owner, and the commit does not fail on it.
 TEST_F(AtomicFileTest, AReplacedFileKeepsTheEarlierOwnerWherePermitted) {
-  const uid_t other = 65534;  // nobody
+  // Another user than the test's: nobody for the superuser, else the superuser.
+  const uid_t other = ::geteuid() == 0 ? 65534 : 0;
   Put(Path("r.csv"), "earlier\n");
   const int chowned = ::chown(Path("r.csv").c_str(), other, other);
   ASSERT_EQ(chowned == 0, ::geteuid() == 0);
