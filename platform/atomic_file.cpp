@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +59,10 @@ void RemoveRegisteredFiles() {
 
 extern "C" void RemoveRegisteredFilesAtExit() { RemoveRegisteredFiles(); }
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that a user, a shell or a limit sends
+// (SIGKILL cannot be caught; SIGSEGV and the like are faults, not endings).
+constexpr int kCleanupSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,
+                                   SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2};
 
 extern "C" void OnTerminatingSignal(int sig) {
   RemoveRegisteredFiles();
@@ -103,18 +107,63 @@ std::uint64_t NextSalt() {
   return z ^ (z >> 31);
 }
 
+// The folder of `path`, as a name to open: "." or the path up to its last slash.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// Why `final_path` cannot become a file of its own (0: nothing against it that can be told before
+// the rename): a name too long for its folder, a folder at the name, or an earlier file that the
+// process may not write (a symbolic link at the name is replaced, never followed, so its target
+// is not asked).
+int RefusalOfFinalName(const std::string& final_path) {
+  if (final_path.size() >= PATH_MAX) return ENAMETOOLONG;
+  const std::size_t slash = final_path.rfind('/');
+  const std::size_t base = slash == std::string::npos ? final_path.size() : final_path.size() - slash - 1;
+  const long name_max = ::pathconf(FolderOf(final_path).c_str(), _PC_NAME_MAX);
+  if (name_max > 0 && base > static_cast<std::size_t>(name_max)) return ENAMETOOLONG;
+  struct stat st;
+  if (::lstat(final_path.c_str(), &st) != 0) return errno == ENAMETOOLONG ? ENAMETOOLONG : 0;
+  if (S_ISLNK(st.st_mode)) return 0;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (::faccessat(AT_FDCWD, final_path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  return 0;
+}
+
+// The file open at `fd` takes the owner, group and mode of the earlier regular file at
+// `final_path` (none there, or a link: it keeps its own). An owner or group that the process may
+// not give (EPERM; EINVAL: an id that its user namespace cannot name) stays the process's own;
+// the group alone is then tried. False, errno set, when the mode cannot be set.
+bool TakeModeOfEarlierFile(int fd, const std::string& final_path) {
+  struct stat earlier, own;
+  if (::lstat(final_path.c_str(), &earlier) != 0 || !S_ISREG(earlier.st_mode)) return true;
+  if (::fstat(fd, &own) != 0) return false;
+  const auto ignorable = [] { return errno == EPERM || errno == EINVAL; };
+  if (own.st_uid != earlier.st_uid || own.st_gid != earlier.st_gid) {
+    if (::fchown(fd, earlier.st_uid, earlier.st_gid) != 0) {
+      if (!ignorable()) return false;
+      if (own.st_gid != earlier.st_gid && ::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid) != 0 && !ignorable())
+        return false;
+    }
+  }
+  // After the owner: a change of owner clears the set-id bits.
+  return ::fchmod(fd, earlier.st_mode & 07777) == 0;
+}
+
 // The folder's entry of the rename reaches the disk too; a folder that cannot be synced (some
 // file systems) is no failure of the file.
 void SyncFolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dfd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
-  (void)::fsync(dfd);
+  (void)folder_sync(dfd);
   ::close(dfd);
 }
 
 }  // namespace
+
+int (*file_sync)(int fd) = ::fsync;
+int (*folder_sync)(int fd) = ::fsync;
 
 void InstallTemporaryFileCleanup() {
   static bool exit_hook = false;
@@ -175,6 +224,10 @@ bool AtomicFile::Create(const std::string& final_path, std::size_t buffer_size) 
     error_ = ENOENT;
     return false;
   }
+  if (const int refusal = RefusalOfFinalName(final_path); refusal != 0) {
+    error_ = refusal;
+    return false;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = TemporaryName(final_path, NextSalt());
     // The slot is published before the file exists, so that no signal can leave it behind.
@@ -184,6 +237,13 @@ bool AtomicFile::Create(const std::string& final_path, std::size_t buffer_size) 
       fd_ = fd;
       slot_ = slot;
       temp_path_ = std::move(name);
+      // What is written is no more open to others than the earlier file was.
+      if (!TakeModeOfEarlierFile(fd_, final_path_)) {
+        const int err = errno;
+        Abandon();
+        error_ = err;
+        return false;
+      }
       return true;
     }
     const int err = errno;
@@ -229,7 +289,9 @@ bool AtomicFile::Commit() {
     return false;
   }
   bool ok = Flush();
-  if (ok && ::fsync(fd_) != 0) ok = Fail();
+  // The mode of the file it replaces now (taken at Create too): set before the data reach the disk.
+  if (ok && !TakeModeOfEarlierFile(fd_, final_path_)) ok = Fail();
+  if (ok && file_sync(fd_) != 0) ok = Fail();
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0 && ok) ok = Fail();
   if (ok && ::rename(temp_path_.c_str(), final_path_.c_str()) != 0) ok = Fail();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -86,6 +88,126 @@ TEST_F(AtomicFileTest, ANewFileHasTheUsualMode) {
   EXPECT_EQ(fs::status(Path("n.csv")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                 fs::perms::others_read);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// A file that replaces an earlier one takes its permission bits, from the start (the temporary
+// file) to the end; a link at the name is replaced by a file of the usual mode.
+TEST_F(AtomicFileTest, AReplacedFileKeepsTheEarlierMode) {
+  const mode_t old_umask = ::umask(022);
+  Put(Path("private.txt"), "private\n");
+  ::chmod(Path("private.txt").c_str(), 0600);
+  fs::create_symlink(Path("private.txt"), Path("link.csv"));
+  struct Case {
+    std::string name;
+    mode_t earlier;  // 0: no earlier file (or the link above)
+    mode_t want;
+  } cases[] = {
+      {"a.csv", 0600, 0600}, {"b.csv", 0640, 0640}, {"c.csv", 0604, 0604},
+      {"d.csv", 0666, 0666}, {"e.csv", 0, 0644},    {"link.csv", 0, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.earlier != 0) {
+      Put(Path(c.name), "earlier\n");
+      ASSERT_EQ(::chmod(Path(c.name).c_str(), c.earlier), 0);
+    }
+    platform::AtomicFile f;
+    ASSERT_TRUE(f.Create(Path(c.name)));
+    EXPECT_EQ(ModeOf(f.temp_path()), c.want) << "the temporary file";
+    ASSERT_TRUE(f.Write("new\n"));
+    ASSERT_TRUE(f.Commit());
+    EXPECT_EQ(Get(Path(c.name)), "new\n");
+    EXPECT_EQ(ModeOf(Path(c.name)), c.want);
+  }
+  EXPECT_EQ(ModeOf(Path("private.txt")), 0600u);
+  EXPECT_EQ(Get(Path("private.txt")), "private\n");
+  ::umask(old_umask);
+}
+
+// The owner and group of the earlier file where the process may give them (the superuser may);
+// another process keeps its own owner, and the commit does not fail on it.
+TEST_F(AtomicFileTest, AReplacedFileKeepsTheEarlierOwnerWherePermitted) {
+  // Another user than the test's: nobody for the superuser, else the superuser.
+  const uid_t other = ::geteuid() == 0 ? 65534 : 0;
+  Put(Path("r.csv"), "earlier\n");
+  const int chowned = ::chown(Path("r.csv").c_str(), other, other);
+  ASSERT_EQ(chowned == 0, ::geteuid() == 0);
+  ::chmod(Path("r.csv").c_str(), 0644);
+  platform::AtomicFile f;
+  ASSERT_TRUE(f.Create(Path("r.csv")));
+  ASSERT_TRUE(f.Write("new\n"));
+  ASSERT_TRUE(f.Commit());
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("r.csv").c_str(), &st), 0);
+  EXPECT_EQ(Get(Path("r.csv")), "new\n");
+  EXPECT_EQ(st.st_uid, chowned == 0 ? other : ::geteuid());
+  EXPECT_EQ(st.st_gid, chowned == 0 ? other : ::getegid());
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// Create refuses a final name that could not become a file of its own, before anything is
+// written: nothing is created and an earlier file stays.
+TEST_F(AtomicFileTest, ANameThatCannotTakeTheFileIsRefusedAtCreate) {
+  fs::create_directories(Path("folder.csv/inside"));
+  const long name_max = ::pathconf(dir_.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(name_max, 0);
+  struct Case {
+    std::string path;
+    int error;
+  } cases[] = {
+      {Path(std::string(static_cast<std::size_t>(name_max) + 1, 'n')), ENAMETOOLONG},
+      {Path(std::string(static_cast<std::size_t>(name_max) - 3, 'n') + ".csv.longer"), ENAMETOOLONG},
+      {Path(std::string(PATH_MAX, '/') + "x.csv"), ENAMETOOLONG},
+      {Path("folder.csv"), EISDIR},
+  };
+  const std::vector<std::string> before = Names();
+  for (const Case& c : cases) {
+    platform::AtomicFile f;
+    EXPECT_FALSE(f.Create(c.path)) << c.path.size();
+    EXPECT_EQ(f.error(), c.error) << c.path.size();
+    EXPECT_FALSE(f.is_open());
+  }
+  EXPECT_EQ(Names(), before);
+  // The longest name the folder takes is no refusal.
+  platform::AtomicFile g;
+  EXPECT_TRUE(g.Create(Path(std::string(static_cast<std::size_t>(name_max), 'n'))));
+}
+
+// An earlier file that the process may not write (mode 0444, the folder writable) is refused at
+// Create, as an open for writing would refuse it; a link at the name is not asked. The superuser
+// writes any file: the refusal is then asked of a process that runs as nobody.
+TEST_F(AtomicFileTest, AWriteProtectedEarlierFileIsRefusedAtCreate) {
+  fs::permissions(dir_, fs::perms::all);  // a folder that everyone may write
+  Put(Path("r.csv"), "earlier\n");
+  ::chmod(Path("r.csv").c_str(), 0444);
+  Put(Path("ro.txt"), "read-only target\n");
+  ::chmod(Path("ro.txt").c_str(), 0444);
+  fs::create_symlink(Path("ro.txt"), Path("link.csv"));
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+    platform::AtomicFile f;
+    if (f.Create(Path("r.csv"))) ::_exit(11);
+    if (f.error() != EACCES) ::_exit(12);
+    platform::AtomicFile g;
+    if (!g.Create(Path("link.csv")) || !g.Write("replaced\n") || !g.Commit()) ::_exit(13);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no user nobody, 11: created, 12: another error, 13: the link refused";
+  EXPECT_EQ(Get(Path("r.csv")), "earlier\n");
+  EXPECT_EQ(Get(Path("ro.txt")), "read-only target\n");
+  EXPECT_FALSE(fs::is_symlink(Path("link.csv")));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"link.csv", "r.csv", "ro.txt"}));
 }
 
 TEST_F(AtomicFileTest, AbandonAndDestructorRemoveTheTemporary) {
@@ -188,11 +310,11 @@ TEST_F(AtomicFileTest, AFullDiskFailsAndKeepsTheEarlierFile) {
 }
 
 TEST_F(AtomicFileTest, AFailedRenameRemovesTheTemporary) {
-  fs::create_directories(Path("r.csv"));  // a folder at the final name cannot be replaced
-  fs::create_directories(Path("r.csv/inside"));
   platform::AtomicFile f;
   ASSERT_TRUE(f.Create(Path("r.csv")));
   ASSERT_TRUE(f.Write("x"));
+  // A folder that took the final name during the run cannot be replaced.
+  fs::create_directories(Path("r.csv/inside"));
   EXPECT_FALSE(f.Commit());
   EXPECT_NE(f.error(), 0);
   EXPECT_EQ(Names(), std::vector<std::string>{"r.csv"});
@@ -212,7 +334,100 @@ TEST_F(AtomicFileTest, AFolderThatTakesNoFileIsFoundAtCreate) {
   }
 }
 
+// Commit with the syncs replaced by recorders that look at the folder when they are called: the
+// data reach the disk before the rename (the final name still holds the earlier file, the
+// temporary file all that was written), the folder after it.
+class AtomicFileSyncTest : public AtomicFileTest {
+ protected:
+  void TearDown() override {
+    platform::file_sync = ::fsync;
+    platform::folder_sync = ::fsync;
+    calls.clear();
+    AtomicFileTest::TearDown();
+  }
+  struct Call {
+    std::string what;            // "file" or "folder"
+    ino_t inode;                 // of the descriptor synced
+    std::string final_contents;  // of the final name at that moment
+    std::string temp_contents;   // of the temporary file ("": gone)
+  };
+  static Call Record(const char* what, int fd) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    return Call{what, st.st_ino, Get(final_name), fs::exists(temp_name) ? Get(temp_name) : std::string()};
+  }
+  static ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_ino;
+  }
+  static inline std::vector<Call> calls;
+  static inline std::string final_name, temp_name;
+};
+
+TEST_F(AtomicFileSyncTest, TheDataReachTheDiskBeforeTheRenameAndTheFolderAfter) {
+  final_name = Path("r.csv");
+  Put(final_name, "earlier");
+  platform::file_sync = [](int fd) {
+    calls.push_back(Record("file", fd));
+    return ::fsync(fd);
+  };
+  platform::folder_sync = [](int fd) {
+    calls.push_back(Record("folder", fd));
+    return ::fsync(fd);
+  };
+  platform::AtomicFile f;
+  ASSERT_TRUE(f.Create(final_name, 4));
+  temp_name = f.temp_path();
+  const ino_t temp_inode = InodeOf(temp_name);
+  ASSERT_TRUE(f.Write("new contents"));
+  ASSERT_TRUE(f.Write(", whole"));
+  ASSERT_TRUE(f.Commit());
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].what, "file");
+  EXPECT_EQ(calls[0].inode, temp_inode);
+  EXPECT_EQ(calls[0].final_contents, "earlier");
+  EXPECT_EQ(calls[0].temp_contents, "new contents, whole");
+  EXPECT_EQ(calls[1].what, "folder");
+  EXPECT_EQ(calls[1].inode, InodeOf(dir_.string()));
+  EXPECT_EQ(calls[1].final_contents, "new contents, whole");
+  EXPECT_EQ(calls[1].temp_contents, "");
+  EXPECT_EQ(Names(), std::vector<std::string>{"r.csv"});
+}
+
+// A file sync that fails fails the commit: the temporary file is removed and the earlier file
+// stays. A folder that cannot be synced is no failure of the file.
+TEST_F(AtomicFileSyncTest, AFailingSyncOfTheDataKeepsTheEarlierFile) {
+  final_name = Path("r.csv");
+  struct Case {
+    int (*file)(int);
+    int (*folder)(int);
+    bool committed;
+  } cases[] = {
+      {[](int) { errno = EIO; return -1; }, ::fsync, false},
+      {[](int) { errno = ENOSPC; return -1; }, ::fsync, false},
+      {::fsync, [](int) { errno = EINVAL; return -1; }, true},
+  };
+  for (const Case& c : cases) {
+    Put(final_name, "earlier");
+    platform::file_sync = c.file;
+    platform::folder_sync = c.folder;
+    platform::AtomicFile f;
+    ASSERT_TRUE(f.Create(final_name));
+    ASSERT_TRUE(f.Write("new"));
+    EXPECT_EQ(f.Commit(), c.committed);
+    EXPECT_EQ(Get(final_name), c.committed ? "new" : "earlier");
+    if (!c.committed) {
+      EXPECT_NE(f.error(), 0);
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"r.csv"});
+  }
+}
+
 // A child process creates a temporary file, says so on a pipe and waits; the signal ends it.
+constexpr int kTerminatingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,
+                                       SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2};
+
 class AtomicFileSignalTest : public AtomicFileTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(AtomicFileSignalTest, ASignalRemovesTheTemporaryAndEndsTheProcess) {
@@ -225,9 +440,11 @@ TEST_P(AtomicFileSignalTest, ASignalRemovesTheTemporaryAndEndsTheProcess) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::close(fds[0]);
-    ::alarm(20);  // a signal that does not end the child fails the test instead of hanging it
     // A program starts with the default actions (a shell's background job may ignore SIGINT).
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+    for (int s : kTerminatingSignals) ::signal(s, SIG_DFL);
+    ::alarm(20);  // a signal that does not end the child fails the test instead of hanging it
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT's default action dumps a core
     platform::AtomicFile f;
     if (!f.Create(final_name) || !f.Write("partial") || !f.Flush()) ::_exit(3);
     platform::AtomicFile g;  // two open at once
@@ -249,7 +466,7 @@ TEST_P(AtomicFileSignalTest, ASignalRemovesTheTemporaryAndEndsTheProcess) {
   EXPECT_EQ(Names(), std::vector<std::string>{"r.csv"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, AtomicFileSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Signals, AtomicFileSignalTest, ::testing::ValuesIn(kTerminatingSignals));
 
 TEST_F(AtomicFileTest, ExitWithoutCommitRemovesTheTemporary) {
   const std::string final_name = Path("r.csv");

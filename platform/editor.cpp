@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/terminal.h"
+
 extern char** environ;
 
 namespace platform {
@@ -24,7 +26,9 @@ std::string EditorProgram() {
 
 bool RunEditor(const std::string& program, const std::string& file) {
   if (program.empty()) return false;
-  std::cout.flush();
+  // What the window shows comes before the editor's own output; a window that takes no more
+  // text is a write error of the run (the report is complete by now and stays).
+  Window().Flush();
   std::fflush(nullptr);
   std::string arg0 = program;
   std::string arg1 = file;

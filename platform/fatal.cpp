@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -31,6 +32,12 @@ void FatalError(std::string_view error, std::string_view file, int channel) {
   std::fflush(stdout);
   std::cerr << program_invocation_short_name << ": " << FatalErrorText(error, file, channel) << std::endl;
   std::exit(kFatalExitStatus);
+}
+
+void CheckStandardOutput(const std::ostream& out, int err) {
+  if (out) return;
+  FatalError(err != 0 ? std::string("write error: ") + std::strerror(err) : std::string("write error"),
+             "standard output");
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <cerrno>
 #include <iostream>
 #include <istream>
 #include <ostream>
@@ -16,15 +17,27 @@ Terminal::Terminal() : out_(&std::cout), in_(&std::cin), flush_each_line_(isatty
 
 Terminal::Terminal(std::ostream& out, std::istream& in) : out_(&out), in_(&in) {}
 
+// Every write and flush is checked: a window that takes no more text (standard output on a full
+// device, a closed pipe whose signal is ignored) ends the run as a write error.
 void Terminal::Line(std::string_view text) {
+  errno = 0;
   out_->write(text.data(), static_cast<std::streamsize>(text.size()));
   out_->put('\n');
   if (flush_each_line_) out_->flush();
+  CheckStandardOutput(*out_, errno);
 }
 
 void Terminal::Prompt(std::string_view text) {
+  errno = 0;
   out_->write(text.data(), static_cast<std::streamsize>(text.size()));
   out_->flush();
+  CheckStandardOutput(*out_, errno);
+}
+
+void Terminal::Flush() {
+  errno = 0;
+  out_->flush();
+  CheckStandardOutput(*out_, errno);
 }
 
 std::string Terminal::ReadAnswer() {

@@ -1,6 +1,7 @@
 // The program's window on Linux: the terminal. Lines go to standard output (each flushed as it
 // is written when standard output is a terminal; in blocks when it is a file or a pipe), a prompt is written without a line end and flushed, and answers are read from
-// standard input one line at a time; the end of input reads as a blank answer.
+// standard input one line at a time; the end of input reads as a blank answer. A write or flush
+// that fails is the run-time's write error on standard output (status 2).
 #pragma once
 
 #include <iosfwd>
@@ -20,6 +21,8 @@ class Terminal {
   void Line(std::string_view text);
   // A prompt: the text without a line end; flushed.
   void Prompt(std::string_view text);
+  // Every line written so far is shown (the end of the run; the editor's start).
+  void Flush();
   // The next answer line without its line end (a trailing carriage return is dropped too);
   // the end of input (or a read failure) gives an empty answer.
   std::string ReadAnswer();

@@ -244,16 +244,16 @@ TEST_F(ReportWriterDeathTest, AFullDiskIsAFatalErrorAndKeepsTheEarlierReport) {
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"A.TXT"});
 }
 
-// A report whose name cannot be replaced (a folder there): Commit is a fatal error that names
-// the report; nothing is left beside the folder.
+// A report whose name cannot be replaced (a folder took it after the report was started): Commit
+// is a fatal error that names the report; nothing is left beside the folder.
 TEST_F(ReportWriterDeathTest, ARenameThatFailsIsFatal) {
   const fs::path p = dir_ / "C.TXT";
-  fs::create_directories(p / "inside");
   EXPECT_EXIT(
       {
         platform::ReportWriter w;
         if (!w.Create(p.string(), 11)) std::exit(0);
         w.Line("complete report");
+        fs::create_directories(p / "inside");  // the folder takes the name during the run
         w.Commit();
         std::exit(0);
       },

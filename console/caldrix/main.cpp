@@ -6,5 +6,5 @@
 
 int main() {
   console::Console con(std::cin, std::cout);
-  return maxacct1::MaxAccT1TestPoissonMain(con);
+  return con.Finish(maxacct1::MaxAccT1TestPoissonMain(con));
 }

@@ -1,8 +1,5 @@
 #include "console/common/frame.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -23,14 +20,35 @@ namespace console {
 
 // ---------------------------------------------------------------- channels
 
-void Console::Write(std::string_view text) { out_ << text; }
+// Every write to the console is checked: a failed one (a full device, a closed pipe whose
+// signal is ignored) is the run-time's write error.
+void Console::Write(std::string_view text) {
+  errno = 0;
+  out_ << text;
+  platform::CheckStandardOutput(out_, errno);
+}
 
-void Console::Line(std::string_view text) { out_ << text << '\n'; }
+void Console::Line(std::string_view text) {
+  errno = 0;
+  out_ << text << '\n';
+  platform::CheckStandardOutput(out_, errno);
+}
+
+void Console::Flush() {
+  errno = 0;
+  out_.flush();
+  platform::CheckStandardOutput(out_, errno);
+}
+
+int Console::Finish(int status) {
+  Flush();
+  return status;
+}
 
 void Console::WaitForEnter() { (void)ReadLine(); }
 
 std::string Console::ReadLine() {
-  out_.flush();
+  Flush();
   std::string line;
   if (!std::getline(in_, line)) {
     in_.clear();
@@ -69,14 +87,11 @@ ResultsFile ResultsFile::Create(const std::string& path, const std::string& data
   r.name_ = path;
   r.data_path_ = data_path;
   r.RefuseDataFile();
-  // What could not be created in the old way is refused before the computation, as before: a
-  // folder at the name, or an existing file that may not be written.
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) &&
-      (S_ISDIR(st.st_mode) || ::access(path.c_str(), W_OK) != 0))
-    platform::FatalError("cannot create file", path);
+  // What cannot take the name is refused here, before the computation (the writer's checks: a
+  // name too long for its folder, a folder at the name, an earlier file that may not be written).
   r.file_ = std::make_unique<platform::AtomicFile>();
-  if (!r.file_->Create(path, kResultsBufferBytes)) platform::FatalError("cannot create file", path);
+  if (!r.file_->Create(path, kResultsBufferBytes))
+    platform::FatalError(std::string("cannot create file: ") + std::strerror(r.file_->error()), path);
   return r;
 }
 

@@ -26,7 +26,8 @@ namespace console {
 inline constexpr int kExitResult = 0;
 inline constexpr int kExitRefused = 1;
 
-// The console: lines end in "\n".
+// The console: lines end in "\n". Every write and flush is checked: a write error is the
+// run-time's fatal error (status 2), as for a results file.
 class Console {
  public:
   Console(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
@@ -39,6 +40,10 @@ class Console {
   void WaitForEnter();
   // Reads one whole line (without its line end; a trailing '\r' is dropped). End of input: "".
   std::string ReadLine();
+  // Everything written so far reaches the output; checked.
+  void Flush();
+  // The end of the program: Flush, then `status` (a program's main returns it).
+  int Finish(int status);
 
   // Marks the run as one that refused its data or an answer, or could not compute its test; the
   // program's main block returns ExitStatus() at its end.
@@ -58,7 +63,7 @@ class Console {
 // A results file of a program is written into a new temporary file beside its name and takes
 // that name only at Close, the end of the file that the program reached with its closing lines:
 // a symbolic link at the name is then replaced, never followed. Every other ending (Abandon, the
-// destructor, a fatal error, SIGINT, SIGTERM, SIGHUP) removes the temporary file and leaves an
+// destructor, a fatal error, a terminating signal) removes the temporary file and leaves an
 // earlier file of that name as it was. A name that is the data file itself (same device and
 // inode) is refused, when the file is started and again at Close: a message on standard error
 // and exit status 1. A program tests its names first with RefuseDataFileAsResults, so that
@@ -67,8 +72,10 @@ class ResultsFile {
  public:
   // Writes to a stream owned elsewhere (tests: an std::ostringstream).
   ResultsFile(std::ostream& os, std::string name);
-  // Starts the results file `path` of a run on the data file `data_path`. A folder that takes no
-  // new file is a fatal input/output error, found here, before the computation.
+  // Starts the results file `path` of a run on the data file `data_path`. A name that cannot take
+  // the file (too long for its folder, a folder there, an earlier file that may not be written)
+  // or a folder that takes no new file is a fatal input/output error ("cannot create file: " and
+  // the system's reason), found here, before the computation.
   static ResultsFile Create(const std::string& path, const std::string& data_path);
   // Writes the contents of the existing file `path`: after Create on the same name, the lines
   // written next are appended to its old contents, read as late as the caller chooses. A missing

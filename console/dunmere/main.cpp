@@ -5,5 +5,5 @@
 
 int main(int argc, char** argv) {
   console::Console con(std::cin, std::cout);
-  return dunmere::StepBPoissonMain(argc, argv, con);
+  return con.Finish(dunmere::StepBPoissonMain(argc, argv, con));
 }

@@ -14,5 +14,5 @@
 int main(int argc, char** argv) {
   console::UseUserLocaleForDates();
   console::Console con(std::cin, std::cout);
-  return maxacct2::MaxAccT2ConfidenceSetMain(MAXACCT2_BINOMIAL != 0, argc, argv, con);
+  return con.Finish(maxacct2::MaxAccT2ConfidenceSetMain(MAXACCT2_BINOMIAL != 0, argc, argv, con));
 }

@@ -12,11 +12,11 @@
 int main(int argc, char** argv) {
   console::UseUserLocaleForDates();
   console::Console con(std::cin, std::cout);
-  return stepa::StepABinomialMain(
+  return con.Finish(stepa::StepABinomialMain(
 #if STEPA_EXTENDED
       stepa::Arithmetic::Extended,
 #else
       stepa::Arithmetic::Double,
 #endif
-      STEPA_ROWS, argc, argv, con);
+      STEPA_ROWS, argc, argv, con));
 }

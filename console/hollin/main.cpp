@@ -6,5 +6,5 @@
 
 int main() {
   console::Console con(std::cin, std::cout);
-  return maxacct1::MaxAccT1TestBinomialMain(con);
+  return con.Finish(maxacct1::MaxAccT1TestBinomialMain(con));
 }

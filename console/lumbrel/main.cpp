@@ -13,11 +13,11 @@
 int main(int argc, char** argv) {
   console::UseUserLocaleForDates();
   console::Console con(std::cin, std::cout);
-  return stepa::StepAPoissonMain(
+  return con.Finish(stepa::StepAPoissonMain(
 #if STEPA_EXTENDED
       stepa::Arithmetic::Extended,
 #else
       stepa::Arithmetic::Double,
 #endif
-      STEPA_ROWS, /*warn_large_total=*/STEPA_WARN_TOTAL != 0, argc, argv, con);
+      STEPA_ROWS, /*warn_large_total=*/STEPA_WARN_TOTAL != 0, argc, argv, con));
 }

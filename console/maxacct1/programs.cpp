@@ -73,7 +73,7 @@ namespace {
 // The answer read by `read` from a reader on the console; nothing at the end of the input.
 template <typename Read>
 auto ReadAnswer(console::Console& con, Read read) -> std::optional<decltype(read(std::declval<console::TokenReader&>()))> {
-  con.out().flush();
+  con.Flush();
   console::TokenReader r(con.in(), std::string(kStdin));
   if (r.AtEnd()) return std::nullopt;
   const auto v = read(r);

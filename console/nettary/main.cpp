@@ -8,5 +8,5 @@
 int main(int argc, char** argv) {
   console::UseUserLocaleForDates();
   console::Console con(std::cin, std::cout);
-  return maxacct2::MaxAccT2PValuePoissonMain(argc, argv, con);
+  return con.Finish(maxacct2::MaxAccT2PValuePoissonMain(argc, argv, con));
 }

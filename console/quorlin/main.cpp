@@ -7,5 +7,5 @@
 int main(int argc, char** argv) {
   console::UseUserLocaleForDates();
   console::Console con(std::cin, std::cout);
-  return quorlin::SigmoidTestMain(argc, argv, con);
+  return con.Finish(quorlin::SigmoidTestMain(argc, argv, con));
 }

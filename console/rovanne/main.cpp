@@ -6,5 +6,5 @@
 
 int main() {
   console::Console con(std::cin, std::cout);
-  return rovanne::TwoWayAnovaMain(con);
+  return con.Finish(rovanne::TwoWayAnovaMain(con));
 }

@@ -276,6 +276,9 @@ int MAIN() {
   }
   // A report that END_OF_RUN did not complete is removed; an earlier one stays as it was.
   Report().Abandon();
+  // The window shows everything; a write error there ends the run as one (a complete report
+  // stays).
+  WindowOfRun().Flush();
   return status;
 }
 

@@ -1,6 +1,7 @@
 // The results files of the console programs, one row per program (checks in
 // tests/e2e/support/results_file_checks.h). Each row's data are small enough for a run of a few
-// milliseconds, except the long computations of the SIGTERM case (one program per family).
+// milliseconds, except the long computations of the SIGTERM case (one program per family); the
+// signal cases at a wait for an answer take no time of their own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,11 +93,20 @@ ResultsRow MaxAccT1(const char* label, const char* exe, const char* results, con
   return r;
 }
 
+// The row's run on `data` that waits at `prompt` once `run`'s input is read.
+void WaitsAt(ResultsRow& row, const std::string& data, const Invocation& run, const char* prompt) {
+  row.waiting = data;
+  row.waiting_run = run;
+  row.waiting_prompt = prompt;
+}
+
 std::vector<ResultsRow> Rows() {
   std::vector<ResultsRow> rows;
   ResultsRow gorvath = StepA("gorvath", GORVATH_BIN, kBinomial, kBadBinomial, kUnorderedBinomial);
   gorvath.slow = kSlowStepA;
   gorvath.slow_run = kByArgument;
+  // A row of one trial: a caution and a wait for Enter while the row is read.
+  WaitsAt(gorvath, "1 0 1\n2 1 5\n3 2 5\n", {{"d.txt"}, ""}, "Enter Return key!\n");
   rows.push_back(gorvath);
   rows.push_back(StepA("gorvath64", GORVATH64_BIN, kBinomial, kBadBinomial, kUnorderedBinomial));
   // The Poisson builds stop at their row capacity without computing.
@@ -120,17 +130,26 @@ std::vector<ResultsRow> Rows() {
   rows.push_back(MaxAccT2("istrel", ISTREL_BIN, "_CS.csv", true));
   rows.push_back(MaxAccT2("fennick", FENNICK_BIN, "_CS.csv", false));
 
-  rows.push_back(MaxAccT1("hollin", HOLLIN_BIN, "d.txt_p_value.csv", "1\nd.txt\n\n", "1\n", true));
+  ResultsRow hollin = MaxAccT1("hollin", HOLLIN_BIN, "d.txt_p_value.csv", "1\nd.txt\n\n", "1\n", true);
+  hollin.screen_before_create = "Enter option (1.p-value 2.confidence set) ==>> \nEnter data file name  ==>> ";
+  rows.push_back(hollin);
   // caldrix: the end of input at the alpha prompt of the power mode reads 0, which is refused.
   ResultsRow caldrix = MaxAccT1("caldrix", CALDRIX_BIN, "d.txt_p_value.csv", "1\nd.txt\n\n", "2\nd.txt\n2\n", false);
-  caldrix.slow = kSlowT1;
-  caldrix.slow_run = {{}, "2\nd.txt\n5\n0.05\n\n"};
+  // Its longest computation (the power curve) takes a fraction of a second: the signal of the
+  // long-run check meets it at the alpha prompt, after its results file was started.
+  WaitsAt(caldrix, kSlowT1, {{}, "2\nd.txt\n5\n"}, "Enter alpha (0.05, 0.1, ..) ==>> ");
   caldrix.setup = {{"d.txt_power.csv", "an earlier power curve\r\n"}};
+  caldrix.screen_before_create = "Enter option (1.p-value 2.power 3.confidence set) ==>> \nEnter data file name  ==>> ";
   rows.push_back(caldrix);
   // elvaso takes the end of input at its later prompts as 0, a change point and a critical point it
   // computes with; the name prompt is the last one that refuses it.
-  rows.push_back(MaxAccT1("elvaso", ELVASO_BIN, "d.txt.csv", "1\nd.txt\n\n", "1\n", false));
-  rows.push_back(MaxAccT1("brevant", BREVANT_BIN, "d.txt_critical_point.csv", "d.txt\n0.05\n\n", "d.txt\n", false));
+  ResultsRow elvaso = MaxAccT1("elvaso", ELVASO_BIN, "d.txt.csv", "1\nd.txt\n\n", "1\n", false);
+  elvaso.screen_before_create = "Enter option (1.p-value 2.power 3.confidence set) ==>> Enter data file name ==>> ";
+  rows.push_back(elvaso);
+  ResultsRow brevant = MaxAccT1("brevant", BREVANT_BIN, "d.txt_critical_point.csv", "d.txt\n0.05\n\n", "d.txt\n", false);
+  WaitsAt(brevant, kRecordsPoisson, {{}, "d.txt\n"}, "Enter alpha (0.05, 0.1, 0.2, ...) ==>> ");
+  brevant.screen_before_create = "Enter data file name ==>> ";
+  rows.push_back(brevant);
 
   // Refused: a position outside 1..50, a refusal that the results file holds to its end.
   ResultsRow quorlin = Row("quorlin", QUORLIN_BIN, "d.txt", "d.txt_sigmoidal.csv", {{"d.txt"}, "\n"},
@@ -144,15 +163,33 @@ std::vector<ResultsRow> Rows() {
   ResultsRow rovanne = Row("rovanne", ROVANNE_BIN, "d.txt", "d.txt.csv", {{}, "d.txt\n\n"}, kNameAtEndOfInput,
                            "1 1 2\n1 2 3\n2 1 4\n2 2 1\n2 2 5\n", "1 1 2\n1 x 3\n", "1 1 2\n1 2 3\n2 1 4\n2 2 1\n");
   rovanne.closing = "\nHit Enter key!!";
+  rovanne.screen_before_create = "Enter data file name : \n";
   rows.push_back(rovanne);
   return rows;
 }
 
-// The rows with a long computation: one program per family.
+// The rows with a long computation (or, for caldrix, a wait instead): one program per family.
 std::vector<ResultsRow> LongRows() {
   std::vector<ResultsRow> rows;
   for (const ResultsRow& r : Rows())
-    if (!r.slow.empty()) rows.push_back(r);
+    if (!r.slow.empty() || r.label == "caldrix") rows.push_back(r);
+  return rows;
+}
+
+// The rows with a wait for an answer after the results file was started.
+std::vector<ResultsRow> WaitingRows() {
+  std::vector<ResultsRow> rows;
+  for (const ResultsRow& r : Rows())
+    if (!r.waiting.empty()) rows.push_back(r);
+  return rows;
+}
+
+// The rows whose data-set name is the data file's (dunmere's is its hand-over's, whose name is
+// as long as its results file's: it cannot be there when the results name is too long).
+std::vector<ResultsRow> NamedByTheDataRows() {
+  std::vector<ResultsRow> rows;
+  for (const ResultsRow& r : Rows())
+    if (r.results.rfind(r.data, 0) == 0 && r.data == "d.txt") rows.push_back(r);
   return rows;
 }
 
@@ -160,14 +197,22 @@ std::string Label(const ::testing::TestParamInfo<ResultsRow>& info) { return inf
 
 class ConsoleResultsFiles : public e2e::ResultsFileCase {};
 class ConsoleLongRuns : public e2e::ResultsFileCase {};
+class ConsoleSignals : public e2e::ResultsFileCase {};
+class ConsoleLongNames : public e2e::ResultsFileCase {};
 
 TEST_P(ConsoleResultsFiles, LinksAtTheResultsNameAreReplacedNotFollowed) { CheckLinksReplaced(); }
 TEST_P(ConsoleResultsFiles, EndingsWithoutResultKeepTheEarlierFile) { CheckEndingsWithoutResult(); }
 TEST_P(ConsoleResultsFiles, AFifoAsDataIsRefusedAtOnce) { CheckFifoRefused(); }
 TEST_P(ConsoleResultsFiles, AResultsNameThatIsTheDataFileIsRefused) { CheckResultsNameThatIsTheDataFile(); }
+TEST_P(ConsoleResultsFiles, TheEarlierFilesModeIsKeptAndAProtectedFileRefused) { CheckModesKept(); }
+TEST_P(ConsoleResultsFiles, AFullScreenIsAWriteError) { CheckFullScreen(); }
 TEST_P(ConsoleLongRuns, SigtermKeepsTheEarlierFile) { CheckTerminatedRun(); }
+TEST_P(ConsoleSignals, EveryTerminatingSignalKeepsTheEarlierFile) { CheckSignalsAtTheWait(); }
+TEST_P(ConsoleLongNames, AResultsNameTooLongIsRefusedBeforeTheComputation) { CheckLongNameRefused(); }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ConsoleResultsFiles, ::testing::ValuesIn(Rows()), Label);
 INSTANTIATE_TEST_SUITE_P(Programs, ConsoleLongRuns, ::testing::ValuesIn(LongRows()), Label);
+INSTANTIATE_TEST_SUITE_P(Programs, ConsoleSignals, ::testing::ValuesIn(WaitingRows()), Label);
+INSTANTIATE_TEST_SUITE_P(Programs, ConsoleLongNames, ::testing::ValuesIn(NamedByTheDataRows()), Label);
 
 }  // namespace

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,19 +86,57 @@ using EnvChange = std::pair<std::string, std::optional<std::string>>;
 struct StartedProgram {
   pid_t pid = -1;
   fs::path in_path, out_path, err_path;
+  int input_fd = -1;   // the open end of the standard input's pipe (StartOptions::input_stays_open)
+  int output_fd = -1;  // the read end of the standard output's pipe (StartOptions::output_to_pipe)
 };
+
+// The signals whose default action ends a program, that a user, a shell or a limit sends.
+inline constexpr int kTerminatingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,
+                                              SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2};
+
+// How a program is started beyond its arguments, input and environment.
+struct StartOptions {
+  // Standard input is a pipe that holds the input and stays open until FinishProgram: a program
+  // that reads past the input waits there (instead of reading the end of input).
+  bool input_stays_open = false;
+  // Standard output goes to this file (for example /dev/full) instead of the one collected.
+  std::optional<fs::path> output_to;
+  // Standard output is a pipe whose read end the test holds (StartedProgram::output_fd), or, with
+  // output_pipe_closed, that has no reader from the start (as `program | true` closes it).
+  // Nothing of it is collected.
+  bool output_to_pipe = false;
+  bool output_pipe_closed = false;
+  // The program starts with SIGPIPE ignored (a write to a closed pipe then fails with EPIPE).
+  bool sigpipe_ignored = false;
+  // The program runs as the user nobody when the test runs as the superuser (who may write every
+  // file), so that the permissions of files are asked as for any user.
+  bool as_a_user = false;
+};
+
+// The user a StartOptions::as_a_user run takes.
+inline constexpr uid_t kNobody = 65534;
 
 // Starts `exe` with `args` in folder `cwd`, standard input from `input`, and returns at once.
 // Standard input, output and error pass through files in `scratch` (default: `cwd`).
 inline StartedProgram StartProgram(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
                                    const std::string& input, const std::vector<EnvChange>& env = {},
-                                   std::optional<fs::path> scratch = std::nullopt) {
+                                   std::optional<fs::path> scratch = std::nullopt,
+                                   const StartOptions& options = {}) {
   const fs::path dir = scratch ? *scratch : cwd;
   StartedProgram p;
   p.in_path = dir / "e2e_stdin";
   p.out_path = dir / "e2e_stdout";
   p.err_path = dir / "e2e_stderr";
   WriteFile(p.in_path, input);
+  int pipe_fds[2] = {-1, -1};
+  if (options.input_stays_open) {
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    // The input is a few lines: the pipe takes it at once.
+    if (write(pipe_fds[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+      throw std::runtime_error("input does not fit the pipe");
+  }
+  int out_pipe[2] = {-1, -1};
+  if (options.output_to_pipe && pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> argv_text;
   argv_text.push_back(exe.filename().string());
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -107,27 +147,42 @@ inline StartedProgram StartProgram(const fs::path& exe, const std::vector<std::s
   p.pid = fork();
   if (p.pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(120);
-    // The program starts with the default actions of the signals that end it, whatever the test's.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-    const int in = open(p.in_path.c_str(), O_RDONLY);
-    const int o = open(p.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = options.input_stays_open ? pipe_fds[0] : open(p.in_path.c_str(), O_RDONLY);
+    const int o = options.output_to_pipe ? out_pipe[1]
+                  : options.output_to    ? open(options.output_to->c_str(), O_WRONLY)
+                                         : open(p.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = open(p.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || o < 0 || e < 0) _exit(121);
     dup2(in, 0);
     dup2(o, 1);
     dup2(e, 2);
     // The program starts with the terminating signals at their defaults, as from a terminal,
-    // whatever the test runner ignores or blocks.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    // whatever the test runner ignores or blocks; a signal that dumps a core leaves none.
+    for (int sig : kTerminatingSignals) signal(sig, SIG_DFL);
+    if (options.sigpipe_ignored) signal(SIGPIPE, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (options.as_a_user && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(123);
     for (const EnvChange& c : env) {
       if (c.second) setenv(c.first.c_str(), c.second->c_str(), 1);
       else unsetenv(c.first.c_str());
     }
     execv(exe.c_str(), argv.data());
     _exit(122);
+  }
+  if (options.input_stays_open) {
+    close(pipe_fds[0]);
+    p.input_fd = pipe_fds[1];
+  }
+  if (options.output_to_pipe) {
+    close(out_pipe[1]);
+    if (options.output_pipe_closed) close(out_pipe[0]);
+    else p.output_fd = out_pipe[0];
   }
   return p;
 }
@@ -136,6 +191,8 @@ inline StartedProgram StartProgram(const fs::path& exe, const std::vector<std::s
 // With a time limit, a program still running after it is killed (SIGKILL) and reported as such.
 inline ProgramResult FinishProgram(const StartedProgram& p,
                                    std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+  if (p.input_fd >= 0) close(p.input_fd);  // the end of input
+  if (p.output_fd >= 0) close(p.output_fd);
   int status = 0;
   if (limit) {
     const auto deadline = std::chrono::steady_clock::now() + *limit;

@@ -9,17 +9,27 @@
 //       has opened its data file (a name missing at the prompt touches nothing); and no line says
 //       that results were saved;
 //   (c) a FIFO as the data file: refused within a second, nothing written;
-//   (d) SIGTERM during a long computation: the folder exactly as it was (the files of `emptied`
-//       empty).
-//   (e) the results name a second name of the data file (a hard link): refused in one console
+//   (d) SIGTERM during a long computation (or at a wait for an answer after the results file was
+//       started): the folder exactly as it was;
+//   (e) every terminating signal at such a wait: the folder exactly as it was;
+//       in (d) and (e) the files of `emptied` are empty when the run had opened its data file;
+//   (f) an earlier results file of mode 0600 is replaced by one of mode 0600; one of mode 0444 (the
+//       folder writable) is refused ("cannot create file: Permission denied", status 2) and kept;
+//   (g) a data-set name whose results name is too long for the folder is refused where the results
+//       file is created, before anything is computed;
+//   (h) standard output on a full device or a closed pipe: a write error (status 2), or SIGPIPE;
+//       the results file is the earlier one or, where the run completed it before, the new one.
+//   (i) the results name a second name of the data file (a hard link): refused in one console
 //       line and the program's usual end (`closing`, status 1), the folder exactly as it was.
 // A test file instantiates the checks with its own rows (see results_files_e2e_test.cpp).
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -50,6 +60,15 @@ struct ResultsRow {
   bool refusal_replaces = false;   // the refusal is written to the file and taken to its end
   std::string slow;                // data that keep the program computing for seconds ("": none)
   Invocation slow_run;
+  // A run that waits for an answer after it has started its results file: its data, its input up
+  // to that wait (kept open, so that the run waits there) and the text it writes last before it
+  // waits ("" : no such wait).
+  std::string waiting;
+  Invocation waiting_run;
+  std::string waiting_prompt;
+  // What the run shows before it creates its results file (its prompts; "" for a name given on
+  // the command line).
+  std::string screen_before_create;
   std::map<std::string, std::string> setup;  // further files of the folder: name -> contents
   std::vector<std::string> emptied;          // files of `setup` that a run empties at its start
   std::string closing;                       // what the console shows at the end of a refused run
@@ -222,10 +241,14 @@ class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
     EXPECT_EQ(TakeSnapshot(Dir()), before);
   }
 
-  // (d)
+  // (d) during the long computation, or at the wait when the row has no long computation
   void CheckTerminatedRun() {
     const ResultsRow& row = GetParam();
-    ASSERT_FALSE(row.slow.empty()) << "no long computation in this row";
+    if (row.slow.empty()) {
+      ASSERT_FALSE(row.waiting.empty()) << "no long computation in this row";
+      CheckSignalAtTheWait(SIGTERM);
+      return;
+    }
     NewFolder();
     Prepare(row.slow);
     WriteFile(Dir() / row.results, "an earlier result\r\n");
@@ -243,7 +266,7 @@ class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
     EXPECT_EQ(TakeSnapshot(Dir()), Emptied(before));
   }
 
-  // (e)
+  // (i)
   void CheckResultsNameThatIsTheDataFile() {
     const ResultsRow& row = GetParam();
     NewFolder();
@@ -257,6 +280,155 @@ class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
     EXPECT_TRUE(r.out.ends_with("Error : the results file \"" + row.results + "\" is the data file.\n" + row.closing))
         << r.out;
     EXPECT_EQ(TakeSnapshot(Dir()), before);
+  }
+
+  // (e) `sig` meets the run while it waits for an answer with its results file started: the run
+  // cannot end before the signal, whatever the machine's load.
+  void CheckSignalAtTheWait(int sig) {
+    const ResultsRow& row = GetParam();
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    NewFolder();
+    Prepare(row.waiting);
+    WriteFile(Dir() / row.results, "an earlier result\r\n");
+    const Snapshot before = TakeSnapshot(Dir());
+    fs::create_directories(Scratch());
+    StartOptions waits;
+    waits.input_stays_open = true;
+    const StartedProgram p =
+        StartProgram(row.exe, row.waiting_run.args, Dir(), row.waiting_run.input, Env(), Scratch(), waits);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadFile(p.out_path).find(row.waiting_prompt) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GT(TakeSnapshot(Dir()).size(), before.size()) << "no temporary file at the wait";
+    ASSERT_EQ(::kill(p.pid, sig), 0);
+    const ProgramResult r = FinishProgram(p, std::chrono::milliseconds(10000));
+    EXPECT_EQ(r.status, 128 + sig) << r.out << r.err;
+    EXPECT_NE(r.out.find(row.waiting_prompt), std::string::npos) << r.out;
+    EXPECT_EQ(TakeSnapshot(Dir()), Emptied(before));
+  }
+
+  // (e)
+  void CheckSignalsAtTheWait() {
+    for (int sig : kTerminatingSignals) CheckSignalAtTheWait(sig);
+  }
+
+  // A folder whose files everyone may read and write, for a run as another user.
+  void OpenFolder() {
+    fs::permissions(Dir(), fs::perms::all);
+    for (const auto& e : fs::directory_iterator(Dir()))
+      if (fs::is_regular_file(e.symlink_status()))
+        fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read);
+  }
+
+  // (f)
+  void CheckModesKept() {
+    const ResultsRow& row = GetParam();
+    {
+      SCOPED_TRACE("an earlier file of mode 0600");
+      NewFolder();
+      Prepare(row.good);
+      WriteFile(Dir() / row.results, "an earlier result\r\n");
+      fs::permissions(Dir() / row.results, fs::perms::owner_read | fs::perms::owner_write);
+      const ProgramResult r = Run(row.run);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(ReadFile(Dir() / row.results), "an earlier result\r\n");
+      EXPECT_EQ(fs::status(Dir() / row.results).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    {
+      SCOPED_TRACE("an earlier file of mode 0444");
+      NewFolder();
+      Prepare(row.good);
+      WriteFile(Dir() / row.results, "an earlier result\r\n");
+      OpenFolder();
+      fs::permissions(Dir() / row.results, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      const Snapshot before = TakeSnapshot(Dir());
+      fs::create_directories(Scratch());
+      StartOptions as_user;
+      as_user.as_a_user = true;
+      const ProgramResult r = FinishProgram(StartProgram(row.exe, row.run.args, Dir(), row.run.input, Env(), Scratch(), as_user));
+      EXPECT_EQ(r.status, 2) << r.out << r.err;
+      EXPECT_NE(r.err.find("cannot create file: Permission denied"), std::string::npos) << r.err;
+      EXPECT_EQ(TakeSnapshot(Dir()), before);
+    }
+  }
+
+  // (g) The results name one character (or more) beyond the folder's limit, the data-set name
+  // within it (250 characters where the suffix allows): refused where the results file is
+  // created, so that the screen shows only what comes before.
+  void CheckLongNameRefused() {
+    const ResultsRow& row = GetParam();
+    NewFolder();
+    const std::string suffix = row.results.substr(row.data.size());
+    const long name_max = ::pathconf(Dir().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(name_max, static_cast<long>(suffix.size()));
+    const std::size_t length =
+        std::max<std::size_t>(250, static_cast<std::size_t>(name_max) + 1 - suffix.size());
+    const std::string name = std::string(length - 4, 'd') + ".txt";
+    Invocation how = row.run;
+    for (std::size_t at = how.input.find(row.data); at != std::string::npos; at = how.input.find(row.data, at + name.size()))
+      how.input.replace(at, row.data.size(), name);
+    for (std::string& a : how.args)
+      if (a == row.data) a = name;
+    WriteFile(Dir() / name, row.good);
+    const Snapshot before = TakeSnapshot(Dir());
+    const ProgramResult r = Run(how);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("cannot create file: File name too long, file " + name + suffix), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, row.screen_before_create);
+    EXPECT_EQ(TakeSnapshot(Dir()), before);
+  }
+
+  // (h) Standard output on a full device, and a pipe that has no reader: the default action of
+  // SIGPIPE ends the run, or, with SIGPIPE ignored, the write error does (status 2).
+  void CheckFullScreen() {
+    const ResultsRow& row = GetParam();
+    const auto masked = [](Snapshot s) {
+      for (auto& [name, text] : s) text = MaskDates(text);
+      return s;
+    };
+    const auto prepare = [&] {
+      NewFolder();
+      Prepare(row.good);
+      WriteFile(Dir() / row.results, "an earlier result\r\n");
+    };
+    prepare();
+    const Snapshot before = masked(TakeSnapshot(Dir()));
+    const ProgramResult plain = Run(row.run);
+    ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+    const Snapshot complete = masked(TakeSnapshot(Dir()));
+
+    StartOptions full, closed, closed_ignored;
+    full.output_to = "/dev/full";
+    closed.output_to_pipe = closed.output_pipe_closed = true;
+    closed_ignored = closed;
+    closed_ignored.sigpipe_ignored = true;
+    const struct {
+      const char* what;
+      StartOptions how;
+      int status;
+      const char* error;  // in the message on standard error ("": none)
+    } screens[] = {
+        {"/dev/full", full, 2, "write error: No space left on device, file standard output"},
+        {"a closed pipe", closed, 128 + SIGPIPE, ""},
+        {"a closed pipe, SIGPIPE ignored", closed_ignored, 2, "write error: Broken pipe, file standard output"},
+    };
+    for (const auto& screen : screens) {
+      SCOPED_TRACE(screen.what);
+      prepare();
+      fs::create_directories(Scratch());
+      const ProgramResult r =
+          FinishProgram(StartProgram(row.exe, row.run.args, Dir(), row.run.input, Env(), Scratch(), screen.how));
+      EXPECT_EQ(r.status, screen.status) << r.err;
+      if (*screen.error != '\0') {
+        EXPECT_NE(r.err.find(screen.error), std::string::npos) << r.err;
+      }
+      // The folder as it was, or, where the files were complete before the error, as a run to
+      // the end leaves it.
+      const Snapshot after = masked(TakeSnapshot(Dir()));
+      EXPECT_TRUE(after == before || after == complete) << r.err;
+    }
   }
 
   std::optional<TempDir> dir_;

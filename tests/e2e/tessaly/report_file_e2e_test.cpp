@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/tessaly/tessaly_fixture.h"
@@ -125,6 +126,98 @@ TEST_F(Tessaly, ARunWithoutAReportKeepsTheEarlierOne) {
   }
 }
 
+// An earlier report of mode 0600 is replaced by a report of mode 0600; a write-protected one
+// (mode 0444, its folder writable) is refused when the report is created, as an open for writing
+// would refuse it, and kept. The superuser may write any file: that run is made as nobody.
+TEST_F(Tessaly, AnEarlierReportKeepsItsModeAndAProtectedOneIsKept) {
+  PrintPar("1\n1\n0\n1\n1\n");
+  Table("HAIREYE.DAT", kSmallTable);
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+  const fs::perms r_all = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  {
+    SCOPED_TRACE("mode 0600");
+    WriteFile(Dat("HAIREYE.TXT"), kEarlier);
+    fs::permissions(Dat("HAIREYE.TXT"), rw);
+    const Result r = Run("1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ExpectSmallReport(ReadFile(Dat("HAIREYE.TXT")));
+    EXPECT_EQ(fs::status(Dat("HAIREYE.TXT")).permissions(), rw);
+  }
+  {
+    SCOPED_TRACE("mode 0444");
+    WriteFile(Dat("HAIREYE.TXT"), kEarlier);
+    fs::permissions(Dat("HAIREYE.TXT"), r_all);
+    // Everyone may enter the folders and write DAT/.
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(work_, fs::perms::all);
+    fs::permissions(work_ / "DAT", fs::perms::all);
+    e2e::StartOptions as_user;
+    as_user.as_a_user = true;
+    const Result r = e2e::FinishProgram(Start("1\n", editor_.string(), std::nullopt, as_user));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, ListOf({"HAIREYE.DAT"}));
+    EXPECT_NE(r.err.find("cannot create file: Permission denied, unit 11, file "), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Dat("HAIREYE.TXT")), kEarlier);
+    EXPECT_EQ(fs::status(Dat("HAIREYE.TXT")).permissions(), r_all);
+    EXPECT_EQ(DatNames(), (std::vector<std::string>{"HAIREYE.DAT", "HAIREYE.TXT", "PRINT.PAR"}));
+    EXPECT_EQ(EditorLog(), "");
+  }
+}
+
+// A window that takes no text (standard output on a full device) is a write error of the run:
+// status 2, and the earlier report stays.
+TEST_F(Tessaly, AFullScreenIsAWriteError) {
+  PrintPar();
+  Table("HAIREYE.DAT", kSmallTable);
+  WriteFile(Dat("HAIREYE.TXT"), kEarlier);
+  e2e::StartOptions full;
+  full.output_to = "/dev/full";
+  const Result r = e2e::FinishProgram(Start("1\n", editor_.string(), std::nullopt, full));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("write error: No space left on device, file standard output"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(Dat("HAIREYE.TXT")), kEarlier);
+  EXPECT_EQ(DatNames(), (std::vector<std::string>{"HAIREYE.DAT", "HAIREYE.TXT", "PRINT.PAR"}));
+  EXPECT_EQ(EditorLog(), "");
+}
+
+// A window whose reader goes away after the prompt: the rest of the window's lines (a small
+// report's, held in its buffer) fail at the end of the run, after the report took its name. The
+// run ends as a write error (status 2), or by SIGPIPE where that is not ignored; the complete
+// report stays.
+TEST_F(Tessaly, AWindowThatFailsAfterTheReportIsCompleteKeepsTheReport) {
+  PrintPar("1\n1\n0\n1\n1\n");
+  Table("HAIREYE.DAT", kSmallTable);
+  for (const bool ignored : {true, false}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE at its default");
+    WriteFile(Dat("HAIREYE.TXT"), kEarlier);
+    e2e::StartOptions how;
+    how.input_stays_open = true;
+    how.output_to_pipe = true;
+    how.sigpipe_ignored = ignored;
+    e2e::StartedProgram p = Start("", std::string(), std::nullopt, how);
+    std::string shown;
+    char buf[256];
+    while (shown.find(kPrompt) == std::string::npos) {
+      const ssize_t n = read(p.output_fd, buf, sizeof buf);
+      if (n <= 0) break;
+      shown.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(shown, ListOf({"HAIREYE.DAT"}));
+    close(std::exchange(p.output_fd, -1));
+    ASSERT_EQ(write(p.input_fd, "1\n", 2), 2);
+    const Result r = e2e::FinishProgram(p);
+    if (ignored) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find("write error: Broken pipe, file standard output"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 128 + SIGPIPE) << r.err;
+    }
+    ExpectSmallReport(ReadFile(Dat("HAIREYE.TXT")));
+    EXPECT_EQ(DatNames(), (std::vector<std::string>{"HAIREYE.DAT", "HAIREYE.TXT", "PRINT.PAR"}));
+  }
+}
+
 // A table whose analysis takes over a second: 300 rows of 8 columns of counts that differ from
 // row to row, so that the search goes on through many cluster numbers.
 std::string LongTable() {
@@ -146,9 +239,13 @@ TEST_P(TessalySignal, ASignalDuringTheAnalysisKeepsTheEarlierReport) {
   PrintPar("0\n0\n0\n0\n0\n");
   Table("T.DAT", LongTable());
   WriteFile(Dat("T.TXT"), kEarlier);
-  const e2e::StartedProgram p = Start("1\n", editor_.string());
+  // The window is a pipe that is not read until the signal: its lines (megabytes of them) fill it
+  // early in the analysis, which then waits, so that the run cannot end before the signal.
+  e2e::StartOptions how;
+  how.output_to_pipe = true;
+  e2e::StartedProgram p = Start("1\n", editor_.string(), std::nullopt, how);
   // The report's temporary file appears beside it when the table has been read and takes the
-  // opening banner when the analysis starts; the analysis then runs for over a second.
+  // opening banner when the analysis starts.
   const auto started = [&] {
     for (const std::string& n : DatNames()) {
       std::error_code ec;
@@ -161,14 +258,17 @@ TEST_P(TessalySignal, ASignalDuringTheAnalysisKeepsTheEarlierReport) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(started());
   ASSERT_EQ(kill(p.pid, sig), 0);
+  std::string shown;  // what the window took, up to the end of the process
+  char buf[1 << 14];
+  for (ssize_t n; (n = read(p.output_fd, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
   const Result r = e2e::FinishProgram(p);
   EXPECT_EQ(r.status, 128 + sig);
-  EXPECT_EQ(r.out.find(kClosing), std::string::npos) << "the run was over before the signal";
+  EXPECT_EQ(shown.find(kClosing), std::string::npos) << "the run was over before the signal";
   EXPECT_EQ(ReadFile(Dat("T.TXT")), kEarlier);
   EXPECT_EQ(DatNames(), (std::vector<std::string>{"PRINT.PAR", "T.DAT", "T.TXT"}));
   EXPECT_EQ(EditorLog(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TessalySignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Signals, TessalySignal, ::testing::ValuesIn(e2e::kTerminatingSignals));
 
 }  // namespace

@@ -66,10 +66,11 @@ class Tessaly : public ::testing::Test {
   // Starts tessaly in the work folder. `editor`: the value of TESSALY_EDITOR (nullopt: unset).
   e2e::StartedProgram Start(const std::string& answers,
                             std::optional<std::string> editor = std::string(),
-                            std::optional<std::string> visual = std::nullopt) {
+                            std::optional<std::string> visual = std::nullopt,
+                            const e2e::StartOptions& options = {}) {
     return e2e::StartProgram(TESSALY_EXE, {}, work_, answers,
                              {{"VISUAL", visual}, {"EDITOR", std::nullopt}, {"TESSALY_EDITOR", editor}},
-                             root_);
+                             root_, options);
   }
   // Runs tessaly in the work folder and waits for it.
   Result Run(const std::string& answers, std::optional<std::string> editor = std::string(),
