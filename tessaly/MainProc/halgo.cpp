@@ -55,7 +55,8 @@ class WithinResults {
     std::string eigenvalues;  // empty when the decomposition did not converge
   };
 
-  explicit WithinResults(int N) : previous_(static_cast<std::size_t>(N) + 1), current_(previous_.size()) {}
+  explicit WithinResults(int N)
+      : previous_(static_cast<std::size_t>(N) + 1), current_(previous_.size()) {}
 
   // The tests of a new K begin: the results of the last tested K become those looked up.
   void NextK() {
@@ -65,8 +66,8 @@ class WithinResults {
 
   // The result kept for cluster k of SIZE rows IG(k, 1..SIZE) over the columns KEPT(1..C), moved
   // into the results of this K; null when there is none.
-  const Entry* Take(int k, int size, const platform::Matrix<int>& IG, const platform::Vector<int>& kept,
-                    int C) {
+  const Entry* Take(int k, int size, const platform::Matrix<int>& IG,
+                    const platform::Vector<int>& kept, int C) {
     Entry& e = previous_[static_cast<std::size_t>(k)];
     if (!e.valid || e.rows.size() != static_cast<std::size_t>(size) ||
         e.columns.size() != static_cast<std::size_t>(C))
@@ -75,15 +76,15 @@ class WithinResults {
       if (e.rows[static_cast<std::size_t>(v - 1)] != IG(k, v)) return nullptr;
     for (int c = 1; c <= C; ++c)
       if (e.columns[static_cast<std::size_t>(c - 1)] != kept(c)) return nullptr;
-    Entry& kept_now = current_[static_cast<std::size_t>(k)];
-    std::swap(kept_now, e);
+    Entry& now = current_[static_cast<std::size_t>(k)];
+    std::swap(now, e);
     e.valid = false;
-    return &kept_now;
+    return &now;
   }
 
   // Keeps the result of the test just made on cluster k.
-  void Keep(int k, int size, const platform::Matrix<int>& IG, const platform::Vector<int>& kept, int C,
-            double ROOT, double P, std::string&& eigenvalues) {
+  void Keep(int k, int size, const platform::Matrix<int>& IG, const platform::Vector<int>& kept,
+            int C, double ROOT, double P, std::string&& eigenvalues) {
     Entry& e = current_[static_cast<std::size_t>(k)];
     e.valid = true;
     e.rows.resize(static_cast<std::size_t>(size));

@@ -320,7 +320,8 @@ class WithinReuse : public Search, public ::testing::WithParamInterface<ReuseCas
  protected:
   // Every pass of the case, its report lines joined, with the print switches 3 and 5 and reuse
   // as given; CALLS gets the WHTEST_GSD calls of the passes.
-  std::string RunPasses(int contrastType, bool switch3, bool switch5, bool reuse, long long& calls) {
+  std::string RunPasses(int contrastType, bool switch3, bool switch5, bool reuse,
+                        long long& calls) {
     const ReuseCase& c = GetParam();
     Start(c.table, contrastType);
     MAINPROC::MY_COMMON.OUTF[3] = switch3;
