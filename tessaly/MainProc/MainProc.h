@@ -126,9 +126,21 @@ void HDIS(int N, int M, int NP, const platform::Vector<double>& R,
 // Largest-root test of an NR x NC table (rows 1..NR, columns 1..NC of DAT are read; DAT may
 // have more rows/columns). NC >= 2 and NR >= 1 are required of every caller. Writes its
 // matrices (PRINT), eigenvalues, and, when OUTF[5] or PLOT, singular vectors and plotting
-// coordinates; returns the largest root and its p-value.
+// coordinates; returns the largest root and its p-value. When EIGENVALUES is given it receives
+// the cells of the eigenvalue line written, or an empty text when the decomposition did not
+// converge and no eigenvalue line was written.
 void WHTEST_GSD(int NR, int NC, int NREF, const platform::Matrix<double>& DAT, int CONTRAST_TYPE,
-                bool PRINT, bool PLOT, double& ROOT, double& P);
+                bool PRINT, bool PLOT, double& ROOT, double& P, std::string* EIGENVALUES = nullptr);
+// The eigenvalue block of a largest-root test: its title, the line of cells, an empty line.
+void WriteEigenvalues(std::string_view cells);
+
+// Test seam of the largest-root tests: the number of WHTEST_GSD calls made, and whether the
+// search reuses a within test already made in its pass (on in the program).
+struct LargestRootSeam {
+  long long calls = 0;
+  bool reuseWithin = true;
+};
+inline LargestRootSeam LARGEST_ROOT_SEAM;
 
 // Pass data report, distances and (pass 1) the goodness-of-fit test, which ends the run
 // (END_OF_RUN) when independence is not rejected.

@@ -1,6 +1,8 @@
 #include "tessaly/MainProc/halgo.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tessaly/MainProc/MainProc.h"
 #include "tessaly/MainProc/cont_ratio.h"
@@ -37,6 +39,67 @@ void RecordFinal(const platform::Vector<int>& NG, const platform::Matrix<int>& I
 
 enum class Decision { Undecided, Final, Reshuffle };
 
+// The within tests already made in the pass, kept for reuse while a test writes nothing but its
+// eigenvalue block (print switches 3 and 5 off). As K grows, a cluster either splits or keeps
+// its rows in the same order, and a cluster once split does not come back: the clusters that
+// can recur are those of the last K whose clusters were tested. Only their results are kept,
+// by representative row; a result is reused only when the rows, in order, and the kept columns
+// are the same (the contrasts are those of the pass). Each entry holds its key and the test's
+// root, p-value and eigenvalue cells, never a matrix.
+class WithinResults {
+ public:
+  struct Entry {
+    bool valid = false;
+    std::vector<int> rows, columns;
+    double ROOT = 0.0, P = 0.0;
+    std::string eigenvalues;  // empty when the decomposition did not converge
+  };
+
+  explicit WithinResults(int N)
+      : previous_(static_cast<std::size_t>(N) + 1), current_(previous_.size()) {}
+
+  // The tests of a new K begin: the results of the last tested K become those looked up.
+  void NextK() {
+    std::swap(previous_, current_);
+    for (Entry& e : current_) e.valid = false;
+  }
+
+  // The result kept for cluster k of SIZE rows IG(k, 1..SIZE) over the columns KEPT(1..C), moved
+  // into the results of this K; null when there is none.
+  const Entry* Take(int k, int size, const platform::Matrix<int>& IG,
+                    const platform::Vector<int>& kept, int C) {
+    Entry& e = previous_[static_cast<std::size_t>(k)];
+    if (!e.valid || e.rows.size() != static_cast<std::size_t>(size) ||
+        e.columns.size() != static_cast<std::size_t>(C))
+      return nullptr;
+    for (int v = 1; v <= size; ++v)
+      if (e.rows[static_cast<std::size_t>(v - 1)] != IG(k, v)) return nullptr;
+    for (int c = 1; c <= C; ++c)
+      if (e.columns[static_cast<std::size_t>(c - 1)] != kept(c)) return nullptr;
+    Entry& now = current_[static_cast<std::size_t>(k)];
+    std::swap(now, e);
+    e.valid = false;
+    return &now;
+  }
+
+  // Keeps the result of the test just made on cluster k.
+  void Keep(int k, int size, const platform::Matrix<int>& IG, const platform::Vector<int>& kept,
+            int C, double ROOT, double P, std::string&& eigenvalues) {
+    Entry& e = current_[static_cast<std::size_t>(k)];
+    e.valid = true;
+    e.rows.resize(static_cast<std::size_t>(size));
+    for (int v = 1; v <= size; ++v) e.rows[static_cast<std::size_t>(v - 1)] = IG(k, v);
+    e.columns.resize(static_cast<std::size_t>(C));
+    for (int c = 1; c <= C; ++c) e.columns[static_cast<std::size_t>(c - 1)] = kept(c);
+    e.ROOT = ROOT;
+    e.P = P;
+    e.eigenvalues = std::move(eigenvalues);
+  }
+
+ private:
+  std::vector<Entry> previous_, current_;
+};
+
 }  // namespace
 
 void HALGO(int& N, int& M, int /*NP*/, int CONTRAST_TYPE, platform::Matrix<double>& DAT,
@@ -45,6 +108,9 @@ void HALGO(int& N, int& M, int /*NP*/, int CONTRAST_TYPE, platform::Matrix<doubl
   WriteLine("");
   const std::string MATRIX_LABEL = CONTRAST_TYPE == 0 ? "" : "Non-orthogonal ";
   const bool PRINT = MY_COMMON.OUTF[3];
+  // A within test is reused only while it writes nothing but its eigenvalue block.
+  const bool reuse = LARGEST_ROOT_SEAM.reuseWithin && !PRINT && !MY_COMMON.OUTF[5];
+  WithinResults made(reuse ? N : 0);
 
   platform::Vector<int> NG(N, 0);
   platform::Matrix<int> IG(N, N, 0);
@@ -87,6 +153,7 @@ void HALGO(int& N, int& M, int /*NP*/, int CONTRAST_TYPE, platform::Matrix<doubl
     // Within tests of the clusters of two or more rows.
     for (int i = 1; i <= N; ++i) FLAG(i) = 0;
     int S = 0;
+    if (reuse) made.NextK();
     for (int k = 1; k <= N; ++k) {
       const int size = NG(k);
       if (size < 2) continue;
@@ -102,10 +169,20 @@ void HALGO(int& N, int& M, int /*NP*/, int CONTRAST_TYPE, platform::Matrix<doubl
       }
       bool within = false;
       if (C >= 2) {
-        platform::Matrix<double> DAT2(size, C, 0.0);
-        for (int c = 1; c <= C; ++c)
-          for (int v = 1; v <= size; ++v) DAT2(v, c) = DAT(IG(k, v), kept(c));
-        WHTEST_GSD(size, C, size, DAT2, CONTRAST_TYPE, PRINT, false, ROOT, P);
+        const WithinResults::Entry* earlier = reuse ? made.Take(k, size, IG, kept, C) : nullptr;
+        if (earlier) {
+          // The same cluster was tested at a smaller K: its lines are written again.
+          if (!earlier->eigenvalues.empty()) WriteEigenvalues(earlier->eigenvalues);
+          ROOT = earlier->ROOT;
+          P = earlier->P;
+        } else {
+          platform::Matrix<double> DAT2(size, C, 0.0);
+          for (int c = 1; c <= C; ++c)
+            for (int v = 1; v <= size; ++v) DAT2(v, c) = DAT(IG(k, v), kept(c));
+          std::string eigenvalues;
+          WHTEST_GSD(size, C, size, DAT2, CONTRAST_TYPE, PRINT, false, ROOT, P, &eigenvalues);
+          if (reuse) made.Keep(k, size, IG, kept, C, ROOT, P, std::move(eigenvalues));
+        }
         within = Significant(P);
         WriteLine(ResultLine(ROOT, within, P, MATRIX_LABEL, size - 1, C - 1));
         WriteLine("");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,10 @@ std::string Result(const Outcome& t, int df1, int df2, const std::string& label 
 class Search : public ::testing::Test {
  protected:
   void SetUp() override { setenv("TESSALY_EDITOR", "", 1); }
-  void TearDown() override { MAINPROC::ResetRunState(); }
+  void TearDown() override {
+    MAINPROC::ResetRunState();
+    MAINPROC::LARGEST_ROOT_SEAM = {};
+  }
 
   void Start(const Table& t, int contrastType = 0) {
     using namespace MAINPROC;
@@ -255,5 +259,109 @@ TEST_F(Search, ChangePointLabel) {
   EXPECT_NEAR(std::stod(report.substr(at + head.size(), end - at - head.size())), 0.013600003382672265,
               1.6e-7);
 }
+
+// A table and the merge list of each of its passes, for the reuse of within tests.
+// calls[t] = {without reuse, with reuse}: the WHTEST_GSD calls of the passes (summary included)
+// with contrast type t and print switches 3 and 5 off, counted by hand from the clusters
+// tested at each K.
+struct ReuseCase {
+  const char* name;
+  Table table;
+  std::vector<std::vector<std::pair<int, int>>> passes;
+  std::pair<long long, long long> calls[2];
+  std::string line;  // a line the report must hold
+};
+
+const ReuseCase kReuseCases[] = {
+    // Three pairs, each of two different rows. K = 2: {1, 2}, {3, 4, 5, 6}, both significant
+    // within; K = 3: {1, 2} again, {3, 4}, {5, 6}, all significant; K = 4: {1, 2} and {3, 4}
+    // again, {5}, {6}: reshuffled. Then rows 1 to 4 split at K = 2 and again at K = 3, where
+    // {1, 2} recurs; the third pass (rows 1 and 2) ends the run with its summary.
+    // Without reuse: pass 1 3 + 4 + 3, pass 2 3 + 2, pass 3 1, summary 1 = 17; with: 3 + 3 + 1,
+    // 3 + 1, 1, 1 = 13.
+    {"RecurringClusters",
+     {{40, 2, 2}, {2, 40, 2}, {2, 2, 40}, {40, 2, 2}, {2, 40, 2}, {2, 2, 40}},
+     {{{1, 2}, {3, 4}, {5, 6}, {3, 5}, {1, 3}}, {{1, 2}, {3, 4}, {1, 3}}, {{1, 2}}},
+     {{17, 13}, {17, 13}},
+     " G[1] = 1 2   is reshuffled.      "},
+    // Pass 1: K = 2 is not significant between; at K = 3 {1, 2} (alike rows) is fixed, {3, 4}
+    // and {5, 6} are reshuffled. In pass 2 the current rows 1 and 2 are rows 3 and 4 as read:
+    // their cluster is tested afresh (a result kept from the first pass would call it fixed),
+    // and recurs at K = 3; pass 3 ends the run. Without reuse: 1 + 4, 3 + 2, 1, summary 1 = 12;
+    // with: 1 + 4, 3 + 1, 1, 1 = 11.
+    {"ReshuffledSecondPass",
+     {{10, 10, 10}, {11, 10, 10}, {40, 2, 2}, {2, 40, 2}, {2, 2, 40}, {40, 2, 3}},
+     {{{1, 2}, {3, 4}, {5, 6}, {3, 5}, {1, 3}}, {{1, 2}, {3, 4}, {1, 3}}, {{1, 2}}},
+     {{12, 11}, {12, 11}},
+     " G[1] = 1 2   is fixed.           "},
+    // Two clusters of two rows each, {1, 2} and {4, 5}, at K = 3, with other results; {1, 2, 3}
+    // before has the same representative and more rows. K = 2: {1, 2, 3}, {4, 5}, both
+    // significant within; K = 3: {1, 2} (new), {3}, {4, 5} (again): rows 1, 2, 4, 5 are
+    // reshuffled. Pass 2 splits them into {1, 2} and {4, 5} (current rows 3 and 4) at K = 2 and
+    // K = 3, where {1, 2} recurs; pass 3 (rows 1 and 2) ends the run. Without reuse: 3 + 3,
+    // 3 + 2, 1, summary 1 = 13; with: 3 + 2, 3 + 1, 1, 1 = 11.
+    {"SameSizeOtherRows",
+     {{40, 2, 2}, {2, 40, 2}, {30, 10, 20}, {2, 30, 2}, {2, 2, 30}},
+     {{{1, 2}, {4, 5}, {1, 3}, {1, 4}}, {{1, 2}, {3, 4}, {1, 3}}, {{1, 2}}},
+     {{13, 11}, {13, 11}},
+     " G[4] = 4 5   is reshuffled.      "},
+    // {1, 2} has counts in column 1 only: "is fixed." without a test, at K = 2 as without reuse.
+    // Pass 2 (rows 3 and 4) ends the run. 2, 1, summary 1 = 4 either way.
+    {"OneKeptColumn",
+     {{10, 0, 0}, {20, 0, 0}, {0, 30, 5}, {0, 5, 30}},
+     {{{1, 2}, {3, 4}, {1, 3}}, {{1, 2}}},
+     {{4, 4}, {4, 4}},
+     " G[1] = 1 2   is fixed.           "},
+};
+
+void PrintTo(const ReuseCase& c, std::ostream* os) { *os << c.name; }
+
+class WithinReuse : public Search, public ::testing::WithParamInterface<ReuseCase> {
+ protected:
+  // Every pass of the case, its report lines joined, with the print switches 3 and 5 and reuse
+  // as given; CALLS gets the WHTEST_GSD calls of the passes.
+  std::string RunPasses(int contrastType, bool switch3, bool switch5, bool reuse,
+                        long long& calls) {
+    const ReuseCase& c = GetParam();
+    Start(c.table, contrastType);
+    MAINPROC::MY_COMMON.OUTF[3] = switch3;
+    MAINPROC::MY_COMMON.OUTF[5] = switch5;
+    MAINPROC::LARGEST_ROOT_SEAM = {0, reuse};
+    std::string all;
+    for (std::size_t pass = 0; pass < c.passes.size(); ++pass) {
+      const bool ended = Run(c.passes[pass]);
+      all += report;
+      EXPECT_EQ(ended, pass + 1 == c.passes.size()) << "pass " << pass + 1;
+      if (ended) break;
+    }
+    calls = MAINPROC::LARGEST_ROOT_SEAM.calls;
+    return all;
+  }
+};
+
+// With and without reuse the reports are the same byte for byte, for both contrast types; with
+// switches 3 and 5 off the search makes fewer tests, with either on it makes every test.
+TEST_P(WithinReuse, SameReportWithFewerTestsOnlyWhenTheTestsPrintLittle) {
+  const ReuseCase& c = GetParam();
+  for (int contrastType : {0, 1}) {
+    for (const auto& [switch3, switch5] : {std::pair{false, false}, {true, false}, {false, true}}) {
+      SCOPED_TRACE(::testing::Message() << "contrast type " << contrastType << ", switches 3, 5 = "
+                                        << switch3 << ", " << switch5);
+      long long callsOff = 0, callsOn = 0;
+      const std::string off = RunPasses(contrastType, switch3, switch5, false, callsOff);
+      const std::string on = RunPasses(contrastType, switch3, switch5, true, callsOn);
+      EXPECT_EQ(on, off);
+      EXPECT_NE(on.find("\n" + c.line + "\n"), std::string::npos);
+      const auto& [expectedOff, expectedOn] = c.calls[contrastType];
+      EXPECT_EQ(callsOff, expectedOff);
+      EXPECT_EQ(callsOn, switch3 || switch5 ? expectedOff : expectedOn);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WithinReuse, ::testing::ValuesIn(kReuseCases),
+                         [](const ::testing::TestParamInfo<ReuseCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

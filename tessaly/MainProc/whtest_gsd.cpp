@@ -16,8 +16,16 @@ namespace {
 std::string Cell(double x) { return STRINGLIB::DTOA(x, 10, 3); }
 }  // namespace
 
+void WriteEigenvalues(std::string_view cells) {
+  WriteLine(" Squared singular values of W' (Eigen values of W'W) =");
+  WriteLine(cells);
+  WriteLine("");
+}
+
 void WHTEST_GSD(int NR, int NC, int NREF, const platform::Matrix<double>& DAT, int CONTRAST_TYPE,
-                bool PRINT, bool PLOT, double& ROOT, double& P) {
+                bool PRINT, bool PLOT, double& ROOT, double& P, std::string* EIGENVALUES) {
+  ++LARGEST_ROOT_SEAM.calls;
+  if (EIGENVALUES) EIGENVALUES->clear();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   if (CONTRAST_TYPE < 0) {
     // No contrast matrix and no p-value for a negative type; MAIN refuses such tables.
@@ -117,11 +125,10 @@ void WHTEST_GSD(int NR, int NC, int NREF, const platform::Matrix<double>& DAT, i
   const int kmin = std::min(NR, K);
   const bool plot = MY_COMMON.OUTF[5] || PLOT;
   if (INFO == 0) {
-    WriteLine(" Squared singular values of W' (Eigen values of W'W) =");
     std::string line;
     for (int k = 1; k <= K; ++k) line += Cell(ER(k)) + "   ";
-    WriteLine(line);
-    WriteLine("");
+    WriteEigenvalues(line);
+    if (EIGENVALUES) *EIGENVALUES = std::move(line);
     if (plot) {
       WriteLine(" Left singular vectors of W' (Eigen vector of W'W) =");
       for (int i = 1; i <= NR; ++i) {
