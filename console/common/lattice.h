@@ -43,11 +43,16 @@
 #include <vector>
 
 #include "console/common/frame.h"
+#include "console/common/lattice/tilt.h"
 #include "platform/fortran_array.h"
 
 namespace console::lattice {
 
 using Sum = std::int64_t;
+
+// Whether Engine::StoreAllStages keeps only the probable states (true, the default) or every
+// reachable one. The programs never change it; the tests compare both ways.
+bool& DroppingOfImprobableStates();
 
 // Positions shifted and divided by the gcd g of the gaps: the test is the same, and the sums
 // S[1..K-1] of the reduced positions are those of the data divided by g (S[K] differs, as
@@ -556,6 +561,16 @@ class Engine {
   // passes the limit.
   std::uint64_t CheckStoredTableSizes(std::uint64_t work_bytes_per_cell) const;
 
+  // What the last StoreAllStages kept: its passes (1 when the first cut met the bound, 0 when
+  // nothing was dropped), the cells kept and the cells computed, and the bound on the
+  // conditional probability of the paths it left out (natural log; -inf when none).
+  struct DropReport {
+    int passes = 0;
+    std::size_t kept_cells = 0, computed_cells = 0;
+    long double log_bound = -std::numeric_limits<long double>::infinity();
+  };
+  const DropReport& LastDrop() const { return drop_report_; }
+
   // The tables' memory; works may add their own tables to it.
   MemoryMeter& memory() { return meter_; }
   const MemoryMeter& memory() const { return meter_; }
@@ -657,6 +672,39 @@ class Engine {
   template <class OnRows, class OnStage>
   void WalkStageSizes(OnRows&& on_rows, OnStage&& on_stage) const;
   std::uint64_t LogTableBytes() const;
+
+  // Dropping of improbable states (lattice/dropping.h).
+  struct DropPlan;
+  void FitTilt();
+  Real TiltOf(int k, Sum s, Sum t) const;
+  void CountWindows(Real log_tail);
+  void ResetCountWindows();
+  bool StoreKept(DropPlan& plan, const Progress& progress);
+  void StoreEvery(std::uint64_t work_bytes_per_cell, const Progress& progress);
+  void Prune(Stage& st, int k, DropPlan& plan);
+  void Compact(Stage& st);
+  void KeptSlopes(int k, const StageShape& previous, const StageShape& sh, std::vector<Sum>& lo,
+                  std::vector<Sum>& hi) const;
+  void NarrowToKeptSlopes(int k, Sum s2, Sum ylo, Sum yhi, Sum& lo, Sum& hi) const;
+  Sum CountFloor(int k) const { return cmin_.empty() ? 0 : cmin_[static_cast<std::size_t>(k)]; }
+  bool CountCapped(int k) const { return !cmax_.empty() && cmax_[static_cast<std::size_t>(k)] < detail_kNoCap; }
+  Sum CountCap(int k) const { return cmax_[static_cast<std::size_t>(k)]; }
+  static constexpr Sum detail_kNoCap = std::numeric_limits<Sum>::max();
+
+  std::vector<Real> beta_;   // the tilt: coefficients of Y, X = sum x y and U (the pinned sum)
+  std::vector<Real> cumA_;   // sum over rows j <= k of their log normalisers
+  std::vector<Real> eta_;    // natural parameter of each row
+  std::vector<Sum> cmin_, cmax_;     // counts of each row that transitions take (empty: all)
+  std::vector<Real> log_tail_;      // ln of the tilted probability of the counts outside them
+  // Bounds on the probability that the rows from r on lead to the end pair (lattice/dropping.h):
+  // suffix_total_[r][R] bounds P(y_r + ... + y_K = R), suffix_moment_[r][T] bounds
+  // P(sum_{j >= r} (x_K - x_j) y_j = T) (empty: not formed), each plus suffix_slack_[r].
+  std::vector<std::vector<double>> suffix_total_, suffix_moment_;
+  std::vector<double> suffix_slack_;
+  void SuffixBounds();
+  Real LogReachBound(int k, Sum s, Sum t) const;
+  const std::vector<Cell>* kept_prev_ = nullptr;  // MakeShape: the kept cells of the stage before
+  DropReport drop_report_;
 
   int K_;
   Model model_;

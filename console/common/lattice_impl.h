@@ -60,8 +60,13 @@ Engine<V>::Engine(int K, const platform::Vector<std::int32_t>& x,
       lowS0_[P] = upS0_[P] = pin_.SKK0();
     }
   }
-  // Every stage is estimated before the first table, the log-factorials, is built.
-  CheckTableSizes();
+  // Every stage is estimated before the first table, the log-factorials, is built; when only the
+  // probable states are kept, what is kept is counted as the stages are built instead.
+  if (!DroppingOfImprobableStates()) {
+    CheckTableSizes();
+  } else if (LogTableBytes() > limit_ / 2) {
+    throw TablesTooLarge();
+  }
 
   // LogFactorialTable: entry m = entry m-1 + ln m, up to the total count (no count exceeds it).
   // The binomial weight -ln y! - ln (n-y)! is taken relative to the row's -ln n!, that is
@@ -308,16 +313,20 @@ StageShape Engine<V>::MakeShape(int k, const StageShape& previous) {
   sh.lo.resize(rows);
   sh.hi.resize(rows);
   sh.offset.resize(rows + 1);
+  // Built from kept cells only (StoreAllStages with dropping): the slopes Y[k] that they reach.
+  std::vector<Sum> slope_lo, slope_hi;
+  if (kept_prev_ != nullptr && k >= 2) KeptSlopes(k, previous, sh, slope_lo, slope_hi);
   std::size_t cells = 0;
   for (std::size_t i = 0; i < rows; ++i) {
     Sum lo, hi;
     NextSumRange(k, sh.Row(i), lo, hi);
     sh.lo[i] = lo;
     sh.hi[i] = hi;
+    if (!slope_lo.empty()) NarrowToKeptSlopes(k, sh.Row(i), slope_lo[i], slope_hi[i], sh.lo[i], sh.hi[i]);
     sh.offset[i] = cells;
     const Sum first = sh.First(i);
-    if (first <= hi) {
-      cells += static_cast<std::size_t>((hi - first) / sh.step) + 1;
+    if (first <= sh.hi[i]) {
+      cells += static_cast<std::size_t>((sh.hi[i] - first) / sh.step) + 1;
       if (cells > most_cells) throw TablesTooLarge();
     }
   }
@@ -469,6 +478,9 @@ void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&
   const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
   const Sum nk1 = n_[k + 1];
   const bool bounded = V::CountTest::BoundedByTrials(model_);
+  const Sum cfloor = CountFloor(k + 1);
+  const bool capped = CountCapped(k + 1);
+  const Sum ccap = capped ? CountCap(k + 1) : 0;
   if constexpr (kMode != SweepMode::Read && kLinear) {
     Linearise(prev, cur);
     ZeroTable(meter_, cur.scale, cur.cells.size());
@@ -500,13 +512,22 @@ void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&
       col_p.resize(entries);
       if constexpr (kLinear) col_lin.resize(entries);
     }
+    // The first and last entries that are reached: no window reaches beyond them.
+    std::size_t reached_lo = entries, reached_hi = 0;
     for (std::size_t j = 0; j < entries; ++j) {
       const std::ptrdiff_t pc = psh.CellOnLattice(s_first + static_cast<Sum>(j) * d1, s2);
       const bool ok = pc >= 0 && prev.cells[static_cast<std::size_t>(pc)].possible;
       col_cell[j] = ok ? pc : -1;
       col_p[j] = ok ? static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) : Real(0);
       if constexpr (kLinear) col_lin[j] = ok ? prev.lin[static_cast<std::size_t>(pc)] : Real(0);
+      if (ok) {
+        reached_lo = std::min(reached_lo, j);
+        reached_hi = j;
+      }
     }
+    if (reached_lo == entries) continue;
+    const Sum s_reached_lo = s_first + static_cast<Sum>(reached_lo) * d1;
+    const Sum s_reached_hi = s_first + static_cast<Sum>(reached_hi) * d1;
     if (preds_.size() < entries) preds_.resize(entries);
     std::size_t cell = sh.offset[i];
     const Sum t_hi = sh.hi[i], t_step = sh.step;
@@ -518,11 +539,15 @@ void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&
       const Sum g = (t - s2) / d2;  // slope after x[k+1]
       // The implied count c = g - (s2 - s) / d1 is >= 0 only for s >= s2 - d1 * g, and
       // <= n only for s <= s2 - d1 * (g - n).
-      Sum smin = std::max(s_first, s2 - d1 * g);
+      // Counts outside the row's window (StoreAllStages with dropping) are not taken either.
+      Sum smin = std::max(s_first, s2 - d1 * (g - cfloor));
       smin += detail::Mod(s2 - smin, d1);
       Sum smax = phi;
       if (bounded) smax = std::min(smax, s2 - d1 * (g - nk1));
+      if (capped) smax = std::min(smax, s2 - d1 * (g - ccap));
       if constexpr (V::LatticeTest::kNonDecreasing) smax = std::min(smax, s2);
+      smin = std::max(smin, s_reached_lo);
+      smax = std::min(smax, s_reached_hi);
       if (smin > smax) continue;
       const std::size_t j0 = static_cast<std::size_t>((smin - s_first) / d1);
       const std::size_t j1 = static_cast<std::size_t>((smax - s_first) / d1);
@@ -667,8 +692,7 @@ std::uint64_t Engine<V>::CheckStoredTableSizes(std::uint64_t work_bytes_per_cell
 }
 
 template <class V>
-void Engine<V>::StoreAllStages(std::uint64_t work_bytes_per_cell, const Progress& progress) {
-  ReleaseStored();
+void Engine<V>::StoreEvery(std::uint64_t work_bytes_per_cell, const Progress& progress) {
   CheckStoredTableSizes(work_bytes_per_cell);
   stored_.resize(static_cast<std::size_t>(K_));
   NewStage(stored_[1], 1, StageShape{});
@@ -709,10 +733,11 @@ template <class V>
 bool Engine<V>::WindowOf(int k, Sum s2, Sum t, Sum s_first, Sum phi, Sum& smin, Sum& smax) const {
   const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
   const Sum g = (t - s2) / d2;
-  smin = std::max(s_first, s2 - d1 * g);
+  smin = std::max(s_first, s2 - d1 * (g - CountFloor(k + 1)));
   smin += detail::Mod(s2 - smin, d1);
   smax = phi;
   if (V::CountTest::BoundedByTrials(model_)) smax = std::min(smax, s2 - d1 * (g - n_[k + 1]));
+  if (CountCapped(k + 1)) smax = std::min(smax, s2 - d1 * (g - CountCap(k + 1)));
   if constexpr (V::LatticeTest::kNonDecreasing) smax = std::min(smax, s2);
   return smin <= smax;
 }
@@ -914,6 +939,7 @@ template <class V>
 void Engine<V>::ReleaseStored() {
   for (Stage& st : stored_) Release(st);
   stored_.clear();
+  ResetCountWindows();
 }
 
 template <class V>
@@ -964,3 +990,5 @@ typename Engine<V>::Real Engine<V>::StoredInsideProbability(InsideForm form, con
 }
 
 }  // namespace console::lattice
+
+#include "console/common/lattice/dropping.h"

@@ -439,9 +439,17 @@ TEST(Lattice, WidelySpacedPositionsMatchEnumeration) {
   }
 }
 
-// What a run's tables take is estimated before any is built, and a stage that would pass the
-// limit is refused before it is built.
+// Every reachable state kept, for as long as it lives (the test seam of the dropping).
+struct KeepEveryState {
+  bool was = DroppingOfImprobableStates();
+  KeepEveryState() { DroppingOfImprobableStates() = false; }
+  ~KeepEveryState() { DroppingOfImprobableStates() = was; }
+};
+
+// With every state kept, what a run's tables take is estimated before any is built, and a stage
+// that would pass the limit is refused before it is built.
 TEST(Lattice, TablesBeyondTheLimitAreRefused) {
+  const KeepEveryState all;
   Channels ch;
   {
     // Six binomial rows 100000 apart (S[5] = 1300000): a few MiB, where a dense rectangle of

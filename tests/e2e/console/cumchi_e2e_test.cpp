@@ -325,8 +325,11 @@ TEST_F(CumChiE2E, TablesBeyondMemoryAreRefused) {
     while (calc < lines.size() && lines[calc] != "Now calculating ........... ") ++calc;
     ASSERT_LT(calc + 2, lines.size()) << r.out;
     EXPECT_EQ(lines[calc + 1], "");
-    EXPECT_EQ(lines[calc + 2], refusal);
-    EXPECT_EQ(r.out.find("1st step"), std::string::npos);
+    // The stages are counted as they are built: the refusal may follow the progress of some.
+    std::size_t at = calc + 2;
+    while (at < lines.size() && lines[at].starts_with("1st step : k=")) ++at;
+    ASSERT_LT(at, lines.size()) << r.out;
+    EXPECT_EQ(lines[at], refusal);
     EXPECT_NE(r.out.find("\np(max-t)   :     1.000000\n"), std::string::npos);
     EXPECT_TRUE(r.out.ends_with("\nHit ENTER key !"));
     EXPECT_EQ(File("big.txt.csv"), "an earlier result\r\n");
