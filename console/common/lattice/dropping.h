@@ -25,6 +25,10 @@
 
 namespace console::lattice {
 
+// The bound a pass must meet: the conditional probability of the paths left out, at most 2^-64
+// (natural log).
+inline constexpr long double kLogDropBound = -64 * 0.693147180559945309417232121458176568L;
+
 namespace detail {
 // ln(e^a + e^b).
 template <class Real>
@@ -34,8 +38,7 @@ Real LogAdd(Real a, Real b) {
   return a + std::log1p(std::exp(b - a));
 }
 inline constexpr long double kLn2 = 0.693147180559945309417232121458176568L;
-// The bound a pass must meet: the conditional probability of the paths left out, at most 2^-64.
-inline constexpr long double kLogDropBound = -64 * kLn2;
+
 // The first pass: each stage cut at 2^-90 of its largest tilted weight, each row's counts cut
 // where the tilted probability outside them is below 2^-128.
 inline constexpr long double kLogStageCut = -90 * kLn2;
@@ -410,7 +413,7 @@ bool Engine<V>::StoreKept(DropPlan& plan, const Progress& progress) {
   drop_report_.computed_cells = plan.computed;
   if (!StoredEndReached()) return false;
   drop_report_.log_bound = static_cast<long double>(plan.log_lost - plan.log_end);
-  return drop_report_.log_bound <= detail::kLogDropBound;
+  return drop_report_.log_bound <= kLogDropBound;
 }
 
 template <class V>
@@ -432,7 +435,7 @@ void Engine<V>::StoreAllStages(std::uint64_t work_bytes_per_cell, const Progress
         // of the bound for the states dropped and as much for the counts left out, shared by the
         // stages (and within a stage by its states).
         if (!std::isfinite(log_end)) break;
-        const Real budget = static_cast<Real>(detail::kLogDropBound) + log_end - std::log(Real(4)) -
+        const Real budget = static_cast<Real>(kLogDropBound) + log_end - std::log(Real(4)) -
                             std::log(static_cast<Real>(K_));
         plan.relative = false;
         plan.log_cut = budget;
