@@ -203,7 +203,7 @@ struct Make<ConfidenceSetVariant> {
             Vec(c.n),
             ModelFlag{binomial},
             GuardExt{&ch.counter, &ch.console, &ch.file},
-            FennickPin{P, skk0},
+            PinnedSum{P, skk0},
             [&ch](std::string_view m) { ReportErrorToFile(ch.console, ch.file, m); }};
   }
 };

@@ -254,7 +254,7 @@ PValues PinnedPass(bool binomial, const platform::Vector<std::int32_t>& x, const
                    const platform::Vector<std::int32_t>& n, int K, int P, const Sums& sums, const ConfidenceSetState& st,
                    console::RangeEventCounters& counters, console::Console& con, console::ResultsFile& csv) {
   Engine pinned(K, x, y, n, lat::ModelFlag{binomial}, lat::GuardExt{&counters.over_underflow, &con, &csv},
-                lat::FennickPin{P, sums.S[static_cast<std::size_t>(P)]}, Engine::Report{});
+                lat::PinnedSum{P, sums.S[static_cast<std::size_t>(P)]}, Engine::Report{});
   pinned.StoreAllStages(2 * sizeof(Real));
   auto fp = [&](lat::InsideForm form, const Band& b) {
     return pinned.StoredInsideProbability(form, b.lower, b.upper, b.centre);
@@ -301,7 +301,7 @@ AtKResult Unpinned(bool binomial, const platform::Vector<std::int32_t>& x, const
   if (K >= 3) {
     Engine::Report report = [&con, &csv](std::string_view m) { console::ReportErrorToFile(con, csv, m); };
     engine.emplace(K, red.x, y, n, lat::ModelFlag{binomial}, lat::GuardExt{&counters.over_underflow, &con, &csv},
-                   lat::FennickPin{0, 0}, report);
+                   lat::PinnedSum{0, 0}, report);
     // The sweeps of the pinned p-values hold six values per cell in each of their two work
     // tables.
     ForwardBackwardMoments(

@@ -1,5 +1,5 @@
 // Template definitions of console::lattice::Engine: the kept stages with the improbable states
-// left out. Included by lattice_impl.h only.
+// left out. Included by lattice.h only.
 //
 // Where the bound comes from. Multiply row k's weight w_k(y) by e^(eta_k y - A_k), with
 // eta_k = a + b x_k (+ c u_k for a pinned sum, u_k = x[P+1] - x[k] for k <= P, else 0) and A_k the
