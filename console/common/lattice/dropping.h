@@ -276,7 +276,42 @@ void Engine<V>::NarrowToKeptSlopes(int k, Sum s2, Sum ylo, Sum yhi, Sum& lo, Sum
 }
 
 template <class V>
-void Engine<V>::Compact(Stage& st) {
+UnlikelyCells Engine<V>::UnlikelyCellsPlan() const {
+  UnlikelyCells u;
+  const long double room = std::log(-std::expm1(drop_report_.log_bound - kLogDropBound));  // of 2^-64
+  if (drop_report_.passes == 0 || !(room > -2)) return u;
+  // A budget of a quarter of what the bound leaves, shared by the stages and within a stage by its cells.
+  const long double budget = kLogDropBound + room - std::log(4.0L) - std::log(static_cast<long double>(K_));
+  u.cut.assign(static_cast<std::size_t>(K_), 0);
+  u.marked.assign(static_cast<std::size_t>(K_), {});
+  for (int t = 1; t <= K_ - 2; ++t) {
+    const std::size_t cells = std::max<std::size_t>(StoredCells(t), 1);
+    u.cut[static_cast<std::size_t>(t)] = std::exp(budget - std::log(static_cast<long double>(cells)));
+  }
+  return u;
+}
+
+template <class V>
+void Engine<V>::DropUnlikely(const UnlikelyCells& u) {
+  if (u.cut.empty()) return;
+  for (int t = 1; t <= K_ - 2; ++t) {
+    Stage& st = stored_[static_cast<std::size_t>(t)];
+    const std::vector<bool>& m = u.marked[static_cast<std::size_t>(t)];
+    if (m.size() != st.cells.size()) continue;
+    for (std::size_t c = 0; c < m.size(); ++c) {
+      if (m[c]) st.cells[c].possible = false;
+    }
+    Compact(st, true);
+  }
+  if (u.mass > 0) {
+    drop_report_.log_bound = detail::LogAdd(drop_report_.log_bound, std::log(u.mass * (1 + 1e-9L)));
+  }
+  drop_report_.kept_cells = 0;
+  for (const Stage& st : stored_) drop_report_.kept_cells += st.cells.size();
+}
+
+template <class V>
+void Engine<V>::Compact(Stage& st, bool keep_linear) {
   const StageShape& sh = st.shape;
   std::size_t r0 = sh.rows(), r1 = 0;
   std::vector<std::size_t> first(sh.rows(), 0), last(sh.rows(), 0);
@@ -298,8 +333,9 @@ void Engine<V>::Compact(Stage& st) {
   ns.step = sh.step;
   ns.row_step = sh.row_step;
   std::vector<Cell> cells;
-  std::vector<Real> scale;
+  std::vector<Real> scale, lin;
   const bool scaled = !st.scale.empty();
+  const bool linear = keep_linear && !st.lin.empty();
   if (r0 < sh.rows()) {
     ns.low = sh.Row(r0);
     ns.up = sh.Row(r1);
@@ -324,6 +360,10 @@ void Engine<V>::Compact(Stage& st) {
         scale.insert(scale.end(), st.scale.begin() + static_cast<std::ptrdiff_t>(first[i]),
                      st.scale.begin() + static_cast<std::ptrdiff_t>(last[i]) + 1);
       }
+      if (linear) {
+        lin.insert(lin.end(), st.lin.begin() + static_cast<std::ptrdiff_t>(first[i]),
+                   st.lin.begin() + static_cast<std::ptrdiff_t>(last[i]) + 1);
+      }
     }
     ns.offset[rows] = cells.size();
   } else {
@@ -336,7 +376,7 @@ void Engine<V>::Compact(Stage& st) {
   st.cells = std::move(cells);
   st.scale = std::move(scale);
   std::vector<Real>().swap(st.ref);
-  std::vector<Real>().swap(st.lin);
+  st.lin = std::move(lin);
   meter_.Add(StageBytes(st));
   lowS_[static_cast<std::size_t>(st.shape.k)] = st.shape.low;
   upS_[static_cast<std::size_t>(st.shape.k)] = st.shape.up;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -72,6 +73,17 @@ class Engine {
   template <class B>
   Real StoredInsideProbability(InsideForm form, const platform::Vector<B>& lower, const platform::Vector<B>& upper,
                                const std::vector<Sum>& centre, const Progress& progress = {});
+  // The same for three boundaries at once (linear sums only), in one forward sweep that carries
+  // the three values of each state: each value summed as StoredInsideProbability sums it, and the
+  // messages and the progress of the three come in the order of three sweeps.
+  struct InsideBand {
+    InsideForm form;
+    const platform::Vector<long double>* lower;
+    const platform::Vector<long double>* upper;
+    const std::vector<Sum>* centre;
+    Progress progress;
+  };
+  std::array<Real, 3> StoredInsideProbabilities(const std::array<InsideBand, 3>& bands);
 
   // Kept stages, for computations that sweep the same lattice several times (forward, backward,
   // forward again): StoreAllStages builds stages 1..K-1 once and keeps their log-probabilities;
@@ -123,6 +135,14 @@ class Engine {
     long double log_bound = -std::numeric_limits<long double>::infinity();
   };
   const DropReport& LastDrop() const { return drop_report_; }
+
+  // The cells of the kept stages whose probability given the end pair (from a backward sweep:
+  // CentredMomentsBackward) falls below a share of what the bound leaves: UnlikelyCellsPlan gives
+  // the shares (none when nothing was dropped or the bound leaves nothing), DropUnlikely drops the
+  // marked cells, adds their probability to the bound, and compacts the stages; the sweeps that
+  // follow leave them out, their transition probabilities unchanged.
+  UnlikelyCells UnlikelyCellsPlan() const;
+  void DropUnlikely(const UnlikelyCells& cells);
 
   // The tables' memory; works may add their own tables to it.
   MemoryMeter& memory() { return meter_; }
@@ -235,7 +255,7 @@ class Engine {
   bool StoreKept(DropPlan& plan, const Progress& progress);
   void StoreEvery(std::uint64_t work_bytes_per_cell, const Progress& progress);
   void Prune(Stage& st, int k, DropPlan& plan);
-  void Compact(Stage& st);
+  void Compact(Stage& st, bool keep_linear = false);
   void KeptSlopes(int k, const StageShape& previous, const StageShape& sh, std::vector<Sum>& lo,
                   std::vector<Sum>& hi) const;
   void NarrowToKeptSlopes(int k, Sum s2, Sum ylo, Sum yhi, Sum& lo, Sum& hi) const;

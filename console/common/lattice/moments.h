@@ -48,6 +48,9 @@ bool CentredMomentsBackward(Engine& engine, OnTarget&& on_target, OnPosition&& o
   const bool reached = engine.StoredEndReached();
   keep(next, 1);
   next[0] = reached ? Real(1) : Real(0);
+  // The cells whose probability given the end pair is negligible (Engine::DropUnlikely), marked
+  // as the stages are passed and dropped after the sweep, which they still take part in.
+  UnlikelyCells unlikely = engine.UnlikelyCellsPlan();
   for (int k = engine.K() - 1; k >= 2; --k) {
     const int t = k - 1;
     on_target(t);
@@ -86,8 +89,10 @@ bool CentredMomentsBackward(Engine& engine, OnTarget&& on_target, OnPosition&& o
       });
     }
     on_position(t, shape, static_cast<const std::vector<Real>&>(cur), static_cast<const CentredSum<Real>&>(m));
+    unlikely.Mark(t, cur);
     next.swap(cur);
   }
+  engine.DropUnlikely(unlikely);
   meter.Remove((next.capacity() + cur.capacity()) * sizeof(Real));
   return reached;
 }

@@ -131,6 +131,27 @@ struct StateView {
   std::span<const Predecessor<Real>> preds;
 };
 
+// Cells of the kept stages marked to be dropped (Engine::DropUnlikely): stage t's cells whose
+// probability given the end pair is below cut[t], and the probability of those marked.
+struct UnlikelyCells {
+  std::vector<long double> cut;  // by stage; empty: nothing is marked
+  std::vector<std::vector<bool>> marked;
+  long double mass = 0;
+  template <class Real>
+  void Mark(int t, const std::vector<Real>& pi) {
+    const std::size_t tt = static_cast<std::size_t>(t);
+    if (tt >= cut.size()) return;
+    std::vector<bool>& m = marked[tt];
+    m.assign(pi.size(), false);
+    for (std::size_t c = 0; c < pi.size(); ++c) {
+      if (pi[c] > 0 && pi[c] < cut[tt]) {
+        m[c] = true;
+        mass += static_cast<long double>(pi[c]);
+      }
+    }
+  }
+};
+
 struct Progress {
   std::function<void(int j, int k)> on_stage;  // before stage k of a sweep (j is 0)
 };

@@ -534,4 +534,49 @@ typename Engine<V>::Real Engine<V>::StoredInsideProbability(InsideForm form, con
   return fp;
 }
 
+template <class V>
+std::array<typename Engine<V>::Real, 3> Engine<V>::StoredInsideProbabilities(const std::array<InsideBand, 3>& bands) {
+  static_assert(kLinear, "the forward gather needs the linear sums");
+  int P = 0;
+  if constexpr (Pin::kPinForm) P = pin_.P();
+  using Bounds = InsideBounds<long double>;
+  const std::array<Bounds, 3> ok = {Bounds{bands[0].form, *bands[0].lower, *bands[0].upper, *bands[0].centre, P},
+                                    Bounds{bands[1].form, *bands[1].lower, *bands[1].upper, *bands[1].centre, P},
+                                    Bounds{bands[2].form, *bands[2].lower, *bands[2].upper, *bands[2].centre, P}};
+  std::vector<Real> q, q_next;
+  const std::size_t widest = 3 * WidestStoredStage();
+  auto keep = [this, widest](std::vector<Real>& v, std::size_t cells) { ZeroTable(meter_, v, cells, widest); };
+  keep(q, 3 * StoredCells(1));
+  // The first stage of each form; the messages of the later ones come after the earlier sweeps.
+  const Report report = report_;
+  for (std::size_t f = 0; f < 3; ++f) {
+    if (f > 0) report_ = {};
+    FirstStageScan(StoredShape(1), FirstStageFormOf(bands[f].form), [&](Sum s, Sum t, std::size_t cell, Sum, Sum) {
+      q[3 * cell + f] = ok[f].Ok(1, s) && ok[f].Ok(2, t) ? Real(1) : Real(0);
+    });
+  }
+  report_ = report;
+  for (int k = 2; k <= K_ - 1; ++k) {
+    if (bands[0].progress.on_stage) bands[0].progress.on_stage(0, k);
+    keep(q_next, 3 * StoredCells(k));
+    StoredForward<3>(k, q.data(), q_next.data());
+    StoredShape(k).ForEachCell([&](Sum s2, Sum t, std::size_t c) {
+      for (std::size_t f = 0; f < 3; ++f) {
+        if (!(ok[f].Ok(k, s2) && ok[f].Ok(k + 1, t))) q_next[3 * c + f] = 0;
+      }
+    });
+    q.swap(q_next);
+  }
+  std::array<Real, 3> fp = {0, 0, 0};
+  if (StoredEndReached() && q.size() == 3) fp = {q[0], q[1], q[2]};
+  meter_.Remove((q.capacity() + q_next.capacity()) * sizeof(Real));
+  for (std::size_t f = 1; f < 3; ++f) {
+    if (report_) FirstStageScan(StoredShape(1), FirstStageFormOf(bands[f].form), [](Sum, Sum, std::size_t, Sum, Sum) {});
+    if (bands[f].progress.on_stage) {
+      for (int k = 2; k <= K_ - 1; ++k) bands[f].progress.on_stage(0, k);
+    }
+  }
+  return fp;
+}
+
 }  // namespace console::lattice
