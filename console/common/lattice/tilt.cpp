@@ -200,8 +200,7 @@ std::vector<long double> FitNaturalParameters(bool binomial, const std::vector<s
       for (std::size_t i = 0; i < m; ++i) step[k] += basis[i][k] * direction[i];
       largest = std::max(largest, std::fabs(eta[k]));
     }
-    const long double room = StepWithinCap(eta, step);
-    long double t = room;
+    long double t = StepWithinCap(eta, step);  // 0 where a row at the cap would be pushed beyond it
     int halvings = 0;
     while (halvings < kMaxHalvings && LikelihoodChange(binomial, eta, step, t, y, n) < 1e-4L * t * slope) {
       t /= 2;
@@ -213,7 +212,7 @@ std::vector<long double> FitNaturalParameters(bool binomial, const std::vector<s
       eta[k] = std::clamp(eta[k] + t * step[k], -kNaturalParameterCap, kNaturalParameterCap);
       moved = std::max(moved, std::fabs(t * step[k]));
     }
-    if ((t == room && room < 1) || moved <= 1e-14L * largest) break;  // at the cap, or converged
+    if (moved <= 1e-14L * largest) break;  // converged, or held at the cap
   }
   return eta;
 }
