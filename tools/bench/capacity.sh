@@ -126,3 +126,15 @@ for prog in "${programs[@]}"; do
     printf '%-8s %-22s %10.2f %6s\n' "$prog" "$set" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$status"
   done
 done
+
+# CPU seconds of the build before the lattice kept only its probable states (one run each, on a
+# shared machine, two runs at a time, TIMEOUT=300; "> 300": stopped at 300 s of wall time, with
+# the CPU seconds it had used by then):
+#   gorvath   gorvath_k26_n170 2.56, gorvath_k26_n170_y1724 > 300 (282), gorvath_k25_n157_y2353 > 300 (247)
+#   gorvath64 gorvath64_k51_n60_y1492 276.53
+#   lumbrel   lumbrel_k25_t170 2.09, lumbrel_k25_t3000 > 300 (290)
+#   kelvry    kelvry_k50_t2000 > 300 (245)
+#   jovane    jovane_k100_n10 2.34, jovane_k100_n10_y303 18.94
+#   nettary   nettary_k100_t100 2.51, nettary_k100_t300 46.69
+#   fennick   fennick_k51_t102 1.11, fennick_k100_t100 5.35, fennick_k100_t300 77.77
+#   istrel    istrel_k51_n6 0.73, istrel_k100_n10 3.57, istrel_k100_n10_y314 33.81
