@@ -127,9 +127,9 @@ for prog in "${programs[@]}"; do
   done
 done
 
-# CPU seconds of the build at f41b363, before the lattice kept only its probable states (one run each, on a
-# shared machine, two runs at a time, TIMEOUT=300; "> 300": stopped at 300 s of wall time, with
-# the CPU seconds it had used by then):
+# CPU seconds of the build at f41b363, before the lattice kept only its probable states (one run
+# each, on a shared machine, two runs at a time, TIMEOUT=300; "> 300": stopped at 300 s of wall
+# time, with the CPU seconds it had used by then):
 #   gorvath   gorvath_k26_n170 2.56, gorvath_k26_n170_y1724 > 300 (282), gorvath_k25_n157_y2353 > 300 (247)
 #   gorvath64 gorvath64_k51_n60_y1492 276.53
 #   lumbrel   lumbrel_k25_t170 2.09, lumbrel_k25_t3000 > 300 (290)
