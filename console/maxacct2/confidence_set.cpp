@@ -56,20 +56,27 @@ bool TestAndBoundaries(const Sums& sums, const Sums& data, Real unit, const plat
   st.concave_band = Boundary(Form::Concave, m, sums, st.concave, K, kEndMargin);
   st.convex_band = Boundary(Form::Convex, m, sums, st.convex, K, kEndMargin);
   st.two_tailed_band = Boundary(Form::TwoTailed, m, sums, st.two_tailed, K, kEndMargin);
-  auto bound = [unit](Real b) { return FormatFixed(b * unit, 10, 3); };
-  auto bound_lines = [&](std::string_view label, const Band& band, bool low) {
+  // The boundaries as written: E[j] - zm sqrt(V[j]) + 1e-10 (low) and E[j] + zm sqrt(V[j]) - 1e-10
+  // (up) in the data's units. The bands of the inside tests widen this slack by the rounding of
+  // the moments (Boundary), which must not move a printed digit.
+  auto bound = [&](const Maximum& mx, int j, bool low) {
+    const Real reach = mx.zm * std::sqrt(m.V(j));
+    const Real d = low ? (m.E(j) - reach) * unit + 1e-10L : (m.E(j) + reach) * unit - 1e-10L;
+    return FormatFixed(d, 10, 3);
+  };
+  auto bound_lines = [&](std::string_view label, const Maximum& mx, bool low) {
     for (int j = 1; j <= T; ++j) {
       const std::string head = std::string(label) + FormatInt(j, 4) + ",";
-      csv.Line(head + (m.V(j) > 0 ? bound(low ? band.Lower(j) : band.Upper(j)) : std::string("Passed")));
+      csv.Line(head + (m.V(j) > 0 ? bound(mx, j, low) : std::string("Passed")));
     }
     csv.Line();
   };
-  bound_lines("concave, d*,", st.concave_band, true);
-  bound_lines("convex, d*,", st.convex_band, false);
+  bound_lines("concave, d*,", st.concave, true);
+  bound_lines("convex, d*,", st.convex, false);
   for (int j = 1; j <= T; ++j) {
     if (m.V(j) > 0) {
-      csv.Line("2-tailed, d* (low & up)," + FormatInt(j, 4) + "," + bound(st.two_tailed_band.Lower(j)) + "," +
-               bound(st.two_tailed_band.Upper(j)));
+      csv.Line("2-tailed, d* (low & up)," + FormatInt(j, 4) + "," + bound(st.two_tailed, j, true) + "," +
+               bound(st.two_tailed, j, false));
     } else {
       csv.Line("2-tailed, d*," + FormatInt(j, 4) + ",Passed");
     }
