@@ -203,6 +203,28 @@ class Engine {
   enum class SweepMode { Store, Advance, Read };
   template <SweepMode kMode, class OnState, class Admit = bool (*)(Sum, Sum)>
   void Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit = &AdmitAll);
+  // The column of the previous stage that the states of row i (sum s2) of a stage sum from, in
+  // column_cells_/column_p_/column_lin_ (GatherColumn), and the window of a state in it
+  // (StateWindow): its entries j0..j1 and the count at j0.
+  struct Column {
+    Sum s2 = 0, s_first = 0, phi = 0, s_reached_lo = 0, s_reached_hi = 0;
+    std::size_t entries = 0;
+  };
+  struct Window {
+    std::size_t j0 = 0, j1 = 0;
+    Sum c0 = 0;
+  };
+  bool GatherColumn(int k, std::size_t i, const Stage& prev, const StageShape& sh, Column& col);
+  bool StateWindow(int k, const Column& col, Sum t, Window& w) const;
+  template <class Fn>
+  void ForWindow(int k, const Column& col, const Window& w, Fn&& fn) const;
+  std::size_t LogTerms(int k, const Column& col, const Window& w, Real& top);
+  // A kept state's transitions into preds_ (Read), or a state's log-probability (Store, Advance).
+  std::size_t ReadState(int k, const Stage& cur, const Column& col, const Window& w, Sum t, std::size_t cell,
+                        Real& scale);
+  template <bool kListed>
+  std::size_t StoreState(int k, Stage& cur, std::size_t i, const Column& col, const Window& w, std::size_t cell,
+                         Real& scale);
   // The column of the previous stage that row i of kept stage k sums from: returns its number of
   // entries (0: none) and sets its first sum s_first and the row's last predecessor sum phi.
   std::size_t ColumnRange(int k, std::size_t i, Sum& s_first, Sum& phi) const;

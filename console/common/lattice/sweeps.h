@@ -70,166 +70,186 @@ void Engine<V>::WeightTable(int k) {
 }
 
 template <class V>
-template <typename Engine<V>::SweepMode kMode, class OnState, class Admit>
-void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit) {
-  using ExpReal = typename Guard::Real;
-  const StageShape& sh = cur.shape;
-  const StageShape& psh = prev.shape;
-  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
-  const Sum nk1 = n_[k + 1];
-  const bool bounded = V::CountTest::BoundedByTrials(model_);
-  const Sum cfloor = CountFloor(k + 1);
-  const bool capped = CountCapped(k + 1);
-  const Sum ccap = capped ? CountCap(k + 1) : 0;
-  if constexpr (kMode != SweepMode::Read && kLinear) {
-    Linearise(prev, cur);
-    ZeroTable(meter_, cur.scale, cur.cells.size());
-  }
-  WeightTable(k + 1);
-  const Real floor = LinearFloor();
-  const Real* const weights = weights_.data();
-  const Real* const log_weights = log_weights_.data();
-  const Sum last_count = static_cast<Sum>(log_weights_.size()) - 1;
+bool Engine<V>::GatherColumn(int k, std::size_t i, const Stage& prev, const StageShape& sh, Column& col) {
   // The predecessors of every state of a row s2 lie in one column of the previous stage: the
   // cells (s, s2) with s = s2 (mod d1) in the row's range. The column is gathered once per row
   // (its cells with their log-probabilities and relative probabilities, none where a cell is
   // missing or impossible), and each state runs over a contiguous window of it, against the
   // weights of the implied counts.
-  std::vector<std::ptrdiff_t>& col_cell = column_cells_;
-  std::vector<Real>& col_p = column_p_;
-  std::vector<Real>& col_lin = column_lin_;
+  const Sum d1 = x_[k + 1] - x_[k];
+  col.s2 = sh.Row(i);
+  if (sh.lo[i] > sh.hi[i]) return false;
+  Sum plo;
+  PrevSumRange(k, col.s2, plo, col.phi);
+  if (plo > col.phi) return false;
+  col.s_first = plo + detail::Mod(col.s2 - plo, d1);  // the residue class of s2 mod d1
+  if (col.s_first > col.phi) return false;
+  col.entries = static_cast<std::size_t>((col.phi - col.s_first) / d1) + 1;
+  if (column_cells_.size() < col.entries) {
+    column_cells_.resize(col.entries);
+    column_p_.resize(col.entries);
+    if constexpr (kLinear) column_lin_.resize(col.entries);
+  }
+  // The first and last entries that are reached: no window reaches beyond them.
+  std::size_t reached_lo = col.entries, reached_hi = 0;
+  for (std::size_t j = 0; j < col.entries; ++j) {
+    const std::ptrdiff_t pc = prev.shape.CellOnLattice(col.s_first + static_cast<Sum>(j) * d1, col.s2);
+    const bool ok = pc >= 0 && prev.cells[static_cast<std::size_t>(pc)].possible;
+    column_cells_[j] = ok ? pc : -1;
+    column_p_[j] = ok ? static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) : Real(0);
+    if constexpr (kLinear) column_lin_[j] = ok ? prev.lin[static_cast<std::size_t>(pc)] : Real(0);
+    if (ok) {
+      reached_lo = std::min(reached_lo, j);
+      reached_hi = j;
+    }
+  }
+  if (reached_lo == col.entries) return false;
+  col.s_reached_lo = col.s_first + static_cast<Sum>(reached_lo) * d1;
+  col.s_reached_hi = col.s_first + static_cast<Sum>(reached_hi) * d1;
+  if (preds_.size() < col.entries) preds_.resize(col.entries);
+  return true;
+}
+
+template <class V>
+bool Engine<V>::StateWindow(int k, const Column& col, Sum t, Window& w) const {
+  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
+  const Sum g = (t - col.s2) / d2;  // slope after x[k+1]
+  // The implied count c = g - (s2 - s) / d1 is in the row's range (and in its window) for the
+  // predecessors smin..smax; none lies beyond the column's reached entries.
+  Sum smin, smax;
+  WindowOf(k, col.s2, t, col.s_first, col.phi, smin, smax);
+  smin = std::max(smin, col.s_reached_lo);
+  smax = std::min(smax, col.s_reached_hi);
+  if (smin > smax) return false;
+  w.j0 = static_cast<std::size_t>((smin - col.s_first) / d1);
+  w.j1 = static_cast<std::size_t>((smax - col.s_first) / d1);
+  w.c0 = g - (col.s2 - smin) / d1;  // the count at j0; it grows by one with each step of s
+  return true;
+}
+
+template <class V>
+template <class Fn>
+void Engine<V>::ForWindow(int k, const Column& col, const Window& w, Fn&& fn) const {
+  // fn(j, cell, s, c) for each cell of the window with a weight.
+  const Sum d1 = x_[k + 1] - x_[k];
+  const Sum last_count = static_cast<Sum>(log_weights_.size()) - 1;
+  Sum c = w.c0;
+  for (std::size_t j = w.j0; j <= w.j1; ++j, ++c) {
+    assert(c >= 0 && (!model_.IsBinomial() || c <= n_[k + 1]));
+    const std::ptrdiff_t pc = column_cells_[j];
+    if (pc < 0) continue;
+    if (c > last_count) break;  // a count without a weight, and every later one
+    fn(j, static_cast<std::size_t>(pc), col.s_first + static_cast<Sum>(j) * d1, c);
+  }
+}
+
+template <class V>
+std::size_t Engine<V>::LogTerms(int k, const Column& col, const Window& w, Real& top) {
+  // The candidates with their log-terms in preds_; returns their number and the largest.
+  std::size_t m = 0;
+  top = -std::numeric_limits<Real>::infinity();
+  ForWindow(k, col, w, [&](std::size_t j, std::size_t pc, Sum s, Sum c) {
+    const Real term = column_p_[j] + log_weights_[static_cast<std::size_t>(c)];
+    preds_[m++] = {pc, s, term};
+    top = std::max(top, term);
+  });
+  return m;
+}
+
+template <class V>
+std::size_t Engine<V>::ReadState(int k, const Stage& cur, const Column& col, const Window& w, Sum t,
+                                 std::size_t cell, Real& scale) {
+  // A kept state: its transition probabilities, by its linear scale or from its log-terms.
+  scale = 0;
+  if constexpr (kLinear) scale = cur.scale[cell];
+  std::size_t m = 0;
+  if (scale > 0) {
+    ForWindow(k, col, w, [&](std::size_t j, std::size_t pc, Sum s, Sum c) {
+      if constexpr (Pin::kPinForm) {
+        if (!InPinOrder(s, col.s2, t)) return;
+      }
+      const Real T = column_lin_[j] * weights_[static_cast<std::size_t>(c)] * scale;
+      if (T > 0) preds_[m++] = {pc, s, T};
+    });
+    return m;
+  }
+  Real top;
+  return Transitions(LogTerms(k, col, w, top), static_cast<Real>(cur.cells[cell].p), col.s2, t);
+}
+
+template <class V>
+template <bool kListed>
+std::size_t Engine<V>::StoreState(int k, Stage& cur, std::size_t i, const Column& col, const Window& w,
+                                  std::size_t cell, Real& scale) {
+  // A state being computed: its log-probability, from the linear sum where it stays in range,
+  // else from its log-terms relative to the largest; with kListed the terms stay in preds_.
+  using ExpReal = typename Guard::Real;
+  Cell& cc = cur.cells[cell];
+  std::size_t m = 0;
+  scale = 0;
+  if constexpr (kLinear) {
+    Real sum = 0;
+    if constexpr (kListed) {
+      ForWindow(k, col, w, [&](std::size_t j, std::size_t pc, Sum s, Sum c) {
+        const Real term = column_lin_[j] * weights_[static_cast<std::size_t>(c)];
+        preds_[m++] = {pc, s, term};
+        sum += term;
+      });
+    } else {
+      ForWindow(k, col, w, [&](std::size_t j, std::size_t, Sum, Sum c) {
+        sum += column_lin_[j] * weights_[static_cast<std::size_t>(c)];
+        ++m;
+      });
+    }
+    if (m == 0) return 0;
+    if (sum >= LinearFloor()) {  // false for NaN
+      scale = 1 / sum;
+      cc.p = static_cast<Store>(cur.ref[i] + weight_top_ + std::log(sum));
+    }
+  }
+  if (!(scale > 0)) {
+    Real top;
+    m = LogTerms(k, col, w, top);
+    if (m == 0) return 0;
+    Real sum = 0;
+    for (std::size_t q = 0; q < m; ++q) sum += static_cast<Real>(std::exp(static_cast<ExpReal>(preds_[q].T - top)));
+    cc.p = static_cast<Store>(top + std::log(sum));
+  }
+  cc.possible = true;
+  if constexpr (kLinear) cur.scale[cell] = scale;
+  return m;
+}
+
+template <class V>
+template <typename Engine<V>::SweepMode kMode, class OnState, class Admit>
+void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit) {
+  const StageShape& sh = cur.shape;
+  if constexpr (kMode != SweepMode::Read && kLinear) {
+    Linearise(prev, cur);
+    ZeroTable(meter_, cur.scale, cur.cells.size());
+  }
+  WeightTable(k + 1);
+  Column col;
+  Window w;
   for (std::size_t i = 0; i < sh.rows(); ++i) {
-    const Sum s2 = sh.Row(i);
-    if (sh.lo[i] > sh.hi[i]) continue;
-    Sum plo, phi;
-    PrevSumRange(k, s2, plo, phi);
-    if (plo > phi) continue;
-    const Sum s_first = plo + detail::Mod(s2 - plo, d1);  // the residue class of s2 mod d1
-    if (s_first > phi) continue;
-    const std::size_t entries = static_cast<std::size_t>((phi - s_first) / d1) + 1;
-    if (col_cell.size() < entries) {
-      col_cell.resize(entries);
-      col_p.resize(entries);
-      if constexpr (kLinear) col_lin.resize(entries);
-    }
-    // The first and last entries that are reached: no window reaches beyond them.
-    std::size_t reached_lo = entries, reached_hi = 0;
-    for (std::size_t j = 0; j < entries; ++j) {
-      const std::ptrdiff_t pc = psh.CellOnLattice(s_first + static_cast<Sum>(j) * d1, s2);
-      const bool ok = pc >= 0 && prev.cells[static_cast<std::size_t>(pc)].possible;
-      col_cell[j] = ok ? pc : -1;
-      col_p[j] = ok ? static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) : Real(0);
-      if constexpr (kLinear) col_lin[j] = ok ? prev.lin[static_cast<std::size_t>(pc)] : Real(0);
-      if (ok) {
-        reached_lo = std::min(reached_lo, j);
-        reached_hi = j;
-      }
-    }
-    if (reached_lo == entries) continue;
-    const Sum s_reached_lo = s_first + static_cast<Sum>(reached_lo) * d1;
-    const Sum s_reached_hi = s_first + static_cast<Sum>(reached_hi) * d1;
-    if (preds_.size() < entries) preds_.resize(entries);
+    if (!GatherColumn(k, i, prev, sh, col)) continue;
     std::size_t cell = sh.offset[i];
-    const Sum t_hi = sh.hi[i], t_step = sh.step;
-    for (Sum t = sh.First(i); t <= t_hi; t += t_step, ++cell) {
-      if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t)) continue;
+    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
+      if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], col.s2, t)) continue;
       if constexpr (kMode == SweepMode::Read) {
-        if (!cur.cells[cell].possible || !admit(s2, t)) continue;
+        if (!cur.cells[cell].possible || !admit(col.s2, t)) continue;
       }
-      const Sum g = (t - s2) / d2;  // slope after x[k+1]
-      // The implied count c = g - (s2 - s) / d1 is >= 0 only for s >= s2 - d1 * g, and
-      // <= n only for s <= s2 - d1 * (g - n).
-      // Counts outside the row's window (StoreAllStages with dropping) are not taken either.
-      Sum smin = std::max(s_first, s2 - d1 * (g - cfloor));
-      smin += detail::Mod(s2 - smin, d1);
-      Sum smax = phi;
-      if (bounded) smax = std::min(smax, s2 - d1 * (g - nk1));
-      if (capped) smax = std::min(smax, s2 - d1 * (g - ccap));
-      if constexpr (V::LatticeTest::kNonDecreasing) smax = std::min(smax, s2);
-      smin = std::max(smin, s_reached_lo);
-      smax = std::min(smax, s_reached_hi);
-      if (smin > smax) continue;
-      const std::size_t j0 = static_cast<std::size_t>((smin - s_first) / d1);
-      const std::size_t j1 = static_cast<std::size_t>((smax - s_first) / d1);
-      const Sum c0 = g - (s2 - smin) / d1;  // the count at j0; it grows by one with each step of s
-      // The candidates of the window: fn(j, cell, s, c) for each cell of the column with a weight.
-      auto window = [&](auto&& fn) {
-        Sum c = c0;
-        for (std::size_t j = j0; j <= j1; ++j, ++c) {
-          assert(c >= 0 && (!model_.IsBinomial() || c <= nk1));
-          const std::ptrdiff_t pc = col_cell[j];
-          if (pc < 0) continue;
-          if (c > last_count) break;  // a count without a weight, and every later one
-          fn(j, static_cast<std::size_t>(pc), s_first + static_cast<Sum>(j) * d1, c);
-        }
-      };
-      // The candidates with their log-terms in preds_; returns their number and the largest.
-      auto log_terms = [&](Real& top) {
-        std::size_t m = 0;
-        top = -std::numeric_limits<Real>::infinity();
-        window([&](std::size_t j, std::size_t pc, Sum s, Sum c) {
-          const Real term = col_p[j] + log_weights[c];
-          preds_[m++] = {pc, s, term};
-          top = std::max(top, term);
-        });
-        return m;
-      };
-      assert(cell == static_cast<std::size_t>(sh.Cell(s2, t)));
+      if (!StateWindow(k, col, t, w)) continue;
+      assert(cell == static_cast<std::size_t>(sh.Cell(col.s2, t)));
+      Real scale = 0;
       if constexpr (kMode == SweepMode::Read) {
-        // A kept state: its transition probabilities, by its linear scale or from its log-terms.
-        Real scale = 0;
-        if constexpr (kLinear) scale = cur.scale[cell];
-        std::size_t m = 0;
-        if (scale > 0) {
-          window([&](std::size_t j, std::size_t pc, Sum s, Sum c) {
-            if constexpr (Pin::kPinForm) {
-              if (!InPinOrder(s, s2, t)) return;
-            }
-            const Real T = col_lin[j] * weights[c] * scale;
-            if (T > 0) preds_[m++] = {pc, s, T};
-          });
-        } else {
-          Real top;
-          m = Transitions(log_terms(top), static_cast<Real>(cur.cells[cell].p), s2, t);
-        }
-        on_state(s2, t, cell, m, scale);  // a reachable state has candidates, if no transition
+        const std::size_t m = ReadState(k, cur, col, w, t, cell, scale);
+        on_state(col.s2, t, cell, m, scale);  // a reachable state has candidates, if no transition
       } else {
-        // A state being computed: its log-probability, from the linear sum where it stays in
-        // range, else from its log-terms relative to the largest.
-        Cell& cc = cur.cells[cell];
-        std::size_t m = 0;
-        Real scale = 0;
-        if constexpr (kLinear) {
-          Real sum = 0;
-          if constexpr (kMode == SweepMode::Advance) {
-            window([&](std::size_t j, std::size_t pc, Sum s, Sum c) {
-              const Real term = col_lin[j] * weights[c];
-              preds_[m++] = {pc, s, term};
-              sum += term;
-            });
-          } else {
-            window([&](std::size_t j, std::size_t, Sum, Sum c) {
-              sum += col_lin[j] * weights[c];
-              ++m;
-            });
-          }
-          if (m == 0) continue;
-          if (sum >= floor) {  // false for NaN
-            scale = 1 / sum;
-            cc.p = static_cast<Store>(cur.ref[i] + weight_top_ + std::log(sum));
-          }
+        const std::size_t m = StoreState<kMode == SweepMode::Advance>(k, cur, i, col, w, cell, scale);
+        if constexpr (kMode == SweepMode::Advance) {
+          if (m > 0) on_state(col.s2, t, cell, m, scale);
         }
-        if (!(scale > 0)) {
-          Real top;
-          m = log_terms(top);
-          if (m == 0) continue;
-          Real sum = 0;
-          for (std::size_t q = 0; q < m; ++q) sum += static_cast<Real>(std::exp(static_cast<ExpReal>(preds_[q].T - top)));
-          cc.p = static_cast<Store>(top + std::log(sum));
-        }
-        cc.possible = true;
-        if constexpr (kLinear) cur.scale[cell] = scale;
-        if constexpr (kMode == SweepMode::Advance) on_state(s2, t, cell, m, scale);
       }
     }
   }
