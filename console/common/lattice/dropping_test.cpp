@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -74,6 +75,8 @@ struct Data {
   std::vector<long long> x;
   std::vector<int> y, n;
 };
+
+void PrintTo(const Data& d, std::ostream* os) { *os << d.name; }
 
 std::string Text(const Data& d, bool binomial) {
   std::string s;
