@@ -259,9 +259,11 @@ class PinnedSweeps {
 // The p-values of the pin P alone, on the lattice pinned there (its own probable states).
 PValues PinnedPass(bool binomial, const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,
                    const platform::Vector<std::int32_t>& n, int K, int P, const Sums& sums, const ConfidenceSetState& st,
-                   console::RangeEventCounters& counters, console::Console& con, console::ResultsFile& csv) {
+                   std::uint64_t memory, console::RangeEventCounters& counters, console::Console& con,
+                   console::ResultsFile& csv) {
   Engine pinned(K, x, y, n, lat::ModelFlag{binomial}, lat::GuardExt{&counters.over_underflow, &con, &csv},
                 lat::PinnedSum{P, sums.S[static_cast<std::size_t>(P)]}, Engine::Report{});
+  pinned.SetMemoryLimit(memory);
   pinned.StoreAllStages(2 * sizeof(Real));
   auto fp = [&](lat::InsideForm form, const Band& b) {
     return pinned.StoredInsideProbability(form, b.lower, b.upper, b.centre);
@@ -288,7 +290,10 @@ void PinnedPValues(Engine& engine, bool binomial, const platform::Vector<std::in
   for (int P = 1; P <= K - 2; ++P) {
     const long double rho = sweeps.Rho(P);
     if (rho > 0 && log_beta - std::log(rho) - std::log1p(-std::exp(log_beta)) <= lat::kLogDropBound) continue;
-    st.pinned[static_cast<std::size_t>(P)] = PinnedPass(binomial, x, y, n, K, P, sums, st, counters, con, csv);
+    // The unpinned lattice stays alive: the pinned one gets the memory it leaves.
+    const std::uint64_t live = engine.memory().live;
+    const std::uint64_t memory = engine.MemoryLimit() > live ? engine.MemoryLimit() - live : 0;
+    st.pinned[static_cast<std::size_t>(P)] = PinnedPass(binomial, x, y, n, K, P, sums, st, memory, counters, con, csv);
   }
 }
 

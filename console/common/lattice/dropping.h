@@ -301,13 +301,42 @@ void Engine<V>::DropUnlikely(const UnlikelyCells& u) {
     for (std::size_t c = 0; c < m.size(); ++c) {
       if (m[c]) st.cells[c].possible = false;
     }
-    Compact(st, true);
+  }
+  // A state left without a predecessor is no longer reached (every path to it passes one of the
+  // dropped cells, whose probability is counted already); each stage is compacted once the stage
+  // after it has been checked against it.
+  for (int k = 2; k <= K_ - 1; ++k) {
+    DropUnreached(k);
+    Compact(stored_[static_cast<std::size_t>(k) - 1], true);
   }
   if (u.mass > 0) {
     drop_report_.log_bound = detail::LogAdd(drop_report_.log_bound, std::log(u.mass * (1 + 1e-9L)));
   }
   drop_report_.kept_cells = 0;
   for (const Stage& st : stored_) drop_report_.kept_cells += st.cells.size();
+}
+
+template <class V>
+void Engine<V>::DropUnreached(int k) {
+  Stage& prev = stored_[static_cast<std::size_t>(k) - 1];
+  Stage& cur = stored_[static_cast<std::size_t>(k)];
+  const StageShape& sh = cur.shape;
+  WeightTable(k + 1);
+  Column col;
+  Window w;
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    const bool column = GatherColumn(k, i, prev, sh, col);
+    std::size_t cell = sh.offset[i];
+    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
+      Cell& cc = cur.cells[cell];
+      if (!cc.possible) continue;
+      bool reached = false;
+      if (column && V::LatticeTest::Test(x_[k + 1], x_[k + 2], col.s2, t) && StateWindow(k, col, t, w)) {
+        ForWindow(k, col, w, [&](std::size_t, std::size_t, Sum, Sum) { reached = true; });
+      }
+      if (!reached) cc.possible = false;
+    }
+  }
 }
 
 template <class V>

@@ -278,6 +278,7 @@ class Engine {
   void StoreEvery(std::uint64_t work_bytes_per_cell, const Progress& progress);
   void Prune(Stage& st, int k, DropPlan& plan);
   void Compact(Stage& st, bool keep_linear = false);
+  void DropUnreached(int k);
   void KeptSlopes(int k, const StageShape& previous, const StageShape& sh, std::vector<Sum>& lo,
                   std::vector<Sum>& hi) const;
   void NarrowToKeptSlopes(int k, Sum s2, Sum ylo, Sum yhi, Sum& lo, Sum& hi) const;
