@@ -39,9 +39,9 @@ Real LogAdd(Real a, Real b) {
 }
 inline constexpr long double kLn2 = 0.693147180559945309417232121458176568L;
 
-// The first pass: each stage cut at 2^-90 of its largest tilted weight, each row's counts cut
-// where the tilted probability outside them is below 2^-128.
-inline constexpr long double kLogStageCut = -90 * kLn2;
+// The first pass: each stage cut at a fraction of its largest tilted weight (Engine::SetStageCut,
+// 2^-90 by default), each row's counts cut where the tilted probability outside them is below
+// 2^-128.
 inline constexpr long double kLogRowTail = -128 * kLn2;
 // Empty rows of a compacted stage: a range that holds no sum and leaves every union alone.
 inline constexpr Sum kEmptyLo = std::numeric_limits<Sum>::max() / 4;
@@ -280,8 +280,11 @@ UnlikelyCells Engine<V>::UnlikelyCellsPlan() const {
   UnlikelyCells u;
   const long double room = std::log(-std::expm1(drop_report_.log_bound - kLogDropBound));  // of 2^-64
   if (drop_report_.passes == 0 || !(room > -2)) return u;
-  // A budget of a quarter of what the bound leaves, shared by the stages and within a stage by its cells.
-  const long double budget = kLogDropBound + room - std::log(4.0L) - std::log(static_cast<long double>(K_));
+  // A budget of a quarter of what the bound leaves, and at most the bound itself (which the
+  // confidence set divides by the probability of each pinned value), shared by the stages and
+  // within a stage by their cells.
+  const long double budget = std::min(kLogDropBound + room - std::log(4.0L), drop_report_.log_bound) -
+                             std::log(static_cast<long double>(K_));
   u.cut.assign(static_cast<std::size_t>(K_), 0);
   u.marked.assign(static_cast<std::size_t>(K_), {});
   for (int t = 1; t <= K_ - 2; ++t) {
@@ -497,7 +500,7 @@ void Engine<V>::StoreAllStages(std::uint64_t work_bytes_per_cell, const Progress
     for (int pass = 1; pass <= 2; ++pass) {
       DropPlan plan;
       if (pass == 1) {
-        plan.log_cut = static_cast<Real>(detail::kLogStageCut);
+        plan.log_cut = static_cast<Real>(log_stage_cut_);
         CountWindows(static_cast<Real>(detail::kLogRowTail));
       } else {
         // Cuts from the probability of the end pair the first pass found: a budget of a quarter

@@ -135,6 +135,9 @@ class Engine {
     long double log_bound = -std::numeric_limits<long double>::infinity();
   };
   const DropReport& LastDrop() const { return drop_report_; }
+  // The first pass's cut of a stage (natural log of the fraction of its largest tilted weight;
+  // default 2^-90). A deeper cut keeps more states and leaves a smaller bound.
+  void SetStageCut(long double log_fraction) { log_stage_cut_ = log_fraction; }
 
   // The cells of the kept stages whose probability given the end pair (from a backward sweep:
   // CentredMomentsBackward) falls below a share of what the bound leaves: UnlikelyCellsPlan gives
@@ -301,6 +304,7 @@ class Engine {
   Real LogReachBound(int k, Sum s, Sum t) const;
   const std::vector<Cell>* kept_prev_ = nullptr;  // MakeShape: the kept cells of the stage before
   DropReport drop_report_;
+  long double log_stage_cut_ = -90 * 0.693147180559945309417232121458176568L;
 
   int K_;
   Model model_;
