@@ -10,15 +10,19 @@
 // distribution of the sums unchanged. A state (s, t) of stage k fixes Y = Y[k+1] and
 // sum_{j <= k+1} x_j y_j = x[k+2] Y - t, so its tilted forward weight is its stored log-probability
 // plus TiltOf(k, s, t), a closed form of the state; the stored numbers are not changed.
-// Under the rows q the probability that the remaining rows lead from any state to the end pair is
-// at most 1. So the tilted probability of the paths that leave the kept lattice is at most the sum,
-// over the places where they leave it, of the tilted forward weight computed from kept states:
-// the weight of every state dropped, and for each kept state its weight times the probability
-// q_k of the counts outside row k's window. Divided by the kept tilted probability of the end pair
-// (at most the whole one) this bounds the conditional probability of the paths left out, for
-// any tilt: a poor fit costs speed only. A pass whose bound is above 2^-64, the unit roundoff of
-// the extended arithmetic and far below that of a double, is done again with cuts set from the
-// probability of the end pair it found, and then without dropping.
+// Under the rows q the probability that the remaining rows lead from a state to the end pair (its
+// backward weight) is at most the probability of either of two of its consequences, the rows'
+// total and their position-weighted sum (LogReachBound, from exact convolutions; at most 1). So
+// the tilted probability of the paths that leave the kept lattice is at most the sum, over the
+// places where they leave it, of the tilted forward weight computed from kept states times that
+// bound: for every state dropped, and for each kept state its weight times the probability q_k
+// of the counts outside row k's window. Divided by the kept tilted probability of the end pair (at
+// most the whole one) this bounds the conditional probability of the paths left out, for any
+// tilt: a poor fit costs speed only. A pass whose bound is above 2^-64, the unit roundoff of the
+// extended arithmetic and far below that of a double, is done again with cuts set from the
+// probability of the end pair it found, and then without dropping. After the moments, the cells
+// whose probability given the end pair (from the backward sweep) is below their share of what the
+// bound leaves are dropped too, and their probability added to the bound (DropUnlikely).
 #pragma once
 
 #include <cmath>
