@@ -10,10 +10,19 @@
 // state's terms are summed (LinearSums, LogSums).
 //
 // Stage tables are jagged: row s holds exactly the lattice points of the next range of s, so a
-// table holds the cells of its stage and nothing more; tables that would not fit into memory are
-// refused before they are built (TablesTooLarge). The programs build every stage once and keep
-// it (StoreAllStages), then sweep the kept stages forward and backward: the centred moments of
-// every sum (CentredMomentsBackward) and the inside probabilities (StoredInsideProbability).
+// table holds the cells of its stage and nothing more. The programs build every stage once and
+// keep its probable states only (StoreAllStages; lattice/dropping.h says which and bounds what is
+// left out), then sweep the kept stages forward and backward: the centred moments of every sum
+// (CentredMomentsBackward) and the inside probabilities (StoredInsideProbability). Tables that
+// would not fit into memory are refused as the stages are built, counted from what is kept
+// (TablesTooLarge); with every state kept (the test seam DroppingOfImprobableStates) before any
+// is built.
+//
+// The files: lattice/rules.h (shared types, tie and boundary rules, lattice and count tests),
+// lattice/variants.h (the policies and the programs' variants), lattice/shape.h (stage shapes and
+// memory), lattice/engine.h (the engine), lattice/moments.h (the moments of every sum), and the
+// definitions in lattice/stages.h, lattice/sweeps.h and lattice/dropping.h; lattice/tilt.h fits
+// the tilt that decides which states are kept.
 //
 // With LinearSums a sweep sums a state's terms linearly where that sum stays in the exponential's
 // range, else (and always with LogSums) relative to their largest one (log-sum-exp), so no term
