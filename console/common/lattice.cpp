@@ -8,6 +8,11 @@
 
 namespace console::lattice {
 
+bool& DroppingOfImprobableStates() {
+  static bool on = true;
+  return on;
+}
+
 Reduction ReducePositions(const platform::Vector<std::int32_t>& x, int K) {
   Reduction r;
   r.x.assign(K + 1, 0);

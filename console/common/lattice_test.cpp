@@ -203,7 +203,7 @@ struct Make<ConfidenceSetVariant> {
             Vec(c.n),
             ModelFlag{binomial},
             GuardExt{&ch.counter, &ch.console, &ch.file},
-            FennickPin{P, skk0},
+            PinnedSum{P, skk0},
             [&ch](std::string_view m) { ReportErrorToFile(ch.console, ch.file, m); }};
   }
 };
@@ -439,9 +439,17 @@ TEST(Lattice, WidelySpacedPositionsMatchEnumeration) {
   }
 }
 
-// What a run's tables take is estimated before any is built, and a stage that would pass the
-// limit is refused before it is built.
+// Every reachable state kept, for as long as it lives (the test seam of the dropping).
+struct KeepEveryState {
+  bool was = DroppingOfImprobableStates();
+  KeepEveryState() { DroppingOfImprobableStates() = false; }
+  ~KeepEveryState() { DroppingOfImprobableStates() = was; }
+};
+
+// With every state kept, what a run's tables take is estimated before any is built, and a stage
+// that would pass the limit is refused before it is built.
 TEST(Lattice, TablesBeyondTheLimitAreRefused) {
+  const KeepEveryState all;
   Channels ch;
   {
     // Six binomial rows 100000 apart (S[5] = 1300000): a few MiB, where a dense rectangle of
@@ -708,6 +716,64 @@ TEST(Lattice, TablesAreReleasedAndBounded) {
                             3 * 64 * 1024;  // the row bounds of the live shapes
   EXPECT_LE(e.memory().peak, bound);
   EXPECT_GT(widest, 10u);
+}
+
+}  // namespace
+}  // namespace console::lattice
+
+namespace console::lattice {
+namespace {
+
+// On data whose lattice holds many improbable states, StoreAllStages drops some, in one pass
+// (its first cut meets the bound), and what the kept stages give is what the full lattice gives:
+// the moments of every sum and an inside probability, against the stage-by-stage reference
+// recursion on an engine that keeps every state.
+TEST(Lattice, DroppedStatesLeaveMomentsAndInsideProbabilities) {
+  Channels ch;
+  Case binomial{{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {0, 9, 12, 8, 15, 14, 11, 16, 18, 13, 19, 17, 21},
+                {0, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30}};
+  Case poisson{{0, 1, 2, 4, 5, 7, 8, 9, 11, 12, 14}, {0, 14, 9, 17, 12, 20, 15, 22, 18, 25, 21},
+               std::vector<int>(11, 0)};
+  auto check = [&](auto kept, auto& full, const Case& c) {
+    kept.StoreAllStages(16);
+    ASSERT_EQ(kept.LastDrop().passes, 1);
+    EXPECT_LT(kept.LastDrop().kept_cells, kept.LastDrop().computed_cells);
+    EXPECT_LT(kept.LastDrop().log_bound, kLogDropBound);
+    std::vector<long double> E(static_cast<std::size_t>(c.K()) + 1), V(E);
+    CentredMomentsBackward<Normalisation::Sum>(
+        kept, [](int) {}, [&](int t, const StageShape&, const auto&, const auto& m) {
+          E[static_cast<std::size_t>(t)] = static_cast<long double>(kept.S(t)) + m.d;
+          V[static_cast<std::size_t>(t)] = m.v;
+        });
+    using Real = typename std::remove_reference_t<decltype(full)>::Real;
+    platform::Vector<Real> rE, rV;
+    ReferenceRecursion(full).ConditionalMoments(rE, rV);
+    for (int t = 1; t <= c.K() - 2; ++t) {
+      EXPECT_NEAR(E[static_cast<std::size_t>(t)], rE(t), 1e-10L * std::fabs(rE(t))) << t;
+      EXPECT_NEAR(V[static_cast<std::size_t>(t)], rV(t), 1e-9L * rV(t)) << t;
+    }
+    // Every sum within 1.5 standard deviations of its mean.
+    platform::Vector<Real> lower(c.K()), upper(c.K());
+    for (int t = 1; t <= c.K(); ++t) {
+      const Real sd = t <= c.K() - 2 ? std::sqrt(rV(t)) : 0;
+      lower(t) = t <= c.K() - 2 ? rE(t) - 1.5L * sd : -1e30L;
+      upper(t) = t <= c.K() - 2 ? rE(t) + 1.5L * sd : 1e30L;
+    }
+    const Real fp = kept.StoredInsideProbability(InsideForm::TwoSided, lower, upper, {});
+    const Real ref = ReferenceRecursion(full).InsideProbability(InsideForm::TwoSided, lower, upper);
+    EXPECT_NEAR(fp, ref, 1e-14L);
+    EXPECT_GT(ref, 0.01L);
+  };
+  {
+    SCOPED_TRACE("binomial");
+    auto full = Make<MaxAccT2BinomialVariant>::Build(binomial, ch, true, 0, 0);
+    check(Make<MaxAccT2BinomialVariant>::Build(binomial, ch, true, 0, 0), full, binomial);
+  }
+  {
+    SCOPED_TRACE("poisson");
+    auto full = Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0);
+    check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0), full, poisson);
+  }
 }
 
 }  // namespace

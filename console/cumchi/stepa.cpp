@@ -180,7 +180,7 @@ typename Run<Variant>::Real MaximumAndBands(Run<Variant>& run) {
 }
 
 // p(max-t): 1 less the probability that every free sum stays strictly nearer its mean than the
-// maximum, one forward sweep over the kept stages.
+// maximum, one forward sweep over the kept stages; in [0, 1].
 template <class Variant>
 double PMaxT(Run<Variant>& run) {
   using Real = typename Run<Variant>::Real;
@@ -205,7 +205,9 @@ double PMaxT(Run<Variant>& run) {
   }
   const Real fp = q.size() == 1 ? q[0] : Real(0);
   run.engine.memory().Remove((q.capacity() + q_next.capacity()) * sizeof(Real));
-  return static_cast<double>(1 - fp);
+  // A probability: where the observed maximum is the most extreme, the inside mass rounds to 1 or
+  // just above it, and 1 - fp must not leave [0, 1].
+  return std::clamp(static_cast<double>(1 - fp), 0.0, 1.0);
 }
 
 // The moments of the squared statistics: one forward sweep, each state extending the sums of its

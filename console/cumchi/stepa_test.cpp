@@ -462,8 +462,12 @@ TEST(CumChi2StepA, TablesBeyondMemoryAreRefused) {
       EXPECT_FALSE(run.r.computed);
       EXPECT_EQ(run.r.p_max_t, 1.0);
       EXPECT_EQ(run.tmp, "");
-      EXPECT_TRUE(run.console.ends_with("\nNow calculating ........... \n\n" + std::string(kTablesTooLarge) + "\n"))
-          << run.console;
+      // The stages are counted as they are built: the refusal may follow the progress of some.
+      const std::size_t calc = run.console.find("\nNow calculating ........... \n\n");
+      ASSERT_NE(calc, std::string::npos) << run.console;
+      std::string rest = run.console.substr(calc + 31);
+      while (rest.starts_with("1st step : k=")) rest = rest.substr(rest.find('\n') + 1);
+      EXPECT_EQ(rest, std::string(kTablesTooLarge) + "\n") << run.console;
       EXPECT_TRUE(run.csv.ends_with("\r\n\r\n" + std::string(kTablesTooLarge) + "\r\n")) << run.csv;
     }
   }

@@ -186,11 +186,13 @@ double chi_cdf(double a, double x, const Notices& notices) {
 
 namespace dunmere {
 
+double ClampedProbability(double p) { return std::isnan(p) ? p : std::clamp(p, 0.0, 1.0); }
+
 bool UsableHandOver(const HandOver& h) {
   // cd1 = cd2 = 0 when every statistic of step A is 0.
   auto constant = [](double v) { return v == 0 || (std::isnormal(v) && v > 0); };
   return std::isnormal(h.df) && h.df > 0 && constant(h.cd1) && constant(h.cd2) && std::isfinite(h.delta2) &&
-         h.p_max_t >= 0 && h.p_max_t <= 1;
+         std::isfinite(h.p_max_t);
 }
 
 StepBResult EvaluateStepB(const HandOver& h, const Notices& notices) {
@@ -251,7 +253,9 @@ int StepBPoissonMain(int argc, const char* const* argv, console::Console& con) {
       // One read of the first line: blank-separated tokens, so both the all-positive layout and
       // the one with a blank before a negative value are read.
       console::TokenReader reader(*tmp, tmp_name);
-      h.p_max_t = reader.ReadDouble();
+      // p(max-t) is a probability: a value that rounding carried just outside [0, 1] (written by
+      // builds that did not clamp it) is read as the bound.
+      h.p_max_t = ClampedProbability(reader.ReadDouble());
       h.x = reader.ReadInt();
       h.cd1 = reader.ReadDouble();
       h.cd2 = reader.ReadDouble();

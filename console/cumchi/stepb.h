@@ -59,9 +59,12 @@ struct StepBResult {
 };
 
 // A hand-over step B can evaluate: df a normal positive number, cd1 and cd2 normal positive
-// numbers (or both 0), delta2 finite, p(max-t) in [0, 1]. Anything else (no line, df <= 0, a
-// subnormal or overflowing value, a negative constant) is no result of step A.
+// numbers (or both 0), delta2 and p(max-t) finite. Anything else (no line, df <= 0, a subnormal or
+// overflowing value, a negative constant) is no result of step A.
 bool UsableHandOver(const HandOver& h);
+
+// p(max-t) as step B reads it: clamped to [0, 1] (NaN stays NaN, and is no result of step A).
+double ClampedProbability(double p);
 
 // p(d1) and p(d2) of a usable hand-over, both in [0, 1].
 StepBResult EvaluateStepB(const HandOver& h, const Notices& notices);

@@ -162,10 +162,16 @@ TEST(EvaluateStepB, UnusableHandOversAndBoundedProbabilities) {
       {"cd2 subnormal", {0.5, 2, 4.0, 1e-310, 3.0, 0.01}},
       {"cd1 infinite", {0.5, 2, HUGE_VAL, 2.0, 3.0, 0.01}},
       {"delta2 infinite", {0.5, 2, 4.0, 2.0, 3.0, -HUGE_VAL}},
-      {"p(max-t) above 1", {1.5, 2, 4.0, 2.0, 3.0, 0.01}},
-      {"p(max-t) negative", {-0.1, 2, 4.0, 2.0, 3.0, 0.01}},
+      {"p(max-t) not a number", {std::nan(""), 2, 4.0, 2.0, 3.0, 0.01}},
   };
   for (const Bad& b : bad) EXPECT_FALSE(UsableHandOver(b.h)) << b.what;
+  // p(max-t) as read: rounding outside [0, 1] is clamped, so the hand-over is evaluated.
+  EXPECT_EQ(ClampedProbability(-1.16801100041863e-15), 0.0);
+  EXPECT_EQ(ClampedProbability(-0.1), 0.0);
+  EXPECT_EQ(ClampedProbability(1 + 1e-15), 1.0);
+  EXPECT_EQ(ClampedProbability(HUGE_VAL), 1.0);
+  EXPECT_EQ(ClampedProbability(0.25), 0.25);
+  EXPECT_TRUE(std::isnan(ClampedProbability(std::nan(""))));
   Recorder rec;
   for (double delta2 : {-1e6, 1e6}) {
     HandOver h = good;

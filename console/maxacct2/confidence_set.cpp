@@ -56,20 +56,27 @@ bool TestAndBoundaries(const Sums& sums, const Sums& data, Real unit, const plat
   st.concave_band = Boundary(Form::Concave, m, sums, st.concave, K, kEndMargin);
   st.convex_band = Boundary(Form::Convex, m, sums, st.convex, K, kEndMargin);
   st.two_tailed_band = Boundary(Form::TwoTailed, m, sums, st.two_tailed, K, kEndMargin);
-  auto bound = [unit](Real b) { return FormatFixed(b * unit, 10, 3); };
-  auto bound_lines = [&](std::string_view label, const Band& band, bool low) {
+  // The boundaries as written: E[j] - zm sqrt(V[j]) + 1e-10 (low) and E[j] + zm sqrt(V[j]) - 1e-10
+  // (up) in the data's units. The bands of the inside tests widen this slack by the rounding of
+  // the moments (Boundary), which must not move a printed digit.
+  auto bound = [&](const Maximum& mx, int j, bool low) {
+    const Real reach = mx.zm * std::sqrt(m.V(j));
+    const Real d = low ? (m.E(j) - reach) * unit + 1e-10L : (m.E(j) + reach) * unit - 1e-10L;
+    return FormatFixed(d, 10, 3);
+  };
+  auto bound_lines = [&](std::string_view label, const Maximum& mx, bool low) {
     for (int j = 1; j <= T; ++j) {
       const std::string head = std::string(label) + FormatInt(j, 4) + ",";
-      csv.Line(head + (m.V(j) > 0 ? bound(low ? band.Lower(j) : band.Upper(j)) : std::string("Passed")));
+      csv.Line(head + (m.V(j) > 0 ? bound(mx, j, low) : std::string("Passed")));
     }
     csv.Line();
   };
-  bound_lines("concave, d*,", st.concave_band, true);
-  bound_lines("convex, d*,", st.convex_band, false);
+  bound_lines("concave, d*,", st.concave, true);
+  bound_lines("convex, d*,", st.convex, false);
   for (int j = 1; j <= T; ++j) {
     if (m.V(j) > 0) {
-      csv.Line("2-tailed, d* (low & up)," + FormatInt(j, 4) + "," + bound(st.two_tailed_band.Lower(j)) + "," +
-               bound(st.two_tailed_band.Upper(j)));
+      csv.Line("2-tailed, d* (low & up)," + FormatInt(j, 4) + "," + bound(st.two_tailed, j, true) + "," +
+               bound(st.two_tailed, j, false));
     } else {
       csv.Line("2-tailed, d*," + FormatInt(j, 4) + ",Passed");
     }
@@ -107,9 +114,12 @@ class PinnedSweeps {
 
   // p[P] for P = 0..K-2.
   void Compute(std::vector<PValues>& p) {
+    rho_.assign(static_cast<std::size_t>(std::max(K_ - 1, 1)), Real(0));
     Forward(p);
     Backward(p);
   }
+  // The probability of the pinned sum's observed value given the end pair, on the kept lattice.
+  Real Rho(int P) const { return rho_[static_cast<std::size_t>(P)]; }
 
  private:
   static constexpr int kForms = 3;
@@ -210,7 +220,7 @@ class PinnedSweeps {
       ReadOff(k - 1, back_cur_, p[static_cast<std::size_t>(k - 1)]);
     }
   }
-  void ReadOff(int P, const Table& back, PValues& p) const {
+  void ReadOff(int P, const Table& back, PValues& p) {
     constexpr int kValues = kForms + 1;
     const auto [first, end] = PinnedRow(P);
     const lat::StageShape& sh = e_.StoredShape(P);
@@ -227,6 +237,7 @@ class PinnedSweeps {
         }
       }
     }
+    rho_[static_cast<std::size_t>(P)] = rho;
     Real fp[kForms] = {0, 0, 0};
     if (rho > 0) {
       for (int f = 0; f < kForms; ++f) fp[f] = inside[f] / rho;
@@ -242,7 +253,49 @@ class PinnedSweeps {
   const Band* bands_[kForms];
   Table forward_prev_, forward_cur_, back_prev_, back_cur_;
   std::vector<std::vector<Real>> pinned_alpha_;  // by stage: alpha of the pinned row's cells
+  std::vector<Real> rho_;                         // by pin: the probability of its row
 };
+
+// The p-values of the pin P alone, on the lattice pinned there (its own probable states).
+PValues PinnedPass(bool binomial, const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,
+                   const platform::Vector<std::int32_t>& n, int K, int P, const Sums& sums, const ConfidenceSetState& st,
+                   std::uint64_t memory, console::RangeEventCounters& counters, console::Console& con,
+                   console::ResultsFile& csv) {
+  Engine pinned(K, x, y, n, lat::ModelFlag{binomial}, lat::GuardExt{&counters.over_underflow, &con, &csv},
+                lat::PinnedSum{P, sums.S[static_cast<std::size_t>(P)]}, Engine::Report{});
+  pinned.SetMemoryLimit(memory);
+  pinned.StoreAllStages(2 * sizeof(Real));
+  auto fp = [&](lat::InsideForm form, const Band& b) {
+    return pinned.StoredInsideProbability(form, b.lower, b.upper, b.centre);
+  };
+  PValues p;
+  p.concave = 1 - fp(lat::InsideForm::Concave, st.concave_band);
+  p.convex = 1 - fp(lat::InsideForm::Convex, st.convex_band);
+  p.two_tailed = 1 - fp(lat::InsideForm::TwoSided, st.two_tailed_band);
+  return p;
+}
+
+// Every pin from the unpinned lattice where the paths it left out are negligible given the pin
+// too: with beta their probability given the end pair and rho that of the pinned value (on the
+// kept lattice), their probability given both is at most beta / (rho (1 - beta)). A pinned value
+// in the far tail of the unpinned distribution gets a pass of its own.
+void PinnedPValues(Engine& engine, bool binomial, const platform::Vector<std::int32_t>& x,
+                   const platform::Vector<std::int32_t>& y, const platform::Vector<std::int32_t>& n, int K,
+                   const Sums& sums, ConfidenceSetState& st, console::RangeEventCounters& counters,
+                   console::Console& con, console::ResultsFile& csv) {
+  PinnedSweeps sweeps(engine, sums, st);
+  sweeps.Compute(st.pinned);
+  const long double log_beta = engine.LastDrop().log_bound;
+  if (!(log_beta > -std::numeric_limits<long double>::infinity())) return;
+  for (int P = 1; P <= K - 2; ++P) {
+    const long double rho = sweeps.Rho(P);
+    if (rho > 0 && log_beta - std::log(rho) - std::log1p(-std::exp(log_beta)) <= lat::kLogDropBound) continue;
+    // The unpinned lattice stays alive: the pinned one gets the memory it leaves.
+    const std::uint64_t live = engine.memory().live;
+    const std::uint64_t memory = engine.MemoryLimit() > live ? engine.MemoryLimit() - live : 0;
+    st.pinned[static_cast<std::size_t>(P)] = PinnedPass(binomial, x, y, n, K, P, sums, st, memory, counters, con, csv);
+  }
+}
 
 // The call for P = 0: the moments, the test and its boundaries, its p-values and those of every
 // pin, from one lattice.
@@ -260,7 +313,10 @@ AtKResult Unpinned(bool binomial, const platform::Vector<std::int32_t>& x, const
   if (K >= 3) {
     Engine::Report report = [&con, &csv](std::string_view m) { console::ReportErrorToFile(con, csv, m); };
     engine.emplace(K, red.x, y, n, lat::ModelFlag{binomial}, lat::GuardExt{&counters.over_underflow, &con, &csv},
-                   lat::FennickPin{0, 0}, report);
+                   lat::PinnedSum{0, 0}, report);
+    // A deeper cut than the p-value programs': the pinned sums are read from this lattice where
+    // its bound, divided by the probability of the pinned value, stays below 2^-64.
+    engine->SetStageCut(-120 * 0.693147180559945309417232121458176568L);
     // The sweeps of the pinned p-values hold six values per cell in each of their two work
     // tables.
     ForwardBackwardMoments(
@@ -276,7 +332,7 @@ AtKResult Unpinned(bool binomial, const platform::Vector<std::int32_t>& x, const
   if (!st.completed) return r;
   st.pinned.assign(static_cast<std::size_t>(std::max(K - 1, 1)), PValues{});
   if (engine) {
-    PinnedSweeps(*engine, sums, st).Compute(st.pinned);
+    PinnedPValues(*engine, binomial, red.x, y, n, K, sums, st, counters, con, csv);
     r.p = st.pinned[0];
   }
   return r;

@@ -132,19 +132,21 @@ struct PValues {
 };
 
 // The three inside probabilities over stages 2..K-1 (concave with the lower, convex with the
-// upper, two-sided with both boundaries), one forward sweep each over the kept stages, and their
+// upper, two-sided with both boundaries), in one forward sweep over the kept stages, and their
 // p-values 1 - Fp.
 template <class Engine>
 PValues InsidePValues(Engine& engine, const Band& concave, const Band& convex, const Band& two_tailed,
                       const lat::Progress& p_concave = {}, const lat::Progress& p_convex = {},
                       const lat::Progress& p_two = {}) {
+  using Band3 = typename Engine::InsideBand;
+  const std::array<Real, 3> fp = engine.StoredInsideProbabilities(
+      {Band3{lat::InsideForm::Concave, &concave.lower, &concave.upper, &concave.centre, p_concave},
+       Band3{lat::InsideForm::Convex, &convex.lower, &convex.upper, &convex.centre, p_convex},
+       Band3{lat::InsideForm::TwoSided, &two_tailed.lower, &two_tailed.upper, &two_tailed.centre, p_two}});
   PValues p;
-  p.concave = 1 - engine.StoredInsideProbability(lat::InsideForm::Concave, concave.lower, concave.upper, concave.centre,
-                                           p_concave);
-  p.convex = 1 - engine.StoredInsideProbability(lat::InsideForm::Convex, convex.lower, convex.upper, convex.centre,
-                                          p_convex);
-  p.two_tailed = 1 - engine.StoredInsideProbability(lat::InsideForm::TwoSided, two_tailed.lower, two_tailed.upper,
-                                              two_tailed.centre, p_two);
+  p.concave = 1 - fp[0];
+  p.convex = 1 - fp[1];
+  p.two_tailed = 1 - fp[2];
   return p;
 }
 

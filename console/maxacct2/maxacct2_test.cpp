@@ -68,7 +68,7 @@ TEST(ForwardBackwardMoments, EqualTheTargetByTargetRecursion) {
                                                                                      lat::NoPin{});
     }
     ExpectSameMoments<lat::ConfidenceSetVariant, lat::ModelFlag, lat::GuardExt>(x, y, n, lat::ModelFlag{i % 2 == 1},
-                                                                                lat::FennickPin{});
+                                                                                lat::PinnedSum{});
   }
 }
 

@@ -9,6 +9,13 @@ statistics, p(max-t) (the probability that some |z| reaches the observed maximum
 E[z^p], the cross sums, the cumulants and the constants df, d, delta2, cd1, cd2; step B's p(d1)
 and p(d2) come from scipy's chi-squared and gamma functions.
 
+Data whose count vectors are too many to list (the spike data, whose p(max-t) is far below the
+rounding of 1 - P(inside)) are computed on the lattice of partial sums instead (class Lattice):
+forward and backward masses of the states (Y[k], S[k]) give the marginals of each S[t], the
+cross moments come from forward sums that carry the powers of earlier statistics, and p(max-t)
+is the mass of the paths that leave the band somewhere, summed directly. The lattice is checked
+against the enumeration on every small case before anything is written.
+
 The script writes the data files to tests/e2e/console/data/ and the expected console output,
 results file and hand-over line, laid out as the programs' texts say, to
 tests/e2e/console/expected/ ("<DATE>" stands for a date). Numbers are compared with a tolerance.
@@ -17,6 +24,7 @@ Run: /usr/bin/python3 tools/oracles/cumchi_stepa.py
 import math
 import os
 import sys
+import numpy as np
 from scipy import special, stats
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -91,52 +99,192 @@ def second_sums(x, y):
     return S
 
 
-def step_a(x, y, n, binomial):
+class Enumerated:
+    """The conditional distribution as the list of count vectors and their probabilities."""
+
+    def __init__(self, x, y, n, binomial):
+        vecs, self.probs = enumerate_vectors(x, y, n, binomial)
+        self.sums = [second_sums(x, v) for v in vecs]
+        self.size = len(vecs)
+
+    def mean_var(self, T):
+        E = [sum(p * s[t] for p, s in zip(self.probs, self.sums)) for t in range(T)]
+        V = [sum(p * (s[t] - E[t]) ** 2 for p, s in zip(self.probs, self.sums)) for t in range(T)]
+        return E, V
+
+    def pmax(self, lower, upper, V):
+        inside = 0.0
+        for p, s in zip(self.probs, self.sums):
+            if all(lower[t] < s[t] < upper[t] for t in range(len(V)) if V[t] > 0):
+                inside += p
+        return 1.0 - inside
+
+    def moments(self, zz, T):
+        probs = self.probs
+        Z = [[zz(s[t], t) for t in range(T)] for s in self.sums]
+        mom = {q: [sum(p * zr[t] ** q for p, zr in zip(probs, Z)) for t in range(T)] for q in (1, 2, 4, 6)}
+
+        def cross(a, b):
+            return sum(p * sum(zr[t] ** a * zr[j] ** b for t in range(T) for j in range(t + 1, T)) for p, zr in zip(probs, Z))
+
+        sums = dict(sum22=cross(2, 2), sum24=cross(2, 4), sum42=cross(4, 2))
+        sums["sum222"] = sum(p * sum(zr[t] ** 2 * zr[j] ** 2 * zr[l] ** 2 for t in range(T) for j in range(t + 1, T)
+                                     for l in range(j + 1, T)) for p, zr in zip(probs, Z))
+        # the same cumulants straight from Q = sum z^2, as a check of the sums
+        Q = [sum(v * v for v in zr) for zr in Z]
+        sums["EQ2"] = sum(p * q * q for p, q in zip(probs, Q))
+        sums["EQ3"] = sum(p * q ** 3 for p, q in zip(probs, Q))
+        return mom, sums
+
+
+class Lattice:
+    """The conditional distribution on the states (Y[k], S[k]) after each row k, with
+    S[k] = S[k-1] + (x[k+1] - x[k]) Y[k] (x[K+1] = x[K] + 1): forward masses F[k] from the start,
+    backward masses B[k] to the observed end pair; the marginal of a state is F B / Z."""
+
+    def __init__(self, x, y, n, binomial):
+        K = len(x)
+        self.K = K
+        self.gaps = [x[k + 1] - x[k] for k in range(K - 1)] + [1]
+        S = second_sums(x, y)
+        self.Ytot, self.Send = sum(y), S[-1]
+        # Row weights prod C(n, y) or prod 1/y!, tilted by theta^y at the pooled rate and each row
+        # scaled to a largest weight of 1: both factors are the same for every count vector with
+        # the observed total, so the conditional distribution stays as it is, and nothing overflows.
+        if binomial:
+            rate = min(max(self.Ytot / max(sum(n), 1), 1e-3), 1 - 1e-3)
+            tilt = math.log(rate / (1 - rate))
+        else:
+            tilt = math.log(max(self.Ytot, 1) / K)
+        self.w = []
+        for k in range(K):
+            top = min(n[k], self.Ytot) if binomial else self.Ytot
+            lw = [v * tilt - math.lgamma(v + 1) - (math.lgamma(n[k] - v + 1) if binomial else 0) for v in range(top + 1)]
+            self.w.append(np.exp(np.array(lw) - max(lw)))
+        F = [np.zeros((self.Ytot + 1, self.Send + 1))]
+        F[0][0, 0] = 1.0
+        for k in range(1, K + 1):
+            F.append(self.prop(k, F[-1]))
+        B = [None] * (K + 1)
+        B[K] = np.zeros_like(F[0])
+        B[K][self.Ytot, self.Send] = 1.0
+        for k in range(K, 0, -1):
+            B[k - 1] = self.back(k, B[k])
+        self.F, self.B = F, B
+        self.Z = F[K][self.Ytot, self.Send]
+        assert self.Z > 0
+        self.svals = np.arange(self.Send + 1, dtype=float)[None, :]
+        self.size = int(sum(np.count_nonzero(F[k] * B[k]) for k in range(1, K + 1)))
+
+    def prop(self, k, A):
+        """Mass after row k (1-based) from the mass A after row k-1."""
+        w, g = self.w[k - 1], self.gaps[k - 1]
+        G = np.zeros_like(A)
+        for v in range(len(w)):
+            G[v:, :] += w[v] * A[:A.shape[0] - v, :]
+        out = np.zeros_like(A)
+        for Y in range(A.shape[0]):
+            shift = g * Y
+            if shift <= self.Send:
+                out[Y, shift:] = G[Y, :self.Send + 1 - shift]
+        return out
+
+    def back(self, k, Bk):
+        """Backward mass before row k from the backward mass Bk after it."""
+        w, g = self.w[k - 1], self.gaps[k - 1]
+        H = np.zeros_like(Bk)
+        for Y in range(Bk.shape[0]):
+            shift = g * Y
+            if shift <= self.Send:
+                H[Y, :self.Send + 1 - shift] = Bk[Y, shift:]
+        out = np.zeros_like(Bk)
+        for v in range(len(w)):
+            out[:Bk.shape[0] - v, :] += w[v] * H[v:, :]
+        return out
+
+    def marginal(self, t):  # t = 1..K
+        return self.F[t] * self.B[t] / self.Z
+
+    def mean_var(self, T):
+        E, V = [], []
+        for t in range(1, T + 1):
+            P = self.marginal(t)
+            e = float((P * self.svals).sum())
+            E.append(e)
+            V.append(float((P * (self.svals - e) ** 2).sum()))
+        return E, V
+
+    def pmax(self, lower, upper, V):
+        """The mass of the paths that leave the band at some free position, summed directly."""
+        inside_mass, crossed = self.F[0].copy(), np.zeros_like(self.F[0])
+        for k in range(1, self.K + 1):
+            stepped = self.prop(k, inside_mass)
+            crossed = self.prop(k, crossed)
+            t = k - 1
+            if t < len(V) and V[t] > 0:
+                band = (self.svals > lower[t]) & (self.svals < upper[t])
+                crossed = crossed + stepped * ~band
+                inside_mass = stepped * band
+            else:
+                inside_mass = stepped
+        return float(crossed[self.Ytot, self.Send] / self.Z)
+
+    def moments(self, zz, T):
+        zt = [zz(self.svals, t) * np.ones_like(self.F[0]) for t in range(T)]  # z at stage t + 1
+        mom = {q: [float((self.marginal(t + 1) * zt[t] ** q).sum()) for t in range(T)] for q in (1, 2, 4, 6)}
+        # A[a] carries sum_{t<j} z_t^a along the paths to stage j; C carries sum_{t<j<l} z_t^2 z_j^2.
+        zero = np.zeros_like(self.F[0])
+        A2, A4, C = zero, zero, zero
+        sums = dict(sum22=0.0, sum24=0.0, sum42=0.0, sum222=0.0)
+        for j in range(1, T + 1):
+            if j > 1:
+                prev = self.F[j - 1] * zt[j - 2] ** 2
+                C = self.prop(j, C + A2 * zt[j - 2] ** 2)
+                A4 = self.prop(j, A4 + self.F[j - 1] * zt[j - 2] ** 4)
+                A2 = self.prop(j, A2 + prev)
+            Bz = self.B[j] / self.Z
+            sums["sum22"] += float((A2 * zt[j - 1] ** 2 * Bz).sum())
+            sums["sum24"] += float((A2 * zt[j - 1] ** 4 * Bz).sum())
+            sums["sum42"] += float((A4 * zt[j - 1] ** 2 * Bz).sum())
+            sums["sum222"] += float((C * zt[j - 1] ** 2 * Bz).sum())
+        sums["EQ2"] = sum(mom[4]) + 2 * sums["sum22"]
+        sums["EQ3"] = sum(mom[6]) + 3 * (sums["sum24"] + sums["sum42"]) + 6 * sums["sum222"]
+        return mom, sums
+
+
+def step_a(x, y, n, binomial, dist=Enumerated):
     K = len(x)
-    vecs, probs = enumerate_vectors(x, y, n, binomial)
-    sums = [second_sums(x, v) for v in vecs]
+    D = dist(x, y, n, binomial)
     S = second_sums(x, y)
     T = K - 2
-    E = [sum(p * s[t] for p, s in zip(probs, sums)) for t in range(T)]
-    V = [sum(p * (s[t] - E[t]) ** 2 for p, s in zip(probs, sums)) for t in range(T)]
+    E, V = D.mean_var(T) if T > 0 else ([], [])
     res = {"K": K, "S": S, "E": E, "V": V}
     if T <= 0 or sum(V) == 0:
         res["only_one"] = True
         return res
     z = [((E[t] - S[t]) / math.sqrt(V[t])) if V[t] > 0 else 0.0 for t in range(T)]
     chi2 = sum(v * v for t, v in enumerate(z) if V[t] > 0)
+    # The first position of the largest |z|; statistics equal within rounding (exact ties, as in
+    # symmetric data) count as equal.
     zm, pos = -999999.0, 0
     for t in range(T):
-        if abs(z[t]) > zm:
+        if abs(z[t]) > zm * (1 + 1e-12):
             zm, pos = abs(z[t]), t + 1
     lower = [E[t] - zm * math.sqrt(V[t]) + 1e-10 for t in range(T)]
     upper = [E[t] + zm * math.sqrt(V[t]) - 1e-10 for t in range(T)]
-    inside = 0.0
-    for p, s in zip(probs, sums):
-        if all(lower[t] < s[t] < upper[t] for t in range(T) if V[t] > 0):
-            inside += p
-    pmax = 1.0 - inside
+    pmax = D.pmax(lower, upper, V)
 
     def zz(s, t):
-        return (E[t] - s[t]) / math.sqrt(V[t]) if V[t] > 0 else 0.0
+        return (E[t] - s) / math.sqrt(V[t]) if V[t] > 0 else 0.0 * s
 
-    Z = [[zz(s, t) for t in range(T)] for s in sums]
-    mom = {q: [sum(p * zr[t] ** q for p, zr in zip(probs, Z)) for t in range(T)] for q in (1, 2, 4, 6)}
-
-    def cross(a, b):
-        return sum(p * sum(zr[t] ** a * zr[j] ** b for t in range(T) for j in range(t + 1, T)) for p, zr in zip(probs, Z))
-
+    mom, cs = D.moments(zz, T)
     sum4, sum6 = sum(mom[4]), sum(mom[6])
-    sum22, sum24, sum42 = cross(2, 2), cross(2, 4), cross(4, 2)
-    sum222 = sum(p * sum(zr[t] ** 2 * zr[j] ** 2 * zr[l] ** 2 for t in range(T) for j in range(t + 1, T)
-                         for l in range(j + 1, T)) for p, zr in zip(probs, Z))
+    sum22, sum24, sum42, sum222 = cs["sum22"], cs["sum24"], cs["sum42"], cs["sum222"]
     eta1 = sum(1 for t in range(T) if V[t] > 0)
     eta2 = 2 * sum22 + sum4
     eta3 = 3 * (sum24 + sum42) + sum6 + 6 * sum222
-    # the same cumulants straight from Q = sum z^2, as a check of the sums above
-    Q = [sum(v * v for v in zr) for zr in Z]
-    assert abs(sum(p * q * q for p, q in zip(probs, Q)) - eta2) < 1e-9 * max(1, eta2)
-    assert abs(sum(p * q ** 3 for p, q in zip(probs, Q)) - eta3) < 1e-9 * max(1, eta3)
+    assert abs(cs["EQ2"] - eta2) < 1e-9 * max(1, eta2)
+    assert abs(cs["EQ3"] - eta3) < 1e-9 * max(1, eta3)
     k1, k2 = eta1, eta2 - eta1 ** 2
     k3 = eta3 - 3 * eta2 * eta1 + 2 * eta1 ** 3
     d = 0.5 * k2 / k1
@@ -149,7 +297,7 @@ def step_a(x, y, n, binomial):
     res.update(dict(z=z, chi2=chi2, zm=zm, pos=pos, lower=lower, upper=upper, pmax=pmax, mom=mom,
                     sum4=sum4, sum6=sum6, sum22=sum22, sum24=sum24, sum42=sum42, sum222=sum222,
                     eta1=eta1, eta2=eta2, eta3=eta3, k1=k1, k2=k2, k3=k3, d=d, df=df, delta2=delta2,
-                    nstates=len(vecs)))
+                    nstates=D.size))
     if df > 0 and math.isfinite(df):
         res["cd1"] = chi2 / d
         res["cd2"] = chi2 / (2 * d)
@@ -170,10 +318,10 @@ def write(path, lines, crlf):
             f.write(ln + ("\r\n" if crlf else "\n"))
 
 
-def expected_step_a(name, x, y, n, binomial, capacity_warning=None, cautions=()):
+def expected_step_a(name, x, y, n, binomial, capacity_warning=None, cautions=(), dist=Enumerated):
     """Console lines, results-file lines and the hand-over line of one step-A run."""
     K = len(x)
-    r = step_a(x, y, n, binomial)
+    r = step_a(x, y, n, binomial, dist)
     con, csv = [], []
     con.append("start : <DATE>")
     csv.append("start , <DATE>")
@@ -288,6 +436,28 @@ CASES = [
     ("bin2.txt", True, [(1, 1, 4), (2, 3, 4)]),
 ]
 
+# Spikes: the observed vector is the most extreme one, p(max-t) lies far below the rounding of
+# 1 - P(inside) (too many count vectors to list: computed on the lattice).
+LATTICE_CASES = [
+    ("poi10s.txt", False, [(k, 40 if k == 5 else 0) for k in range(1, 11)]),
+    ("bin10s.txt", True, [(k, 30 if k in (5, 6) else 0, 50) for k in range(1, 11)]),
+]
+
+
+def check_lattice(name, x, y, n, binomial):
+    """The lattice against the enumeration on one small case."""
+    a, b = step_a(x, y, n, binomial, Enumerated), step_a(x, y, n, binomial, Lattice)
+    for key in a:
+        if key == "nstates":
+            continue
+        u, v = np.array(a[key], dtype=float).ravel() if not isinstance(a[key], dict) else None, None
+        if isinstance(a[key], dict):
+            for q in a[key]:
+                assert np.allclose(a[key][q], b[key][q], rtol=1e-9, atol=1e-10), (name, key, q, a[key][q], b[key][q])
+            continue
+        v = np.array(b[key], dtype=float).ravel()
+        assert u.shape == v.shape and np.allclose(u, v, rtol=1e-9, atol=1e-10, equal_nan=True), (name, key, u, v)
+
 
 def main():
     os.makedirs(DATA, exist_ok=True)
@@ -295,11 +465,14 @@ def main():
     summary = []
     for name, binomial, rows in CASES:
         x = [r[0] for r in rows]
+        check_lattice(name, x, [r[1] for r in rows], [r[2] for r in rows] if binomial else [0] * len(rows), binomial)
+    for name, binomial, rows, dist in [c + (Enumerated,) for c in CASES] + [c + (Lattice,) for c in LATTICE_CASES]:
+        x = [r[0] for r in rows]
         y = [r[1] for r in rows]
         n = [r[2] for r in rows] if binomial else [0] * len(rows)
         write(os.path.join(DATA, name), [" ".join(str(v) for v in r) for r in rows], False)
         cautions = [k for k in range(len(x)) if binomial and n[k] <= 1]
-        r, con, csv, tmp = expected_step_a(name, x, y, n, binomial, cautions=cautions)
+        r, con, csv, tmp = expected_step_a(name, x, y, n, binomial, cautions=cautions, dist=dist)
         write(os.path.join(EXPECTED, name + ".console"), con, False)
         write(os.path.join(EXPECTED, name + ".csv"), csv, True)
         write(os.path.join(EXPECTED, name + ".tmp"), tmp, True)

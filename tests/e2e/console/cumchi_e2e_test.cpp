@@ -100,6 +100,10 @@ TEST_P(CumChiFullRun, StepAThenStepBTwice) {
   std::size_t negatives = 0;
   for (std::size_t i = 29; i < tmp[0].size(); ++i) negatives += tmp[0][i] == '-' && tmp[0][i - 1] == ' ' ? 1 : 0;
   EXPECT_EQ(tmp[0].size(), 121u + negatives);
+  // p(max-t) is a probability, also where rounding carries the inside mass to 1 or above.
+  const double p = std::strtod(tmp[0].substr(0, 23).c_str(), nullptr);
+  EXPECT_GE(p, 0.0) << tmp[0];
+  EXPECT_LE(p, 1.0) << tmp[0];
 
   const std::string csv_a = File(name + ".csv");
   RunResult b = Run(DUNMERE_BIN, {name}, "\n");
@@ -123,7 +127,10 @@ INSTANTIATE_TEST_SUITE_P(Programs, CumChiFullRun,
                                            FullCase{GORVATH_BIN, "bin6z.txt"}, FullCase{GORVATH64_BIN, "bin6z.txt"},
                                            FullCase{LUMBREL_BIN, "poi6.txt"}, FullCase{KELVRY_BIN, "poi6.txt"},
                                            FullCase{LUMBREL_BIN, "poi5.txt"}, FullCase{KELVRY_BIN, "poi5.txt"},
-                                           FullCase{KELVRY_BIN, "poi3big.txt"}),
+                                           FullCase{KELVRY_BIN, "poi3big.txt"},
+                                           // spikes: the observed sums are the most extreme, p(max-t) ~ 1e-35
+                                           FullCase{LUMBREL_BIN, "poi10s.txt"}, FullCase{KELVRY_BIN, "poi10s.txt"},
+                                           FullCase{GORVATH_BIN, "bin10s.txt"}, FullCase{GORVATH64_BIN, "bin10s.txt"}),
                          [](const ::testing::TestParamInfo<FullCase>& info) {
                            std::string name = std::filesystem::path(info.param.program).filename().string() + "_" +
                                               info.param.data;
@@ -333,8 +340,11 @@ TEST_F(CumChiE2E, TablesBeyondMemoryAreRefused) {
     while (calc < lines.size() && lines[calc] != "Now calculating ........... ") ++calc;
     ASSERT_LT(calc + 2, lines.size()) << r.out;
     EXPECT_EQ(lines[calc + 1], "");
-    EXPECT_EQ(lines[calc + 2], refusal);
-    EXPECT_EQ(r.out.find("1st step"), std::string::npos);
+    // The stages are counted as they are built: the refusal may follow the progress of some.
+    std::size_t at = calc + 2;
+    while (at < lines.size() && lines[at].starts_with("1st step : k=")) ++at;
+    ASSERT_LT(at, lines.size()) << r.out;
+    EXPECT_EQ(lines[at], refusal);
     EXPECT_NE(r.out.find("\np(max-t)   :     1.000000\n"), std::string::npos);
     EXPECT_TRUE(r.out.ends_with("\nHit ENTER key !"));
     EXPECT_EQ(File("big.txt.csv"), "an earlier result\r\n");
@@ -571,8 +581,6 @@ TEST_F(CumChiE2E, CorruptedHandOvers) {
       " 1.00000000000000E-0002\r\n",  // negative constants, fused as an old run wrote them: one token fails
       " 5.00000000000000E-0001    2 -1.00000000000000E+0000 -5.00000000000000E-0001 2.00000000000000E+0000"
       " 1.00000000000000E-0002\r\n",  // negative constants
-      " 1.50000000000000E+0000    2  1.00000000000000E+0000 5.00000000000000E-0001 2.00000000000000E+0000"
-      " 1.00000000000000E-0002\r\n",  // p(max-t) above 1
       " 5.00000000000000E-0001    2  1.00000000000000E+0000\r\n",  // cut short: df reads as 0
       "",                                                              // no line
   };
@@ -611,6 +619,40 @@ TEST_F(CumChiE2E, CorruptedHandOvers) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("not converged"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\np(d1)      :   0.000000\n"), std::string::npos) << r.out;
+}
+
+// Hand-overs whose p(max-t) rounding carried out of [0, 1], as builds that did not clamp it wrote
+// them (the first is what such a lumbrel wrote for poi10s.txt): evaluated, p(max-t) read as the
+// bound.
+TEST_F(CumChiE2E, StepBClampsTheProbabilityOfAnEarlierBuild) {
+  const std::string csv = "start , x\r\n";
+  const std::string constants = "    4  6.62507563624160E+0001 3.31253781812080E+0001 1.86965998260807E+0000"
+                                " 1.44836193710467E-0002\r\n";
+  struct Case {
+    const char* p;
+    const char* printed;
+  } cases[] = {
+      {"-1.16801100041863E-0015", "  0.000000"},
+      {" 1.00000000000001E+0000", "  1.000000"},
+      {" 1.50000000000000E+0000", "  1.000000"},
+  };
+  WriteFile(dir_ / "h.txt", "");
+  std::string block = Expected("poi10s.txt.stepb.csv");  // the spike's p(d1) and p(d2)
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.p);
+    WriteFile(dir_ / "h.txt.tmp", c.p + constants);
+    WriteFile(dir_ / "h.txt.csv", csv);
+    const RunResult r = Run(DUNMERE_BIN, {"h.txt"}, "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string want = Expected("poi10s.txt.stepb.console"), want_block = block;
+    for (std::string* text : {&want, &want_block}) {
+      const std::size_t at = text->find("  0.000000");  // the first number: p(max-t)
+      ASSERT_NE(at, std::string::npos);
+      text->replace(at, 10, c.printed);
+    }
+    ExpectSameLines(r.out, want, "\n", "dunmere console");
+    ExpectSameLines(File("h.txt.csv"), csv + want_block, "\r\n", "csv");
+  }
 }
 
 TEST_F(CumChiE2E, StepBMissingHandOverFiles) {

@@ -663,42 +663,62 @@ TEST_F(FarPositions, TwoTailedPValueOfTheFirstCaseIsExact) {
   }
 }
 
-// The d* boundaries of the confidence-set programs are E[j] - zm sqrt(V[j]) + 1e-10 (concave) and
-// E[j] + zm sqrt(V[j]) - 1e-10 (convex) of the exact moments and maxima, also where the sums are
-// large against their spread.
+// The d* boundaries of the confidence-set programs are E[j] - zm sqrt(V[j]) + 1e-10 (concave, and
+// the low two-tailed one) and E[j] + zm sqrt(V[j]) - 1e-10 (convex, the high two-tailed one) of the
+// exact moments and maxima, rounded to three decimals, also where the sums are large against their
+// spread and where the positions lie 10^6 apart (the slack of the inside tests, about 1e-4 there,
+// must not move a printed digit).
 TEST_F(FarPositions, BoundariesAreThoseOfTheExactMoments) {
   const Sequence cases[] = {
       {false, {1, 2, 1000, 1001, 2000, 2001}, {2, 1, 3, 1, 3, 0}, {}},
       {true, {1, 2, 1000, 1001, 2000, 2001}, {2, 1, 3, 1, 3, 0}, {3, 3, 4, 3, 4, 3}},
       {false, {-2000000000, 0, 1, 2, 3, 4}, {1, 3, 0, 0, 2, 3}, {}},
       {true, {-2000000000, 0, 1, 2, 3, 4}, {1, 4, 0, 1, 3, 4}, {2, 4, 4, 4, 4, 4}},
+      {false, {1000000, 2000000, 3000000, 4000000, 5000000, 6000000}, {2, 3, 1, 5, 2, 0}, {}},
+      {false, {0, 2000000, 3000000, 6000000, 8000000}, {1, 2, 0, 3, 1}, {}},
+      {false, {0, 1000000, 2000000, 3000000, 4000000, 5000000, 6000000, 7000000}, {0, 0, 3, 2, 2, 1, 4, 1}, {}},
+      {true, {3000000, 9000000, 15000000, 19000000, 27000000, 36000000, 55000000}, {0, 2, 0, 0, 2, 1, 3},
+       {3, 2, 4, 3, 2, 3, 4}},
   };
   for (const Sequence& c : cases) {
-    SCOPED_TRACE(std::string(c.binomial ? "binomial" : "Poisson") + " from " + std::to_string(c.x[0]));
+    SCOPED_TRACE(std::string(c.binomial ? "binomial" : "Poisson") + " from " + std::to_string(c.x[0]) + " to " +
+                 std::to_string(c.x.back()));
     const Exact ex(c);
     const std::string exe = c.binomial ? kIstrel : kFennick;
     Data("d.txt", c.x, c.y, c.n);
     ASSERT_EQ(Run(exe, {"d.txt"}).status, 0);
-    const std::string csv = File("d.txt_CS.csv");
+    const std::vector<std::string> lines = SplitLines(File("d.txt_CS.csv"), "\r\n");
+    auto printed = [&](const std::string& label) {
+      for (const std::string& line : lines)
+        if (line.rfind(label, 0) == 0) return line.substr(label.size());
+      return std::string("<missing>");
+    };
     mpf_set_default_prec(512);
-    for (int form : {kConcave, kConvex}) {
+    const mpf_class W(ex.W), tenth_ppb("1e-10");
+    // Three decimals of an exact value, which must not lie within the rounding of a printed half.
+    auto decimals = [](const mpf_class& d) {
+      mpf_class thousandths = d * 1000, frac = thousandths - floor(thousandths);
+      EXPECT_GT(abs(mpf_class(frac - 0.5)), 1e-6) << "an exact value at a rounding half";
+      char text[64];
+      gmp_snprintf(text, sizeof text, "%10.3Ff", d.get_mpf_t());
+      return std::string(text);
+    };
+    for (int form : {kConcave, kConvex, kTwo}) {
       const int b = ex.max_pos[form] - 1;
       ASSERT_GE(b, 0);
       // zm = |Num| / (W sqrt(V)) = Num / sqrt(Vw), the exact maximum of the form.
       const mpf_class zm = mpf_class(ex.Num(form, b, ex.S[b])) / sqrt(mpf_class(ex.Vw[b]));
       for (int j = 0; j + 2 < c.K(); ++j) {
         if (ex.Vw[j] <= 0) continue;
-        const mpf_class W(ex.W), E = mpf_class(ex.M1[j]) / W, sd = sqrt(mpf_class(ex.Vw[j])) / W;
-        const mpf_class tenth_ppb("1e-10");
-        const mpf_class d = form == kConcave ? mpf_class(E - zm * sd + tenth_ppb) : mpf_class(E + zm * sd - tenth_ppb);
-        char text[64];
-        gmp_snprintf(text, sizeof text, "%.3Ff", d.get_mpf_t());
-        const std::string label = std::string(form == kConcave ? "concave" : "convex") + ", d*," +
-                                  std::string(4 - std::to_string(j + 1).size(), ' ') + std::to_string(j + 1) + ",";
-        std::string printed;
-        for (const std::string& line : SplitLines(csv, "\r\n"))
-          if (line.rfind(label, 0) == 0) printed = line.substr(label.size());
-        EXPECT_EQ(printed.substr(printed.find_first_not_of(' ')), std::string(text)) << label;
+        const mpf_class E = mpf_class(ex.M1[j]) / W, sd = sqrt(mpf_class(ex.Vw[j])) / W;
+        const std::string low = decimals(mpf_class(E - zm * sd + tenth_ppb));
+        const std::string up = decimals(mpf_class(E + zm * sd - tenth_ppb));
+        const std::string pos = std::string(4 - std::to_string(j + 1).size(), ' ') + std::to_string(j + 1) + ",";
+        const std::string label = form == kConcave  ? "concave, d*," + pos
+                                  : form == kConvex ? "convex, d*," + pos
+                                                    : "2-tailed, d* (low & up)," + pos;
+        const std::string want = form == kConcave ? low : form == kConvex ? up : low + "," + up;
+        EXPECT_EQ(printed(label), want) << label;
       }
     }
   }

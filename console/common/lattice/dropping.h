@@ -1,0 +1,547 @@
+// Template definitions of console::lattice::Engine: the kept stages with the improbable states
+// left out. Included by lattice.h only.
+//
+// Where the bound comes from. Multiply row k's weight w_k(y) by e^(eta_k y - A_k), with
+// eta_k = a + b x_k (+ c u_k for a pinned sum, u_k = x[P+1] - x[k] for k <= P, else 0) and A_k the
+// row's log normaliser (lattice/tilt.h): q_k(y) = C(n_k, y) e^(eta_k y) / (1 + e^eta_k)^n_k
+// (binomial) or e^-lambda lambda^y / y! with lambda = e^eta_k (Poisson) is then a probability
+// distribution of the row's count. Along a path the exponents add up to a Y + b sum(x y) (+ c S[P])
+// - sum A, which given the end pair is the same for every path: the tilt leaves the conditional
+// distribution of the sums unchanged. A state (s, t) of stage k fixes Y = Y[k+1] and
+// sum_{j <= k+1} x_j y_j = x[k+2] Y - t, so its tilted forward weight is its stored log-probability
+// plus TiltOf(k, s, t), a closed form of the state; the stored numbers are not changed.
+// Under the rows q the probability that the remaining rows lead from a state to the end pair (its
+// backward weight) is at most the probability of either of two of its consequences, the rows'
+// total and their position-weighted sum (LogReachBound, from exact convolutions; at most 1). So
+// the tilted probability of the paths that leave the kept lattice is at most the sum, over the
+// places where they leave it, of the tilted forward weight computed from kept states times that
+// bound: for every state dropped, and for each kept state its weight times the probability q_k
+// of the counts outside row k's window. Divided by the kept tilted probability of the end pair (at
+// most the whole one) this bounds the conditional probability of the paths left out, for any
+// tilt: a poor fit costs speed only. A pass whose bound is above 2^-64, the unit roundoff of the
+// extended arithmetic and far below that of a double, is done again with cuts set from the
+// probability of the end pair it found, and then without dropping. After the moments, the cells
+// whose probability given the end pair (from the backward sweep) is below their share of what the
+// bound leaves are dropped too, and their probability added to the bound (DropUnlikely).
+#pragma once
+
+#include <cmath>
+
+namespace console::lattice {
+
+// The bound a pass must meet: the conditional probability of the paths left out, at most 2^-64
+// (natural log).
+inline constexpr long double kLogDropBound = -64 * 0.693147180559945309417232121458176568L;
+
+namespace detail {
+// ln(e^a + e^b).
+template <class Real>
+Real LogAdd(Real a, Real b) {
+  if (a < b) std::swap(a, b);
+  if (b == -std::numeric_limits<Real>::infinity()) return a;
+  return a + std::log1p(std::exp(b - a));
+}
+inline constexpr long double kLn2 = 0.693147180559945309417232121458176568L;
+
+// The first pass: each stage cut at a fraction of its largest tilted weight (Engine::SetStageCut,
+// 2^-90 by default), each row's counts cut where the tilted probability outside them is below
+// 2^-128.
+inline constexpr long double kLogRowTail = -128 * kLn2;
+// Empty rows of a compacted stage: a range that holds no sum and leaves every union alone.
+inline constexpr Sum kEmptyLo = std::numeric_limits<Sum>::max() / 4;
+inline constexpr Sum kEmptyHi = std::numeric_limits<Sum>::min() / 4;
+// Rows with more possible counts than this take every count (their window would cost more to
+// find than it saves).
+inline constexpr Sum kLargestWindowedCount = 10000000;
+}  // namespace detail
+
+template <class V>
+struct Engine<V>::DropPlan {
+  bool relative = true;  // cut at a fraction of each stage's largest tilted weight, else below a budget
+  Real log_cut = 0;      // ln of that fraction, or of the budget of a stage
+  Real log_lost = -std::numeric_limits<Real>::infinity();  // ln of the tilted probability left out
+  Real log_end = -std::numeric_limits<Real>::infinity();   // ln of the kept tilted probability of the end pair
+  std::vector<Real> log_kept;  // by stage: ln of the tilted forward weight kept
+  std::size_t kept = 0, computed = 0;
+};
+
+template <class V>
+void Engine<V>::FitTilt() {
+  const bool binomial = model_.IsBinomial();
+  const std::size_t K = static_cast<std::size_t>(K_);
+  int P = 0;
+  if constexpr (Pin::kPinForm) P = pin_.P() > 0 && pin_.P() <= K_ - 2 ? pin_.P() : 0;
+  std::vector<std::vector<long double>> cov(P > 0 ? 3 : 2, std::vector<long double>(K, 0));
+  std::vector<long double> y(K), n(K);
+  for (int k = 1; k <= K_; ++k) {
+    const std::size_t i = static_cast<std::size_t>(k) - 1;
+    cov[0][i] = 1;
+    cov[1][i] = static_cast<long double>(x_[k]);
+    if (P > 0 && k <= P) cov[2][i] = static_cast<long double>(x_[P + 1] - x_[k]);
+    y[i] = static_cast<long double>(Y_[k] - Y_[k - 1]);
+    n[i] = static_cast<long double>(n_[k]);
+  }
+  const std::vector<long double> eta = FitNaturalParameters(binomial, cov, y, n);
+  // The coefficients, from rows where the covariates are independent: a + b x on the rows after P
+  // (rows P+1 and K), then c from row 1.
+  const int r = P + 1;
+  const long double b = (eta[K - 1] - eta[static_cast<std::size_t>(r) - 1]) / static_cast<long double>(x_[K_] - x_[r]);
+  const long double a = eta[K - 1] - b * static_cast<long double>(x_[K_]);
+  const long double c = P > 0 ? (eta[0] - a - b * static_cast<long double>(x_[1])) / cov[2][0] : 0;
+  beta_ = {static_cast<Real>(a), static_cast<Real>(b), static_cast<Real>(c)};
+  eta_.assign(K + 2, 0);
+  cumA_.assign(K + 2, 0);
+  for (int k = 1; k <= K_; ++k) {
+    const std::size_t i = static_cast<std::size_t>(k) - 1;
+    const long double e = a + b * cov[1][i] + (P > 0 ? c * cov[2][i] : 0);
+    eta_[static_cast<std::size_t>(k)] = static_cast<Real>(e);
+    cumA_[static_cast<std::size_t>(k)] =
+        cumA_[static_cast<std::size_t>(k) - 1] + static_cast<Real>(LogNormaliser(binomial, e, n[i]));
+  }
+}
+
+template <class V>
+typename Engine<V>::Real Engine<V>::TiltOf(int k, Sum s, Sum t) const {
+  const Sum Y = (t - s) / (x_[k + 2] - x_[k + 1]);  // Y[k+1]
+  const Sum X = x_[k + 2] * Y - t;                    // sum over j <= k+1 of x_j y_j
+  Real v = beta_[0] * static_cast<Real>(Y) + beta_[1] * static_cast<Real>(X);
+  if constexpr (Pin::kPinForm) {
+    const int P = pin_.P();
+    if (P > 0 && P <= K_ - 2) {
+      // sum over j <= min(k+1, P) of (x[P+1] - x_j) y_j: S[P] once the state is past it
+      const Sum U = k + 1 >= P ? pin_.SKK0() : (x_[P + 1] - x_[k + 2]) * Y + t;
+      v += beta_[2] * static_cast<Real>(U);
+    }
+  }
+  return v - cumA_[static_cast<std::size_t>(k) + 1];
+}
+
+template <class V>
+void Engine<V>::ResetCountWindows() {
+  cmin_.clear();
+  cmax_.clear();
+  log_tail_.clear();
+}
+
+template <class V>
+void Engine<V>::CountWindows(Real log_tail) {
+  const std::size_t sz = static_cast<std::size_t>(K_) + 2;
+  cmin_.assign(sz, 0);
+  cmax_.assign(sz, detail_kNoCap);
+  log_tail_.assign(sz, -std::numeric_limits<Real>::infinity());
+  const Real half = log_tail - static_cast<Real>(detail::kLn2);  // for each end
+  for (int k = 3; k <= K_; ++k) {
+    const std::size_t kk = static_cast<std::size_t>(k);
+    const Sum last = model_.IsBinomial() ? std::min(n_[k], Y_[K_]) : Y_[K_];
+    if (last > detail::kLargestWindowedCount) continue;  // every count taken
+    const Real A = cumA_[kk] - cumA_[kk - 1];
+    auto log_q = [&](Sum c) {
+      Real w = 0;
+      if (!Weight(k, c, w)) return -std::numeric_limits<Real>::infinity();
+      return w + eta_[kk] * static_cast<Real>(c) - A;
+    };
+    Real low = -std::numeric_limits<Real>::infinity(), high = low;
+    Sum c = 0;
+    for (; c <= last; ++c) {
+      const Real next = detail::LogAdd(low, log_q(c));
+      if (next > half) break;
+      low = next;
+    }
+    Sum d = last;
+    for (; d > c; --d) {
+      const Real next = detail::LogAdd(high, log_q(d));
+      if (next > half) break;
+      high = next;
+    }
+    cmin_[kk] = c;
+    cmax_[kk] = d;
+    log_tail_[kk] = detail::LogAdd(low, high);
+  }
+}
+
+
+// The probability under the tilted rows that rows r..K lead from a state to the end pair is at
+// most that of either of two of its consequences: the rows' total is R = Y[K] - Y[k+1], and
+// sum_{j >= r} (x_K - x_j) y_j is T = S[K-1] - t - (x_K - x[k+2]) Y[k+1] (r = k + 2). Both
+// distributions are convolutions of the rows' q, formed once (from the last row up), with the
+// counts of tilted probability below 2^-150 left out and their probability added back as slack.
+template <class V>
+void Engine<V>::SuffixBounds() {
+  const std::size_t sz = static_cast<std::size_t>(K_) + 2;
+  const Sum total = Y_[K_];
+  const Sum moments = std::max<Sum>(S_[K_ - 1], 0);
+  // The moment bound only where its tables stay small.
+  const bool with_moment = static_cast<double>(moments + 1) * K_ <= 6e7;
+  if (static_cast<double>(total + 1) * K_ > 6e7) {
+    suffix_total_.clear();
+    return;
+  }
+  suffix_total_.assign(sz, {});
+  suffix_moment_.assign(sz, {});
+  suffix_slack_.assign(sz, 0);
+  std::vector<double> tot(static_cast<std::size_t>(total) + 1, 0.0), mom;
+  tot[0] = 1;
+  if (with_moment) {
+    mom.assign(static_cast<std::size_t>(moments) + 1, 0.0);
+    mom[0] = 1;
+  }
+  const Real cut = static_cast<Real>(-150 * detail::kLn2);
+  double slack = 1e-300;
+  std::vector<double> q;
+  for (int r = K_ + 1; r >= 3; --r) {
+    const std::size_t rr = static_cast<std::size_t>(r);
+    if (r <= K_) {
+      // the row's q over its counts, without the far tails
+      const Sum last = model_.IsBinomial() ? std::min(n_[r], total) : total;
+      const Real A = cumA_[rr] - cumA_[rr - 1];
+      q.assign(static_cast<std::size_t>(last) + 1, 0.0);
+      double kept = 0;
+      for (Sum c = 0; c <= last; ++c) {
+        Real w = 0;
+        if (!Weight(r, c, w)) continue;
+        const Real lq = w + eta_[rr] * static_cast<Real>(c) - A;
+        if (lq < cut) continue;
+        q[static_cast<std::size_t>(c)] = static_cast<double>(std::exp(lq));
+        kept += q[static_cast<std::size_t>(c)];
+      }
+      // what was left out, at most 1 - kept plus the rounding of kept
+      slack += std::max(0.0, 1 - kept) + 1e-12;
+      std::vector<double> next(tot.size(), 0.0);
+      for (std::size_t m = 0; m < tot.size(); ++m) {
+        if (tot[m] == 0) continue;
+        for (std::size_t c = 0; c < q.size() && m + c < tot.size(); ++c) next[m + c] += tot[m] * q[c];
+      }
+      tot.swap(next);
+      const Sum step = x_[K_] - x_[r];
+      if (with_moment && step > 0) {
+        std::vector<double> nm(mom.size(), 0.0);
+        for (std::size_t m = 0; m < mom.size(); ++m) {
+          if (mom[m] == 0) continue;
+          for (std::size_t c = 0; c < q.size(); ++c) {
+            const std::size_t to = m + c * static_cast<std::size_t>(step);
+            if (to >= mom.size()) break;
+            nm[to] += mom[m] * q[c];
+          }
+        }
+        mom.swap(nm);
+      }
+    }
+    suffix_total_[rr] = tot;
+    if (with_moment) suffix_moment_[rr] = mom;
+    suffix_slack_[rr] = slack;
+  }
+}
+
+template <class V>
+typename Engine<V>::Real Engine<V>::LogReachBound(int k, Sum s, Sum t) const {
+  const std::size_t r = static_cast<std::size_t>(k) + 2;
+  if (r >= suffix_total_.size() || suffix_total_[r].empty()) return 0;
+  const Sum Y = (t - s) / (x_[k + 2] - x_[k + 1]);
+  const Sum R = Y_[K_] - Y;
+  const Sum T = S_[K_ - 1] - t - (x_[K_] - x_[k + 2]) * Y;
+  const std::vector<double>& tot = suffix_total_[r];
+  if (R < 0 || T < 0 || R >= static_cast<Sum>(tot.size())) return -std::numeric_limits<Real>::infinity();
+  // rounding of the convolutions: a relative 1e-10 on top
+  double b = tot[static_cast<std::size_t>(R)];
+  const std::vector<double>& mom = suffix_moment_[r];
+  if (!mom.empty()) {
+    if (T >= static_cast<Sum>(mom.size())) return -std::numeric_limits<Real>::infinity();
+    b = std::min(b, mom[static_cast<std::size_t>(T)]);
+  }
+  b = (b + suffix_slack_[r]) * (1 + 1e-10);
+  return b >= 1 ? Real(0) : static_cast<Real>(std::log(b));
+}
+
+template <class V>
+void Engine<V>::KeptSlopes(int k, const StageShape& previous, const StageShape& sh, std::vector<Sum>& lo,
+                           std::vector<Sum>& hi) const {
+  lo.assign(sh.rows(), detail::kSumMax);
+  hi.assign(sh.rows(), detail::kSumMin);
+  const Sum d = x_[k + 1] - x_[k];  // a cell (s, t) of stage k-1 has Y[k] = (t - s) / d
+  previous.ForEachCell([&](Sum s, Sum t, std::size_t c) {
+    if (!(*kept_prev_)[c].possible || t < sh.low || t > sh.up || (t - sh.low) % sh.row_step != 0) return;
+    const std::size_t i = static_cast<std::size_t>((t - sh.low) / sh.row_step);
+    const Sum Y = (t - s) / d;
+    lo[i] = std::min(lo[i], Y);
+    hi[i] = std::max(hi[i], Y);
+  });
+}
+
+template <class V>
+void Engine<V>::NarrowToKeptSlopes(int k, Sum s2, Sum ylo, Sum yhi, Sum& lo, Sum& hi) const {
+  // A state (s2, t) of stage k has Y[k+1] = Y[k] + y[k+1], t = s2 + (x[k+2] - x[k+1]) Y[k+1].
+  if (ylo > yhi) {
+    hi = lo - 1;
+    return;
+  }
+  const Sum d = x_[k + 2] - x_[k + 1];
+  lo = std::max(lo, s2 + d * (ylo + CountFloor(k + 1)));
+  if (CountCapped(k + 1)) hi = std::min(hi, s2 + d * (yhi + CountCap(k + 1)));
+}
+
+template <class V>
+UnlikelyCells Engine<V>::UnlikelyCellsPlan() const {
+  UnlikelyCells u;
+  const long double room = std::log(-std::expm1(drop_report_.log_bound - kLogDropBound));  // of 2^-64
+  if (drop_report_.passes == 0 || !(room > -2)) return u;
+  // A budget of a quarter of what the bound leaves, and at most the bound itself (which the
+  // confidence set divides by the probability of each pinned value), shared by the stages and
+  // within a stage by their cells.
+  const long double budget = std::min(kLogDropBound + room - std::log(4.0L), drop_report_.log_bound) -
+                             std::log(static_cast<long double>(K_));
+  u.cut.assign(static_cast<std::size_t>(K_), 0);
+  u.marked.assign(static_cast<std::size_t>(K_), {});
+  for (int t = 1; t <= K_ - 2; ++t) {
+    const std::size_t cells = std::max<std::size_t>(StoredCells(t), 1);
+    u.cut[static_cast<std::size_t>(t)] = std::exp(budget - std::log(static_cast<long double>(cells)));
+  }
+  return u;
+}
+
+template <class V>
+void Engine<V>::DropUnlikely(const UnlikelyCells& u) {
+  if (u.cut.empty()) return;
+  for (int t = 1; t <= K_ - 2; ++t) {
+    Stage& st = stored_[static_cast<std::size_t>(t)];
+    const std::vector<bool>& m = u.marked[static_cast<std::size_t>(t)];
+    if (m.size() != st.cells.size()) continue;
+    for (std::size_t c = 0; c < m.size(); ++c) {
+      if (m[c]) st.cells[c].possible = false;
+    }
+  }
+  // A state left without a predecessor is no longer reached (every path to it passes one of the
+  // dropped cells, whose probability is counted already); each stage is compacted once the stage
+  // after it has been checked against it.
+  for (int k = 2; k <= K_ - 1; ++k) {
+    DropUnreached(k);
+    Compact(stored_[static_cast<std::size_t>(k) - 1], true);
+  }
+  if (u.mass > 0) {
+    drop_report_.log_bound = detail::LogAdd(drop_report_.log_bound, std::log(u.mass * (1 + 1e-9L)));
+  }
+  drop_report_.kept_cells = 0;
+  for (const Stage& st : stored_) drop_report_.kept_cells += st.cells.size();
+}
+
+template <class V>
+void Engine<V>::DropUnreached(int k) {
+  Stage& prev = stored_[static_cast<std::size_t>(k) - 1];
+  Stage& cur = stored_[static_cast<std::size_t>(k)];
+  const StageShape& sh = cur.shape;
+  WeightTable(k + 1);
+  Column col;
+  Window w;
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    const bool column = GatherColumn(k, i, prev, sh, col);
+    std::size_t cell = sh.offset[i];
+    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
+      Cell& cc = cur.cells[cell];
+      if (!cc.possible) continue;
+      bool reached = false;
+      if (column && V::LatticeTest::Test(x_[k + 1], x_[k + 2], col.s2, t) && StateWindow(k, col, t, w)) {
+        ForWindow(k, col, w, [&](std::size_t, std::size_t, Sum, Sum) { reached = true; });
+      }
+      if (!reached) cc.possible = false;
+    }
+  }
+}
+
+template <class V>
+void Engine<V>::Compact(Stage& st, bool keep_linear) {
+  const StageShape& sh = st.shape;
+  std::size_t r0 = sh.rows(), r1 = 0;
+  std::vector<std::size_t> first(sh.rows(), 0), last(sh.rows(), 0);
+  std::vector<bool> any(sh.rows(), false);
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    for (std::size_t c = sh.offset[i]; c < sh.offset[i + 1]; ++c) {
+      if (!st.cells[c].possible) continue;
+      if (!any[i]) first[i] = c;
+      any[i] = true;
+      last[i] = c;
+    }
+    if (any[i]) {
+      r0 = std::min(r0, i);
+      r1 = i;
+    }
+  }
+  StageShape ns;
+  ns.k = sh.k;
+  ns.step = sh.step;
+  ns.row_step = sh.row_step;
+  std::vector<Cell> cells;
+  std::vector<Real> scale, lin;
+  const bool scaled = !st.scale.empty();
+  const bool linear = keep_linear && !st.lin.empty();
+  if (r0 < sh.rows()) {
+    ns.low = sh.Row(r0);
+    ns.up = sh.Row(r1);
+    const std::size_t rows = r1 - r0 + 1;
+    ns.lo.resize(rows);
+    ns.hi.resize(rows);
+    ns.offset.resize(rows + 1);
+    for (std::size_t j = 0; j < rows; ++j) {
+      const std::size_t i = r0 + j;
+      ns.offset[j] = cells.size();
+      if (!any[i]) {
+        ns.lo[j] = detail::kEmptyLo;
+        ns.hi[j] = detail::kEmptyHi;
+        continue;
+      }
+      const Sum t0 = sh.First(i);
+      ns.lo[j] = t0 + static_cast<Sum>(first[i] - sh.offset[i]) * sh.step;
+      ns.hi[j] = t0 + static_cast<Sum>(last[i] - sh.offset[i]) * sh.step;
+      cells.insert(cells.end(), st.cells.begin() + static_cast<std::ptrdiff_t>(first[i]),
+                   st.cells.begin() + static_cast<std::ptrdiff_t>(last[i]) + 1);
+      if (scaled) {
+        scale.insert(scale.end(), st.scale.begin() + static_cast<std::ptrdiff_t>(first[i]),
+                     st.scale.begin() + static_cast<std::ptrdiff_t>(last[i]) + 1);
+      }
+      if (linear) {
+        lin.insert(lin.end(), st.lin.begin() + static_cast<std::ptrdiff_t>(first[i]),
+                   st.lin.begin() + static_cast<std::ptrdiff_t>(last[i]) + 1);
+      }
+    }
+    ns.offset[rows] = cells.size();
+  } else {
+    ns.low = 0;
+    ns.up = -1;
+    ns.offset.assign(1, 0);
+  }
+  meter_.Remove(StageBytes(st));
+  st.shape = std::move(ns);
+  st.cells = std::move(cells);
+  st.scale = std::move(scale);
+  std::vector<Real>().swap(st.ref);
+  st.lin = std::move(lin);
+  meter_.Add(StageBytes(st));
+  lowS_[static_cast<std::size_t>(st.shape.k)] = st.shape.low;
+  upS_[static_cast<std::size_t>(st.shape.k)] = st.shape.up;
+}
+
+template <class V>
+void Engine<V>::Prune(Stage& st, int k, DropPlan& plan) {
+  const StageShape& sh = st.shape;
+  std::vector<Real> tilted(st.cells.size(), 0);
+  Real top = -std::numeric_limits<Real>::infinity();
+  std::size_t reached = 0;
+  sh.ForEachCell([&](Sum s, Sum t, std::size_t c) {
+    if (!st.cells[c].possible) return;
+    tilted[c] = static_cast<Real>(st.cells[c].p) + TiltOf(k, s, t) + LogReachBound(k, s, t);
+    top = std::max(top, tilted[c]);
+    ++reached;
+  });
+  plan.computed += st.cells.size();
+  Real cut = -std::numeric_limits<Real>::infinity();
+  if (k < K_ - 1 && reached > 0) {
+    cut = plan.relative ? top + plan.log_cut : plan.log_cut - std::log(static_cast<Real>(reached));
+  }
+  // Both sums relative to a term of their own, so that neither overflows; a dropped term that
+  // underflows there weighs less than the least positive number times the cut.
+  Real dropped = 0;
+  std::size_t n_dropped = 0;
+  for (std::size_t c = 0; c < st.cells.size(); ++c) {
+    if (!st.cells[c].possible) continue;
+    if (tilted[c] < cut) {
+      st.cells[c].possible = false;
+      dropped += std::exp(tilted[c] - cut);
+      ++n_dropped;
+    }
+  }
+  if (n_dropped > 0) {
+    const Real least = std::numeric_limits<Real>::denorm_min();
+    const Real sum = (dropped + static_cast<Real>(n_dropped) * least) * (1 + Real(1e-9));
+    plan.log_lost = detail::LogAdd(plan.log_lost, cut + std::log(sum));
+  }
+  // The kept forward weight of a stage is a probability under the tilted rows: at most 1.
+  plan.log_kept[static_cast<std::size_t>(k)] = 0;
+  if (k == K_ - 1 && reached > 0) plan.log_end = top;
+  Compact(st);
+  plan.kept += st.cells.size();
+}
+
+template <class V>
+bool Engine<V>::StoreKept(DropPlan& plan, const Progress& progress) {
+  stored_.resize(static_cast<std::size_t>(K_));
+  plan.log_kept.assign(static_cast<std::size_t>(K_) + 1, -std::numeric_limits<Real>::infinity());
+  NewStage(stored_[1], 1, StageShape{});
+  FillFirstStage(stored_[1], FirstStageForm::Plain, [](Sum, Sum, std::size_t) {});
+  Prune(stored_[1], 1, plan);
+  for (int k = 2; k <= K_ - 1; ++k) {
+    if (progress.on_stage) progress.on_stage(0, k);
+    const std::size_t kk = static_cast<std::size_t>(k);
+    Stage& prev = stored_[kk - 1];
+    Stage& st = stored_[kk];
+    // The transitions from the kept states of stage k-1 leave out the counts of row k+1 outside
+    // its window.
+    plan.log_lost = detail::LogAdd(plan.log_lost, log_tail_[kk + 1] + plan.log_kept[kk - 1]);
+    kept_prev_ = &prev.cells;
+    try {
+      NewStage(st, k, prev.shape);
+    } catch (...) {
+      kept_prev_ = nullptr;
+      throw;
+    }
+    kept_prev_ = nullptr;
+    Sweep<SweepMode::Store>(k, prev, st, [](Sum, Sum, std::size_t, std::size_t, Real) {});
+    Prune(st, k, plan);
+  }
+  drop_report_.kept_cells = plan.kept;
+  drop_report_.computed_cells = plan.computed;
+  if (!StoredEndReached()) return false;
+  drop_report_.log_bound = static_cast<long double>(plan.log_lost - plan.log_end);
+  return drop_report_.log_bound <= kLogDropBound;
+}
+
+template <class V>
+void Engine<V>::StoreAllStages(std::uint64_t work_bytes_per_cell, const Progress& progress) {
+  ReleaseStored();
+  drop_report_ = DropReport{};
+  if (DroppingOfImprobableStates()) {
+    FitTilt();
+    SuffixBounds();
+    const Report report = report_;
+    Real log_end = -std::numeric_limits<Real>::infinity();
+    for (int pass = 1; pass <= 2; ++pass) {
+      DropPlan plan;
+      if (pass == 1) {
+        plan.log_cut = static_cast<Real>(log_stage_cut_);
+        CountWindows(static_cast<Real>(detail::kLogRowTail));
+      } else {
+        // Cuts from the probability of the end pair the first pass found: a budget of a quarter
+        // of the bound for the states dropped and as much for the counts left out, shared by the
+        // stages (and within a stage by its states).
+        if (!std::isfinite(log_end)) break;
+        const Real budget = static_cast<Real>(kLogDropBound) + log_end - std::log(Real(4)) -
+                            std::log(static_cast<Real>(K_));
+        plan.relative = false;
+        plan.log_cut = budget;
+        CountWindows(budget);
+      }
+      const bool ok = StoreKept(plan, pass == 1 ? progress : Progress{});
+      // The messages and the progress of the stages come once, from the first pass.
+      report_ = {};
+      if (ok) {
+        report_ = report;
+        drop_report_.passes = pass;
+        const std::uint64_t work =
+            detail::SatMul(detail::SatMul(WidestStoredStage(), work_bytes_per_cell), 2);
+        if (detail::SatAdd(meter_.live, work) > limit_) throw TablesTooLarge();
+        return;
+      }
+      log_end = plan.log_end;
+      ReleaseStored();
+    }
+    try {
+      StoreEvery(work_bytes_per_cell, Progress{});
+    } catch (...) {
+      report_ = report;
+      throw;
+    }
+    report_ = report;
+    drop_report_.log_bound = -std::numeric_limits<long double>::infinity();
+    return;
+  }
+  StoreEvery(work_bytes_per_cell, progress);
+}
+
+}  // namespace console::lattice

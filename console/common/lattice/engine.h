@@ -1,0 +1,337 @@
+// The lattice engine: the stages of one computation, built, kept and swept (definitions in
+// stages.h, sweeps.h and dropping.h).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <new>
+#include <numeric>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console/common/lattice/shape.h"
+#include "console/common/lattice/tilt.h"
+#include "console/common/lattice/variants.h"
+
+namespace console::lattice {
+// ---------------------------------------------------------------- the engine
+
+template <class V>
+class ReferenceRecursion;  // lattice_reference.h, for the tests
+
+template <class V>
+class Engine {
+ public:
+  using Real = typename V::Precision::Compute;
+  using Store = typename V::Precision::Store;
+  using Cell = p_type<Store>;
+  using Model = typename V::Model;
+  using Guard = typename V::Guard;
+  using Pin = typename V::Pin;
+  static constexpr bool kLinear = V::Sums::kLinear;
+  using Report = std::function<void(std::string_view)>;
+
+  // K >= 3 rows; x, y (and n for a binomial model) hold rows 1..K; x[K+1] = x[K] + 1 is set here.
+  // The data must have passed CheckPositionCountData. `report` shows the variant's messages
+  // (empty: they are dropped). Builds LogFactorialTable and the global bounds lowS0/upS0.
+  Engine(int K, const platform::Vector<std::int32_t>& x, const platform::Vector<std::int32_t>& y,
+         const platform::Vector<std::int32_t>& n, Model model, Guard guard, Pin pin = {},
+         Report report = {});
+
+  int K() const { return K_; }
+  Sum x(int k) const { return x_[k]; }
+  Sum Y(int k) const { return Y_[k]; }
+  Sum N(int k) const { return N_[k]; }
+  Sum S(int k) const { return S_[k]; }  // S(0) = 0
+  Sum lowS0(int k) const { return lowS0_[k]; }
+  Sum upS0(int k) const { return upS0_[k]; }
+  Sum lowS(int k) const { return lowS_[k]; }  // ranges of the stage tables built last
+  Sum upS(int k) const { return upS_[k]; }
+  Store LF(Sum m) const { return LF_[static_cast<std::size_t>(m)]; }  // ln m!, m = 0 .. Y[K]
+  bool IsBinomial() const { return model_.IsBinomial(); }
+
+  void NextSumRange(int k, Sum s, Sum& lo, Sum& hi) const;
+  // Uses lowS[k-1], upS[k-1] of the tables built last.
+  void PrevSumRange(int k, Sum s, Sum& lo, Sum& hi) const;
+
+  // Fp over the kept stages (StoreAllStages): the conditional probability that every sum stays
+  // inside the boundaries about centres (positions 1..K): S[k] - centre[k] > lower[k] (concave),
+  // S[k] - centre[k] < upper[k] (convex), or both (two-sided), compared exactly as integers
+  // before rounding (centre indexed 1..K; empty: 0 everywhere); the array a form does not use is
+  // not read, and a pinned sum is not bounded. A forward sweep whose two work tables are counted
+  // in the memory meter while they live. The caller's p-value is 1 - Fp.
+  template <class B>
+  Real StoredInsideProbability(InsideForm form, const platform::Vector<B>& lower, const platform::Vector<B>& upper,
+                               const std::vector<Sum>& centre, const Progress& progress = {});
+  // The same for three boundaries at once (linear sums only), in one forward sweep that carries
+  // the three values of each state: each value summed as StoredInsideProbability sums it, and the
+  // messages and the progress of the three come in the order of three sweeps.
+  struct InsideBand {
+    InsideForm form;
+    const platform::Vector<long double>* lower;
+    const platform::Vector<long double>* upper;
+    const std::vector<Sum>* centre;
+    Progress progress;
+  };
+  std::array<Real, 3> StoredInsideProbabilities(const std::array<InsideBand, 3>& bands);
+
+  // Kept stages, for computations that sweep the same lattice several times (forward, backward,
+  // forward again): StoreAllStages builds stages 1..K-1 once and keeps their log-probabilities;
+  // StoredStates(k, fn) then calls fn(const StateView<Real>&) for every reachable state of stage
+  // k >= 2 with its predecessors and transition probabilities, read from the kept tables, in
+  // cell order. StoredShape/StoredCells describe a kept stage; StoredEndReached tells whether the
+  // end pair is reachable. ReleaseStored frees them (the destructor does too). Before it builds
+  // anything StoreAllStages checks that every stage together, and two work tables of
+  // `work_bytes_per_cell` per cell of the widest stage, fit under the memory limit.
+  // progress.on_stage(0, k) comes before each stage k >= 2. StoredStates with `admit`
+  // (admit(s2, t) -> bool) lists only the states it admits, and takes the transitions of no other.
+  void StoreAllStages(std::uint64_t work_bytes_per_cell, const Progress& progress = {});
+  template <class Fn>
+  void StoredStates(int k, Fn&& fn) {
+    StoredStates(k, std::forward<Fn>(fn), [](Sum, Sum) { return true; });
+  }
+  template <class Fn, class Admit>
+  void StoredStates(int k, Fn&& fn, Admit&& admit);
+  // The backward step of a kept stage k >= 2 (linear sums only): for every cell c of stage k-1
+  // and v < kValues, out[kValues c + v] += the sum over the states s of stage k that have c as a
+  // predecessor of in[kValues s + v] T(c | s). The same sums as StoredStates' transitions give,
+  // each gathered for its cell (no table is written per transition); a state summed by its
+  // logarithms adds its terms one by one.
+  template <int kValues>
+  void StoredBackward(int k, const Real* in, Real* out);
+  // The forward step of a kept stage k >= 2 (linear sums only): for every reachable state s of
+  // stage k and v < kValues (at most six), out[kValues s + v] = the sum over its predecessors c,
+  // in their order, of in[kValues c + v] T(c | s): the sums a sweep of StoredStates forms, without
+  // listing the transitions.
+  template <int kValues>
+  void StoredForward(int k, const Real* in, Real* out);
+  const StageShape& StoredShape(int k) const { return stored_[static_cast<std::size_t>(k)].shape; }
+  std::size_t StoredCells(int k) const { return stored_[static_cast<std::size_t>(k)].cells.size(); }
+  const Cell& StoredCell(int k, std::size_t cell) const { return stored_[static_cast<std::size_t>(k)].cells[cell]; }
+  bool StoredEndReached() const;
+  // The number of cells of the widest kept stage.
+  std::size_t WidestStoredStage() const;
+  void ReleaseStored();
+  // The estimated peak of StoreAllStages (bytes, saturating); throws TablesTooLarge when it
+  // passes the limit.
+  std::uint64_t CheckStoredTableSizes(std::uint64_t work_bytes_per_cell) const;
+
+  // What the last StoreAllStages kept: its passes (1 when the first cut met the bound, 0 when
+  // nothing was dropped), the cells kept and the cells computed, and the bound on the
+  // conditional probability of the paths it left out (natural log; -inf when none).
+  struct DropReport {
+    int passes = 0;
+    std::size_t kept_cells = 0, computed_cells = 0;
+    long double log_bound = -std::numeric_limits<long double>::infinity();
+  };
+  const DropReport& LastDrop() const { return drop_report_; }
+  // The first pass's cut of a stage (natural log of the fraction of its largest tilted weight;
+  // default 2^-90). A deeper cut keeps more states and leaves a smaller bound.
+  void SetStageCut(long double log_fraction) { log_stage_cut_ = log_fraction; }
+
+  // The cells of the kept stages whose probability given the end pair (from a backward sweep:
+  // CentredMomentsBackward) falls below a share of what the bound leaves: UnlikelyCellsPlan gives
+  // the shares (none when nothing was dropped or the bound leaves nothing), DropUnlikely drops the
+  // marked cells, adds their probability to the bound, and compacts the stages; the sweeps that
+  // follow leave them out, their transition probabilities unchanged.
+  UnlikelyCells UnlikelyCellsPlan() const;
+  void DropUnlikely(const UnlikelyCells& cells);
+
+  // The tables' memory; works may add their own tables to it.
+  MemoryMeter& memory() { return meter_; }
+  const MemoryMeter& memory() const { return meter_; }
+
+  // Before it builds a stage, the engine estimates what the stage's tables take (its row
+  // bounds, its cells and kWorkBytesPerCell for each cell of the works beside them) and throws
+  // TablesTooLarge when that, added to what is live, would pass the limit. The constructor
+  // estimates every stage in advance the same way (three stages live at once), so data whose
+  // tables cannot fit are refused before any table is built. Default: DefaultTableMemoryLimit().
+  static constexpr std::uint64_t kWorkBytesPerCell = 128;
+  // What a cell of a stage takes: its log-probability, its relative probability and its scale.
+  static constexpr std::uint64_t kCellBytes = sizeof(Cell) + (kLinear ? 2 * sizeof(Real) : 0);
+  void SetMemoryLimit(std::uint64_t bytes) { limit_ = bytes; }
+  std::uint64_t MemoryLimit() const { return limit_; }
+  // The estimated peak of the tables of a run (bytes, saturating); throws TablesTooLarge when
+  // it passes the limit.
+  std::uint64_t CheckTableSizes() const;
+
+ private:
+  // A stage's table. Beside the log-probabilities it holds what the linear sweeps need: `lin`,
+  // each cell's probability relative to the largest of its column (the cells that share their
+  // second sum), filled when the stage is swept from; `scale`, for each state summed linearly,
+  // 1 over that sum, and 0 for a state whose terms lie too far apart for the linear range and
+  // are summed by their logarithms; `ref`, for each row s2, the largest log-probability of the
+  // column s2 of the previous stage.
+  struct Stage {
+    StageShape shape;
+    std::vector<Cell> cells;
+    std::vector<Real> lin, scale, ref;
+  };
+  // The stage-by-stage recursion that the tests take as their reference (lattice_reference.h)
+  // advances stages of its own through Sweep.
+  template <class>
+  friend class ReferenceRecursion;
+
+  template <class B>
+  struct InsideBounds;
+
+  void Release(Stage& st);
+  void Adopt(Stage& dst, Stage&& src);
+  StageShape MakeShape(int k, const StageShape& previous);
+  // Stage k (its shape from the previous stage's, for k >= 2) into st, every cell unreached, in
+  // place of what st held.
+  void NewStage(Stage& st, int k, const StageShape& previous);
+  // One sweep of stage k (tables `prev`, `cur`) over the states that pass the lattice test, each
+  // with its predecessors, which lie in one column of `prev` (the cells whose second sum is the
+  // state's first). Store: compute each state's log-probability; Advance (the reference
+  // recursion's): the same, then on_state(s2, t, cell, m, scale) with the m candidates in preds_
+  // (their linear terms, or with scale 0 their log-terms) for Transitions; Read: for the reachable
+  // states that `admit(s2, t)` admits, on_state with the m transition probabilities of a kept
+  // stage in preds_.
+  // With linear sums a state is summed linearly (a multiply-add per predecessor, each
+  // predecessor's relative probability `lin` times the weight of its count relative to the row's
+  // largest) when that sum stays above LinearFloor(), so that no term that matters leaves the
+  // range of the exponential; else, and with log sums always, its terms are summed relative to
+  // the largest one through the exponential.
+  enum class SweepMode { Store, Advance, Read };
+  template <SweepMode kMode, class OnState, class Admit = bool (*)(Sum, Sum)>
+  void Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit = &AdmitAll);
+  // The column of the previous stage that the states of row i (sum s2) of a stage sum from, in
+  // column_cells_/column_p_/column_lin_ (GatherColumn), and the window of a state in it
+  // (StateWindow): its entries j0..j1 and the count at j0.
+  struct Column {
+    Sum s2 = 0, s_first = 0, phi = 0, s_reached_lo = 0, s_reached_hi = 0;
+    std::size_t entries = 0;
+  };
+  struct Window {
+    std::size_t j0 = 0, j1 = 0;
+    Sum c0 = 0;
+  };
+  bool GatherColumn(int k, std::size_t i, const Stage& prev, const StageShape& sh, Column& col);
+  bool StateWindow(int k, const Column& col, Sum t, Window& w) const;
+  template <class Fn>
+  void ForWindow(int k, const Column& col, const Window& w, Fn&& fn) const;
+  std::size_t LogTerms(int k, const Column& col, const Window& w, Real& top);
+  // A kept state's transitions into preds_ (Read), or a state's log-probability (Store, Advance).
+  std::size_t ReadState(int k, const Stage& cur, const Column& col, const Window& w, Sum t, std::size_t cell,
+                        Real& scale);
+  template <bool kListed>
+  std::size_t StoreState(int k, Stage& cur, std::size_t i, const Column& col, const Window& w, std::size_t cell,
+                         Real& scale);
+  // The column of the previous stage that row i of kept stage k sums from: returns its number of
+  // entries (0: none) and sets its first sum s_first and the row's last predecessor sum phi.
+  std::size_t ColumnRange(int k, std::size_t i, Sum& s_first, Sum& phi) const;
+  // The predecessors smin..smax (step d1) of the state (s2, t) of stage k in that column whose
+  // implied counts are in range; false when there is none.
+  bool WindowOf(int k, Sum s2, Sum t, Sum s_first, Sum phi, Sum& smin, Sum& smax) const;
+  // The transition probabilities, from their log-terms, of the predecessors smin..smax of the
+  // state (s2, t) of kept stage k whose log-probability is cp, into preds_; returns how many.
+  std::size_t LogTransitions(int k, Sum s2, Sum t, Sum smin, Sum smax, Real cp);
+  // The order s <= s2 <= t of a transition that the pinned form checks (with its message).
+  bool InPinOrder(Sum s, Sum s2, Sum t) const;
+  static bool AdmitAll(Sum, Sum) { return true; }
+  static Real LinearFloor();
+  // The relative probabilities `lin` of the cells of `prev`, by the columns of the next stage
+  // `cur` (whose `ref` receives the largest log-probability of each column).
+  void Linearise(Stage& prev, Stage& cur);
+  // The weights of the counts of row k relative to the largest (`weights_`, `weight_top_`).
+  void WeightTable(int k);
+  // The transition probabilities of the m candidates of a state whose log-probability is cp,
+  // in place, from their linear terms times `scale` when it is positive, else from their
+  // log-terms; those that are 0 are dropped. Returns how many remain.
+  std::size_t Transitions(std::size_t m, Real cp, Sum s2, Sum t, Real scale = 0);
+  std::size_t StageBytes(const Stage& st) const;
+
+  // The log-probabilities of the first stage st (made by NewStage): the weights of the counts of
+  // rows 1 and 2 that each cell implies; on_state(s, t, cell) follows each cell on the lattice.
+  template <class OnState>
+  void FillFirstStage(Stage& st, FirstStageForm form, OnState&& on_state);
+  // fn(s, t, cell, y1, y2) for every cell of the first stage `sh` on the lattice, with the
+  // counts of rows 1 and 2 it implies; a negative count is reported with the form's message.
+  template <class Fn>
+  void FirstStageScan(const StageShape& sh, FirstStageForm form, Fn&& fn);
+  bool Weight(int k, Sum y, Real& w) const;
+  // The bounds of the sums are quotients of integers, taken exactly (a quotient in floating
+  // point can round across an integer once the products pass the precision's integers).
+  Sum Ceil(Sum num, Sum den) const;   // ceil(num / den), den > 0
+  Sum Floor(Sum num, Sum den) const;  // floor(num / den), den > 0
+  void CheckPin(Sum& low, Sum& up, std::string_view label);
+  void CheckBytes(std::uint64_t rows, std::uint64_t cells) const;
+  template <class OnRows, class OnStage>
+  void WalkStageSizes(OnRows&& on_rows, OnStage&& on_stage) const;
+  std::uint64_t LogTableBytes() const;
+
+  // Dropping of improbable states (lattice/dropping.h).
+  struct DropPlan;
+  void FitTilt();
+  Real TiltOf(int k, Sum s, Sum t) const;
+  void CountWindows(Real log_tail);
+  void ResetCountWindows();
+  bool StoreKept(DropPlan& plan, const Progress& progress);
+  void StoreEvery(std::uint64_t work_bytes_per_cell, const Progress& progress);
+  void Prune(Stage& st, int k, DropPlan& plan);
+  void Compact(Stage& st, bool keep_linear = false);
+  void DropUnreached(int k);
+  void KeptSlopes(int k, const StageShape& previous, const StageShape& sh, std::vector<Sum>& lo,
+                  std::vector<Sum>& hi) const;
+  void NarrowToKeptSlopes(int k, Sum s2, Sum ylo, Sum yhi, Sum& lo, Sum& hi) const;
+  Sum CountFloor(int k) const { return cmin_.empty() ? 0 : cmin_[static_cast<std::size_t>(k)]; }
+  bool CountCapped(int k) const { return !cmax_.empty() && cmax_[static_cast<std::size_t>(k)] < detail_kNoCap; }
+  Sum CountCap(int k) const { return cmax_[static_cast<std::size_t>(k)]; }
+  static constexpr Sum detail_kNoCap = std::numeric_limits<Sum>::max();
+
+  std::vector<Real> beta_;   // the tilt: coefficients of Y, X = sum x y and U (the pinned sum)
+  std::vector<Real> cumA_;   // sum over rows j <= k of their log normalisers
+  std::vector<Real> eta_;    // natural parameter of each row
+  std::vector<Sum> cmin_, cmax_;     // counts of each row that transitions take (empty: all)
+  std::vector<Real> log_tail_;      // ln of the tilted probability of the counts outside them
+  // Bounds on the probability that the rows from r on lead to the end pair (lattice/dropping.h):
+  // suffix_total_[r][R] bounds P(y_r + ... + y_K = R), suffix_moment_[r][T] bounds
+  // P(sum_{j >= r} (x_K - x_j) y_j = T) (empty: not formed), each plus suffix_slack_[r].
+  std::vector<std::vector<double>> suffix_total_, suffix_moment_;
+  std::vector<double> suffix_slack_;
+  void SuffixBounds();
+  Real LogReachBound(int k, Sum s, Sum t) const;
+  const std::vector<Cell>* kept_prev_ = nullptr;  // MakeShape: the kept cells of the stage before
+  DropReport drop_report_;
+  long double log_stage_cut_ = -90 * 0.693147180559945309417232121458176568L;
+
+  int K_;
+  Model model_;
+  Guard guard_;
+  Pin pin_;
+  Report report_;
+  std::vector<Sum> x_, n_, Y_, N_, S_, lowS0_, upS0_, lowS_, upS_;
+  std::vector<Sum> row_step_;  // of each stage
+  std::vector<Store> LF_;
+  // Binomial: per row k, RL_[k][y] = ln(n[k]! / (n[k] - y)!) for y = 0 .. min(n[k], Y[K]).
+  std::vector<std::vector<Store>> RL_;
+  std::vector<Stage> stored_;  // StoreAllStages: stages 1..K-1
+  std::vector<Predecessor<Real>> preds_;
+  std::vector<Real> weights_, log_weights_;
+  std::vector<std::ptrdiff_t> column_cells_;  // Sweep: the column of the row being swept
+  // StoredBackward: the linear states of the row being summed, their windows of the column and
+  // their inputs times their scale.
+  struct WindowState {
+    std::size_t j0, j1;
+    Sum count_at_0;  // the implied count at column entry 0 (that at entry j is this plus j)
+  };
+  std::vector<WindowState> window_states_;
+  std::vector<Real> window_inputs_;
+  std::vector<Real> column_p_, column_lin_;
+  Real weight_top_ = 0;
+  MemoryMeter meter_;
+  std::uint64_t limit_ = DefaultTableMemoryLimit();
+};
+
+}  // namespace console::lattice

@@ -1,0 +1,602 @@
+// Template definitions of console::lattice::Engine: the sweeps of a stage (a state's sum over its
+// predecessors, its transition probabilities, the gathers of the kept stages) and the inside
+// probability. Included by lattice.h only.
+#pragma once
+
+namespace console::lattice {
+
+template <class V>
+typename Engine<V>::Real Engine<V>::LinearFloor() {
+  // Terms below the least normal number of the exponential are lost; against a sum of at least
+  // its square root they weigh less than that root, far below the rounding.
+  using ExpReal = typename Guard::Real;
+  return static_cast<Real>(std::sqrt(std::numeric_limits<ExpReal>::min()));
+}
+
+template <class V>
+void Engine<V>::Linearise(Stage& prev, Stage& cur) {
+  using ExpReal = typename Guard::Real;
+  const StageShape& psh = prev.shape;
+  const StageShape& sh = cur.shape;
+  ZeroTable(meter_, cur.ref, sh.rows());
+  std::fill(cur.ref.begin(), cur.ref.end(), -std::numeric_limits<Real>::infinity());
+  ZeroTable(meter_, prev.lin, prev.cells.size());
+  // The column of a cell (s, t) is the row t of the next stage; a t outside its rows (none in a
+  // well-formed lattice) leaves the cell without a relative probability (NaN), and every state
+  // it feeds is summed by its logarithms.
+  auto column = [&sh](Sum t) -> std::ptrdiff_t {
+    if (t < sh.low || t > sh.up) return -1;
+    const Sum d = t - sh.low;
+    if (d % sh.row_step != 0) return -1;
+    return static_cast<std::ptrdiff_t>(d / sh.row_step);
+  };
+  psh.ForEachCell([&](Sum, Sum t, std::size_t c) {
+    const Cell& cell = prev.cells[c];
+    if (!cell.possible) return;
+    const std::ptrdiff_t col = column(t);
+    if (col < 0) return;
+    Real& top = cur.ref[static_cast<std::size_t>(col)];
+    top = std::max(top, static_cast<Real>(cell.p));
+  });
+  psh.ForEachCell([&](Sum, Sum t, std::size_t c) {
+    const Cell& cell = prev.cells[c];
+    if (!cell.possible) return;
+    const std::ptrdiff_t col = column(t);
+    prev.lin[c] = col < 0 ? std::numeric_limits<Real>::quiet_NaN()
+                          : static_cast<Real>(std::exp(static_cast<ExpReal>(
+                                static_cast<Real>(cell.p) - cur.ref[static_cast<std::size_t>(col)])));
+  });
+}
+
+template <class V>
+void Engine<V>::WeightTable(int k) {
+  using ExpReal = typename Guard::Real;
+  // Weight(k, y) holds for y = 0 .. the last count it accepts, and for no larger one.
+  const Sum top = static_cast<Sum>(LF_.size()) - 1;
+  Sum last = top;
+  if (model_.IsBinomial()) last = std::min<Sum>(last, static_cast<Sum>(RL_[static_cast<std::size_t>(k)].size()) - 1);
+  const std::size_t size = last >= 0 ? static_cast<std::size_t>(last) + 1 : 0;
+  log_weights_.assign(size, Real(0));
+  weight_top_ = -std::numeric_limits<Real>::infinity();
+  for (std::size_t y = 0; y < size; ++y) {
+    Weight(k, static_cast<Sum>(y), log_weights_[y]);
+    weight_top_ = std::max(weight_top_, log_weights_[y]);
+  }
+  if constexpr (kLinear) {
+    weights_.assign(size, Real(0));
+    for (std::size_t y = 0; y < size; ++y)
+      weights_[y] = static_cast<Real>(std::exp(static_cast<ExpReal>(log_weights_[y] - weight_top_)));
+  }
+}
+
+template <class V>
+bool Engine<V>::GatherColumn(int k, std::size_t i, const Stage& prev, const StageShape& sh, Column& col) {
+  // The predecessors of every state of a row s2 lie in one column of the previous stage: the
+  // cells (s, s2) with s = s2 (mod d1) in the row's range. The column is gathered once per row
+  // (its cells with their log-probabilities and relative probabilities, none where a cell is
+  // missing or impossible), and each state runs over a contiguous window of it, against the
+  // weights of the implied counts.
+  const Sum d1 = x_[k + 1] - x_[k];
+  col.s2 = sh.Row(i);
+  if (sh.lo[i] > sh.hi[i]) return false;
+  Sum plo;
+  PrevSumRange(k, col.s2, plo, col.phi);
+  if (plo > col.phi) return false;
+  col.s_first = plo + detail::Mod(col.s2 - plo, d1);  // the residue class of s2 mod d1
+  if (col.s_first > col.phi) return false;
+  col.entries = static_cast<std::size_t>((col.phi - col.s_first) / d1) + 1;
+  if (column_cells_.size() < col.entries) {
+    column_cells_.resize(col.entries);
+    column_p_.resize(col.entries);
+    if constexpr (kLinear) column_lin_.resize(col.entries);
+  }
+  // The first and last entries that are reached: no window reaches beyond them.
+  std::size_t reached_lo = col.entries, reached_hi = 0;
+  for (std::size_t j = 0; j < col.entries; ++j) {
+    const std::ptrdiff_t pc = prev.shape.CellOnLattice(col.s_first + static_cast<Sum>(j) * d1, col.s2);
+    const bool ok = pc >= 0 && prev.cells[static_cast<std::size_t>(pc)].possible;
+    column_cells_[j] = ok ? pc : -1;
+    column_p_[j] = ok ? static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) : Real(0);
+    if constexpr (kLinear) column_lin_[j] = ok ? prev.lin[static_cast<std::size_t>(pc)] : Real(0);
+    if (ok) {
+      reached_lo = std::min(reached_lo, j);
+      reached_hi = j;
+    }
+  }
+  if (reached_lo == col.entries) return false;
+  col.s_reached_lo = col.s_first + static_cast<Sum>(reached_lo) * d1;
+  col.s_reached_hi = col.s_first + static_cast<Sum>(reached_hi) * d1;
+  if (preds_.size() < col.entries) preds_.resize(col.entries);
+  return true;
+}
+
+template <class V>
+bool Engine<V>::StateWindow(int k, const Column& col, Sum t, Window& w) const {
+  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
+  const Sum g = (t - col.s2) / d2;  // slope after x[k+1]
+  // The implied count c = g - (s2 - s) / d1 is in the row's range (and in its window) for the
+  // predecessors smin..smax; none lies beyond the column's reached entries.
+  Sum smin, smax;
+  WindowOf(k, col.s2, t, col.s_first, col.phi, smin, smax);
+  smin = std::max(smin, col.s_reached_lo);
+  smax = std::min(smax, col.s_reached_hi);
+  if (smin > smax) return false;
+  w.j0 = static_cast<std::size_t>((smin - col.s_first) / d1);
+  w.j1 = static_cast<std::size_t>((smax - col.s_first) / d1);
+  w.c0 = g - (col.s2 - smin) / d1;  // the count at j0; it grows by one with each step of s
+  return true;
+}
+
+template <class V>
+template <class Fn>
+void Engine<V>::ForWindow(int k, const Column& col, const Window& w, Fn&& fn) const {
+  // fn(j, cell, s, c) for each cell of the window with a weight.
+  const Sum d1 = x_[k + 1] - x_[k];
+  const Sum last_count = static_cast<Sum>(log_weights_.size()) - 1;
+  Sum c = w.c0;
+  for (std::size_t j = w.j0; j <= w.j1; ++j, ++c) {
+    assert(c >= 0 && (!model_.IsBinomial() || c <= n_[k + 1]));
+    const std::ptrdiff_t pc = column_cells_[j];
+    if (pc < 0) continue;
+    if (c > last_count) break;  // a count without a weight, and every later one
+    fn(j, static_cast<std::size_t>(pc), col.s_first + static_cast<Sum>(j) * d1, c);
+  }
+}
+
+template <class V>
+std::size_t Engine<V>::LogTerms(int k, const Column& col, const Window& w, Real& top) {
+  // The candidates with their log-terms in preds_; returns their number and the largest.
+  std::size_t m = 0;
+  top = -std::numeric_limits<Real>::infinity();
+  ForWindow(k, col, w, [&](std::size_t j, std::size_t pc, Sum s, Sum c) {
+    const Real term = column_p_[j] + log_weights_[static_cast<std::size_t>(c)];
+    preds_[m++] = {pc, s, term};
+    top = std::max(top, term);
+  });
+  return m;
+}
+
+template <class V>
+std::size_t Engine<V>::ReadState(int k, const Stage& cur, const Column& col, const Window& w, Sum t,
+                                 std::size_t cell, Real& scale) {
+  // A kept state: its transition probabilities, by its linear scale or from its log-terms.
+  scale = 0;
+  if constexpr (kLinear) scale = cur.scale[cell];
+  std::size_t m = 0;
+  if (scale > 0) {
+    ForWindow(k, col, w, [&](std::size_t j, std::size_t pc, Sum s, Sum c) {
+      if constexpr (Pin::kPinForm) {
+        if (!InPinOrder(s, col.s2, t)) return;
+      }
+      const Real T = column_lin_[j] * weights_[static_cast<std::size_t>(c)] * scale;
+      if (T > 0) preds_[m++] = {pc, s, T};
+    });
+    return m;
+  }
+  Real top;
+  return Transitions(LogTerms(k, col, w, top), static_cast<Real>(cur.cells[cell].p), col.s2, t);
+}
+
+template <class V>
+template <bool kListed>
+std::size_t Engine<V>::StoreState(int k, Stage& cur, std::size_t i, const Column& col, const Window& w,
+                                  std::size_t cell, Real& scale) {
+  // A state being computed: its log-probability, from the linear sum where it stays in range,
+  // else from its log-terms relative to the largest; with kListed the terms stay in preds_.
+  using ExpReal = typename Guard::Real;
+  Cell& cc = cur.cells[cell];
+  std::size_t m = 0;
+  scale = 0;
+  if constexpr (kLinear) {
+    Real sum = 0;
+    if constexpr (kListed) {
+      ForWindow(k, col, w, [&](std::size_t j, std::size_t pc, Sum s, Sum c) {
+        const Real term = column_lin_[j] * weights_[static_cast<std::size_t>(c)];
+        preds_[m++] = {pc, s, term};
+        sum += term;
+      });
+    } else {
+      ForWindow(k, col, w, [&](std::size_t j, std::size_t, Sum, Sum c) {
+        sum += column_lin_[j] * weights_[static_cast<std::size_t>(c)];
+        ++m;
+      });
+    }
+    if (m == 0) return 0;
+    if (sum >= LinearFloor()) {  // false for NaN
+      scale = 1 / sum;
+      cc.p = static_cast<Store>(cur.ref[i] + weight_top_ + std::log(sum));
+    }
+  }
+  if (!(scale > 0)) {
+    Real top;
+    m = LogTerms(k, col, w, top);
+    if (m == 0) return 0;
+    Real sum = 0;
+    for (std::size_t q = 0; q < m; ++q) sum += static_cast<Real>(std::exp(static_cast<ExpReal>(preds_[q].T - top)));
+    cc.p = static_cast<Store>(top + std::log(sum));
+  }
+  cc.possible = true;
+  if constexpr (kLinear) cur.scale[cell] = scale;
+  return m;
+}
+
+template <class V>
+template <typename Engine<V>::SweepMode kMode, class OnState, class Admit>
+void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit) {
+  const StageShape& sh = cur.shape;
+  if constexpr (kMode != SweepMode::Read && kLinear) {
+    Linearise(prev, cur);
+    ZeroTable(meter_, cur.scale, cur.cells.size());
+  }
+  WeightTable(k + 1);
+  Column col;
+  Window w;
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    if (!GatherColumn(k, i, prev, sh, col)) continue;
+    std::size_t cell = sh.offset[i];
+    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
+      if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], col.s2, t)) continue;
+      if constexpr (kMode == SweepMode::Read) {
+        if (!cur.cells[cell].possible || !admit(col.s2, t)) continue;
+      }
+      if (!StateWindow(k, col, t, w)) continue;
+      assert(cell == static_cast<std::size_t>(sh.Cell(col.s2, t)));
+      Real scale = 0;
+      if constexpr (kMode == SweepMode::Read) {
+        const std::size_t m = ReadState(k, cur, col, w, t, cell, scale);
+        on_state(col.s2, t, cell, m, scale);  // a reachable state has candidates, if no transition
+      } else {
+        const std::size_t m = StoreState<kMode == SweepMode::Advance>(k, cur, i, col, w, cell, scale);
+        if constexpr (kMode == SweepMode::Advance) {
+          if (m > 0) on_state(col.s2, t, cell, m, scale);
+        }
+      }
+    }
+  }
+}
+
+template <class V>
+bool Engine<V>::InPinOrder(Sum s, Sum s2, Sum t) const {
+  if (s <= s2 && s2 <= t) return true;
+  if (report_) report_("Illegal call fp ?");
+  return false;
+}
+
+namespace detail {
+// The variant's exponential of a transition's log-probability: its own rule for transitions
+// when it has one, else the guarded exponential.
+template <class G>
+long double TransitionExp(const G& guard, long double x) {
+  if constexpr (requires { guard.Transition(x); }) {
+    return guard.Transition(x);
+  } else {
+    return guard(x);
+  }
+}
+}  // namespace detail
+
+template <class V>
+std::size_t Engine<V>::Transitions(std::size_t m, Real cp, Sum s2, Sum t, Real scale) {
+  std::size_t kept = 0;
+  for (std::size_t q = 0; q < m; ++q) {
+    const Predecessor<Real> pr = preds_[q];
+    if constexpr (Pin::kPinForm) {
+      if (!InPinOrder(pr.s, s2, t)) continue;
+    }
+    // A transition probability is at most 1 (its exponent is at most 0 up to the rounding), so
+    // the guard's upper threshold is never passed and no transition is a range event.
+    const Real T = scale > 0 ? pr.T * scale : static_cast<Real>(detail::TransitionExp(guard_, pr.T - cp));
+    if (T > 0) preds_[kept++] = {pr.cell, pr.s, T};
+  }
+  return kept;
+}
+
+template <class V>
+template <class Fn, class Admit>
+void Engine<V>::StoredStates(int k, Fn&& fn, Admit&& admit) {
+  const std::size_t kk = static_cast<std::size_t>(k);
+  Stage& cur = stored_[kk];
+  Sweep<SweepMode::Read>(k, stored_[kk - 1], cur, [&](Sum s2, Sum t, std::size_t cell, std::size_t kept, Real) {
+    fn(StateView<Real>{k, s2, t, cell, std::span<const Predecessor<Real>>(preds_.data(), kept)});
+  }, admit);
+}
+
+template <class V>
+std::size_t Engine<V>::ColumnRange(int k, std::size_t i, Sum& s_first, Sum& phi) const {
+  const StageShape& sh = stored_[static_cast<std::size_t>(k)].shape;
+  const Sum s2 = sh.Row(i);
+  const Sum d1 = x_[k + 1] - x_[k];
+  if (sh.lo[i] > sh.hi[i]) return 0;
+  Sum plo;
+  PrevSumRange(k, s2, plo, phi);
+  if (plo > phi) return 0;
+  s_first = plo + detail::Mod(s2 - plo, d1);  // the residue class of s2 mod d1
+  if (s_first > phi) return 0;
+  return static_cast<std::size_t>((phi - s_first) / d1) + 1;
+}
+
+template <class V>
+bool Engine<V>::WindowOf(int k, Sum s2, Sum t, Sum s_first, Sum phi, Sum& smin, Sum& smax) const {
+  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
+  const Sum g = (t - s2) / d2;
+  smin = std::max(s_first, s2 - d1 * (g - CountFloor(k + 1)));
+  smin += detail::Mod(s2 - smin, d1);
+  smax = phi;
+  if (V::CountTest::BoundedByTrials(model_)) smax = std::min(smax, s2 - d1 * (g - n_[k + 1]));
+  if (CountCapped(k + 1)) smax = std::min(smax, s2 - d1 * (g - CountCap(k + 1)));
+  if constexpr (V::LatticeTest::kNonDecreasing) smax = std::min(smax, s2);
+  return smin <= smax;
+}
+
+template <class V>
+std::size_t Engine<V>::LogTransitions(int k, Sum s2, Sum t, Sum smin, Sum smax, Real cp) {
+  const Stage& prev = stored_[static_cast<std::size_t>(k) - 1];
+  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
+  const Sum g = (t - s2) / d2;
+  const std::size_t most = static_cast<std::size_t>((smax - smin) / d1) + 1;
+  if (preds_.size() < most) preds_.resize(most);
+  std::size_t m = 0;
+  for (Sum s = smin; s <= smax; s += d1) {
+    const std::ptrdiff_t pc = prev.shape.CellOnLattice(s, s2);
+    if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
+    Real w = 0;
+    if (!Weight(k + 1, g - (s2 - s) / d1, w)) continue;  // a count without a weight
+    preds_[m++] = {static_cast<std::size_t>(pc), s, static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) + w};
+  }
+  return Transitions(m, cp, s2, t);
+}
+
+template <class V>
+template <int kValues>
+void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
+  static_assert(kLinear, "the forward gather needs the linear sums");
+  static_assert(kValues >= 1 && kValues <= 6, "one to six values per cell");
+  const std::size_t kk = static_cast<std::size_t>(k);
+  Stage& prev = stored_[kk - 1];
+  Stage& cur = stored_[kk];
+  const StageShape& sh = cur.shape;
+  const StageShape& psh = prev.shape;
+  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
+  WeightTable(k + 1);
+  const Real* const weights = weights_.data();
+  const Sum last_count = static_cast<Sum>(weights_.size()) - 1;
+  constexpr std::size_t n = static_cast<std::size_t>(kValues);
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    const Sum s2 = sh.Row(i);
+    Sum s_first = 0, phi = 0;
+    const std::size_t entries = ColumnRange(k, i, s_first, phi);
+    if (entries == 0) continue;
+    if (column_cells_.size() < entries) {
+      column_cells_.resize(entries);
+      column_lin_.resize(entries);
+    }
+    for (std::size_t j = 0; j < entries; ++j) {
+      const std::ptrdiff_t pc = psh.CellOnLattice(s_first + static_cast<Sum>(j) * d1, s2);
+      const bool ok = pc >= 0 && prev.cells[static_cast<std::size_t>(pc)].possible;
+      column_cells_[j] = ok ? pc : -1;
+      column_lin_[j] = ok ? prev.lin[static_cast<std::size_t>(pc)] : Real(0);
+    }
+    if (preds_.size() < entries) preds_.resize(entries);
+    std::size_t cell = sh.offset[i];
+    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
+      if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t) || !cur.cells[cell].possible) continue;
+      const Sum g = (t - s2) / d2;
+      Sum smin, smax;
+      if (!WindowOf(k, s2, t, s_first, phi, smin, smax)) continue;
+      Real* const o = out + n * cell;
+      const std::size_t j0 = static_cast<std::size_t>((smin - s_first) / d1);
+      const std::size_t j1 = static_cast<std::size_t>((smax - s_first) / d1);
+      const Sum c0 = g - (s2 - smin) / d1;
+      const Real scale = cur.scale[cell];
+      if (!(scale > 0)) {
+        // Summed by its logarithms: the transitions from the log-terms, as StoredStates gives them.
+        const std::size_t m = LogTransitions(k, s2, t, smin, smax, static_cast<Real>(cur.cells[cell].p));
+        for (std::size_t v = 0; v < n; ++v) {
+          Real a = 0;
+          for (std::size_t q = 0; q < m; ++q) a += in[n * preds_[q].cell + v] * preds_[q].T;
+          o[v] = a;
+        }
+        continue;
+      }
+      // Three values at a time in scalars, so that the sums stay in registers; each transition
+      // is formed as StoredStates forms it.
+      for (std::size_t first = 0; first < n; first += 3) {
+        Real a0 = 0, a1 = 0, a2 = 0;
+        const std::size_t count = std::min<std::size_t>(3, n - first);
+        Sum c = c0;
+        for (std::size_t j = j0; j <= j1; ++j, ++c) {
+          const std::ptrdiff_t pc = column_cells_[j];
+          if (pc < 0) continue;
+          if (c > last_count) break;
+          if constexpr (Pin::kPinForm) {
+            if (first == 0 && !InPinOrder(s_first + static_cast<Sum>(j) * d1, s2, t)) continue;
+            if (first > 0 && !(s_first + static_cast<Sum>(j) * d1 <= s2 && s2 <= t)) continue;
+          }
+          const Real T = column_lin_[j] * weights[c] * scale;
+          if (!(T > 0)) continue;
+          const Real* const h = in + n * static_cast<std::size_t>(pc) + first;
+          a0 += h[0] * T;
+          if (count > 1) a1 += h[1] * T;
+          if (count > 2) a2 += h[2] * T;
+        }
+        o[first] = a0;
+        if (count > 1) o[first + 1] = a1;
+        if (count > 2) o[first + 2] = a2;
+      }
+    }
+  }
+}
+
+template <class V>
+template <int kValues>
+void Engine<V>::StoredBackward(int k, const Real* in, Real* out) {
+  static_assert(kLinear, "the backward gather needs the linear sums");
+  const std::size_t kk = static_cast<std::size_t>(k);
+  Stage& prev = stored_[kk - 1];
+  Stage& cur = stored_[kk];
+  const StageShape& sh = cur.shape;
+  const StageShape& psh = prev.shape;
+  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
+  WeightTable(k + 1);
+  const Real* const weights = weights_.data();
+  const Sum last_count = static_cast<Sum>(weights_.size()) - 1;
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    const Sum s2 = sh.Row(i);
+    Sum s_first = 0, phi = 0;
+    const std::size_t entries = ColumnRange(k, i, s_first, phi);
+    if (entries == 0) continue;
+    const Sum G = (s2 - s_first) / d1;  // count at entry j: g - G + j
+    // The states of the row, in the order of t: their windows shrink towards the column's start
+    // as t grows, so the states whose window holds an entry are a run that moves with it.
+    window_states_.clear();
+    window_inputs_.clear();
+    std::size_t cell = sh.offset[i];
+    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
+      if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t) || !cur.cells[cell].possible) continue;
+      const Sum g = (t - s2) / d2;
+      Sum smin, smax;
+      if (!WindowOf(k, s2, t, s_first, phi, smin, smax)) continue;
+      smax = std::min(smax, s_first + d1 * (last_count - g + G));  // counts with a weight
+      if (smin > smax) continue;
+      const Real scale = cur.scale[cell];
+      const Real* const v = in + static_cast<std::size_t>(kValues) * cell;
+      if (!(scale > 0)) {
+        // Summed by its logarithms: each transition from its log-term, added to its cell.
+        const std::size_t m = LogTransitions(k, s2, t, smin, smax, static_cast<Real>(cur.cells[cell].p));
+        for (std::size_t q = 0; q < m; ++q) {
+          for (int u = 0; u < kValues; ++u) out[static_cast<std::size_t>(kValues) * preds_[q].cell + u] += v[u] * preds_[q].T;
+        }
+        continue;
+      }
+      window_states_.push_back({static_cast<std::size_t>((smin - s_first) / d1),
+                                static_cast<std::size_t>((smax - s_first) / d1), g - G});
+      for (int u = 0; u < kValues; ++u) window_inputs_.push_back(v[u] * scale);
+    }
+    if (window_states_.empty()) continue;
+    // Entry by entry, from the column's end: both ends of a window fall as t grows, so the states
+    // whose window holds entry j are those from `from` (the first whose window starts at or
+    // before j) to `to` (past the last whose window ends at or after j), and both move up as j
+    // falls.
+    const std::size_t U = window_states_.size();
+    std::size_t from = 0, to = 0;
+    for (std::size_t j = entries; j-- > 0;) {
+      while (to < U && window_states_[to].j1 >= j) ++to;
+      while (from < U && window_states_[from].j0 > j) ++from;
+      if (from >= to) continue;
+      const std::ptrdiff_t pc = psh.CellOnLattice(s_first + static_cast<Sum>(j) * d1, s2);
+      if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
+      const Real lin = prev.lin[static_cast<std::size_t>(pc)];
+      // The sums in scalars (at most four), so that they stay in registers.
+      static_assert(kValues >= 1 && kValues <= 4, "one to four values per cell");
+      Real a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+      for (std::size_t u = from; u < to; ++u) {
+        assert(window_states_[u].j0 <= j && j <= window_states_[u].j1);
+        const Real w = weights[window_states_[u].count_at_0 + static_cast<Sum>(j)];
+        const Real* const h = &window_inputs_[static_cast<std::size_t>(kValues) * u];
+        a0 += h[0] * w;
+        if constexpr (kValues > 1) a1 += h[1] * w;
+        if constexpr (kValues > 2) a2 += h[2] * w;
+        if constexpr (kValues > 3) a3 += h[3] * w;
+      }
+      Real* const o = out + static_cast<std::size_t>(kValues) * static_cast<std::size_t>(pc);
+      o[0] += a0 * lin;
+      if constexpr (kValues > 1) o[1] += a1 * lin;
+      if constexpr (kValues > 2) o[2] += a2 * lin;
+      if constexpr (kValues > 3) o[3] += a3 * lin;
+    }
+  }
+}
+
+template <class V>
+template <class B>
+struct Engine<V>::InsideBounds {
+  InsideForm form;
+  const platform::Vector<B>& lower;
+  const platform::Vector<B>& upper;
+  const std::vector<Sum>& centre;
+  int P;
+  bool Ok(int pos, Sum v) const {
+    return pos == P || InsideAbout(form, lower, upper, centre, pos, v);  // the pinned sum is not bounded
+  }
+};
+
+template <class V>
+template <class B>
+typename Engine<V>::Real Engine<V>::StoredInsideProbability(InsideForm form, const platform::Vector<B>& lower,
+                                                            const platform::Vector<B>& upper,
+                                                            const std::vector<Sum>& centre,
+                                                            const Progress& progress) {
+  int P = 0;
+  if constexpr (Pin::kPinForm) P = pin_.P();
+  const InsideBounds<B> bounds{form, lower, upper, centre, P};
+  std::vector<Real> q, q_next;
+  const std::size_t widest = WidestStoredStage();
+  auto keep = [this, widest](std::vector<Real>& v, std::size_t cells) { ZeroTable(meter_, v, cells, widest); };
+  keep(q, StoredCells(1));
+  FirstStageScan(StoredShape(1), FirstStageFormOf(form), [&](Sum s, Sum t, std::size_t cell, Sum, Sum) {
+    q[cell] = bounds.Ok(1, s) && bounds.Ok(2, t) ? Real(1) : Real(0);
+  });
+  for (int k = 2; k <= K_ - 1; ++k) {
+    if (progress.on_stage) progress.on_stage(0, k);
+    keep(q_next, StoredCells(k));
+    StoredStates(
+        k,
+        [&](const StateView<Real>& st) {
+          Real v = 0;
+          for (const auto& pr : st.preds) v += q[pr.cell] * pr.T;
+          q_next[st.cell] = v;
+        },
+        [&](Sum s2, Sum t) { return bounds.Ok(k, s2) && bounds.Ok(k + 1, t); });
+    q.swap(q_next);
+  }
+  const Real fp = StoredEndReached() && q.size() == 1 ? q[0] : Real(0);
+  meter_.Remove((q.capacity() + q_next.capacity()) * sizeof(Real));
+  return fp;
+}
+
+template <class V>
+std::array<typename Engine<V>::Real, 3> Engine<V>::StoredInsideProbabilities(const std::array<InsideBand, 3>& bands) {
+  static_assert(kLinear, "the forward gather needs the linear sums");
+  int P = 0;
+  if constexpr (Pin::kPinForm) P = pin_.P();
+  using Bounds = InsideBounds<long double>;
+  const std::array<Bounds, 3> ok = {Bounds{bands[0].form, *bands[0].lower, *bands[0].upper, *bands[0].centre, P},
+                                    Bounds{bands[1].form, *bands[1].lower, *bands[1].upper, *bands[1].centre, P},
+                                    Bounds{bands[2].form, *bands[2].lower, *bands[2].upper, *bands[2].centre, P}};
+  std::vector<Real> q, q_next;
+  const std::size_t widest = 3 * WidestStoredStage();
+  auto keep = [this, widest](std::vector<Real>& v, std::size_t cells) { ZeroTable(meter_, v, cells, widest); };
+  keep(q, 3 * StoredCells(1));
+  // The first stage of each form; the messages of the later ones come after the earlier sweeps.
+  const Report report = report_;
+  for (std::size_t f = 0; f < 3; ++f) {
+    if (f > 0) report_ = {};
+    FirstStageScan(StoredShape(1), FirstStageFormOf(bands[f].form), [&](Sum s, Sum t, std::size_t cell, Sum, Sum) {
+      q[3 * cell + f] = ok[f].Ok(1, s) && ok[f].Ok(2, t) ? Real(1) : Real(0);
+    });
+  }
+  report_ = report;
+  for (int k = 2; k <= K_ - 1; ++k) {
+    if (bands[0].progress.on_stage) bands[0].progress.on_stage(0, k);
+    keep(q_next, 3 * StoredCells(k));
+    StoredForward<3>(k, q.data(), q_next.data());
+    StoredShape(k).ForEachCell([&](Sum s2, Sum t, std::size_t c) {
+      for (std::size_t f = 0; f < 3; ++f) {
+        if (!(ok[f].Ok(k, s2) && ok[f].Ok(k + 1, t))) q_next[3 * c + f] = 0;
+      }
+    });
+    q.swap(q_next);
+  }
+  std::array<Real, 3> fp = {0, 0, 0};
+  if (StoredEndReached() && q.size() == 3) fp = {q[0], q[1], q[2]};
+  meter_.Remove((q.capacity() + q_next.capacity()) * sizeof(Real));
+  for (std::size_t f = 1; f < 3; ++f) {
+    if (report_) FirstStageScan(StoredShape(1), FirstStageFormOf(bands[f].form), [](Sum, Sum, std::size_t, Sum, Sum) {});
+    if (bands[f].progress.on_stage) {
+      for (int k = 2; k <= K_ - 1; ++k) bands[f].progress.on_stage(0, k);
+    }
+  }
+  return fp;
+}
+
+}  // namespace console::lattice
