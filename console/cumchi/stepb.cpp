@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <numbers>
 #include <string>
 
 #include "console/common/frame.h"
@@ -188,6 +189,42 @@ namespace dunmere {
 
 double ClampedProbability(double p) { return std::isnan(p) ? p : std::clamp(p, 0.0, 1.0); }
 
+namespace {
+
+// ln term3 = ln(cd2^a e^-cd2 / Γ(a + 1)) with a = df/2, cd2 > 0. For large a its terms, of the size
+// a ln a, cancel where cd2 is near a; Stirling's series gives it as -a φ(u) - ln(2π a)/2 - 1/(12 a) with
+// u = cd2/a - 1 and φ(u) = u - ln(1 + u), summed from its series where u is small.
+long double LogTerm3(long double a, long double cd2) {
+  if (a < 1e10L) return a * std::log(cd2) - std::lgamma(a + 1) - cd2;
+  const long double u = (cd2 - a) / a;
+  long double phi = 0;
+  if (std::fabs(u) < 0.1L) {
+    long double power = u;
+    for (int k = 2; k < 40; ++k) {
+      power *= -u;
+      phi -= power / k;  // φ(u) = u^2/2 - u^3/3 + u^4/4 - ...
+    }
+  } else {
+    phi = u - (u > -0.5L ? std::log1p(u) : std::log(cd2) - std::log(a));  // 1 + u rounds to 0 for cd2 << a
+  }
+  return -a * phi - std::log(2 * std::numbers::pi_v<long double> * a) / 2 - 1 / (12 * a);
+}
+
+// delta2 term2 term3 where df or cd2 is so large (above about 1e154) that term2 leaves the doubles,
+// and term3 mostly vanishes with it (an infinite times a zero factor): the same product in extended
+// precision, from logarithms, with term2 = (cd2 - (df + 4)/2)^2 - (df + 4)/2, the same polynomial
+// without the cancellation of its large terms.
+double FarCorrection(double delta2, double cd2, double df) {
+  const long double a = static_cast<long double>(df) / 2, centred = (cd2 - a) - 2;
+  const long double term2 = centred * centred - (a + 2);
+  if (delta2 == 0 || term2 == 0 || cd2 == 0) return 0;  // term3 = 0^(df/2) = 0 for df > 0
+  const long double size = std::exp(std::log(std::fabs(static_cast<long double>(delta2))) +
+                                    std::log(std::fabs(term2)) + LogTerm3(a, cd2));
+  return static_cast<double>((delta2 < 0) != (term2 < 0) ? -size : size);
+}
+
+}  // namespace
+
 bool UsableHandOver(const HandOver& h) {
   // cd1 = cd2 = 0 when every statistic of step A is 0.
   auto constant = [](double v) { return v == 0 || (std::isnormal(v) && v > 0); };
@@ -203,11 +240,13 @@ StepBResult EvaluateStepB(const HandOver& h, const Notices& notices) {
   // doubles (df above about 340), the same value from logarithms.
   r.term3 = std::pow(cd2, df / 2) * RecipGammaDbl((df + 2) / 2) * std::exp(-cd2);
   if (cd2 > 0 && ((df + 2) / 2 > kLargestGammaArgument || !std::isfinite(r.term3)))
-    r.term3 = std::exp((df / 2) * std::log(cd2) - std::lgamma((df + 2) / 2) - cd2);
+    r.term3 = static_cast<double>(std::exp(LogTerm3(df / 2, cd2)));
   // Probabilities: the rounding of the series, and the second-order term, must not carry them
   // out of [0, 1].
   r.p_d1 = std::clamp(chi_cdf(df, h.cd1, notices), 0.0, 1.0);
-  r.p_d2 = std::clamp(h.delta2 * r.term2 * r.term3 + r.p_d1, 0.0, 1.0);
+  double correction = h.delta2 * r.term2 * r.term3;
+  if (!std::isfinite(correction)) correction = FarCorrection(h.delta2, cd2, df);
+  r.p_d2 = std::clamp(correction + r.p_d1, 0.0, 1.0);
   return r;
 }
 

@@ -191,6 +191,55 @@ TEST(EvaluateStepB, UnusableHandOversAndBoundedProbabilities) {
   EXPECT_LE(r.p_d2, 1.0);
 }
 
+// term3 = cd2^(df/2) e^-cd2 / Γ(df/2 + 1), the Poisson probability of df/2 at mean cd2, where
+// Γ((df + 2)/2) is no double: against the sum ln(cd2/1) + ... + ln(cd2/m) - cd2 (m = df/2), and,
+// for m far beyond that, against the direct logarithm in extended precision, which is exact to
+// some 1e-6 there.
+TEST(EvaluateStepB, Term3OfLargeDf) {
+  Recorder rec;
+  for (double cd2 : {290.0, 310.0, 355.5}) {
+    const HandOver h{0.5, 2, 600.0, cd2, 600.0, 0.01};
+    long double log_term3 = -cd2;
+    for (int i = 1; i <= 300; ++i) log_term3 += std::log(cd2 / i);
+    EXPECT_NEAR(EvaluateStepB(h, rec.notices()).term3 / std::exp(log_term3), 1.0, 1e-13) << cd2;
+  }
+  const long double m = 1e12L;
+  for (double offset : {0.0, 3e6, -5e6}) {
+    const double cd2 = 1e12 + offset;
+    const HandOver h{0.5, 2, 2 * cd2, cd2, 2e12, 0.01};
+    const long double direct = std::exp(m * std::log(static_cast<long double>(cd2)) - std::lgamma(m + 1) - cd2);
+    EXPECT_NEAR(EvaluateStepB(h, rec.notices()).term3 / direct, 1.0, 1e-5) << offset;
+  }
+}
+
+// Where term2 leaves the doubles (df or cd2 above about 1e154) the second-order term is still a
+// number: negligible where term3 = cd2^(df/2) e^-cd2 / Γ(df/2 + 1) vanishes (cd2 far from df/2),
+// and -delta2 (df + 4)/2 term3 ~ -delta2 sqrt(df / 4π) at cd2 = (df + 4)/2, the mode, where
+// term3 ~ 1/sqrt(π df) (Stirling).
+TEST(EvaluateStepB, SecondOrderTermOfHugeConstants) {
+  Recorder rec;
+  struct Case {
+    double cd1, cd2, df, delta2;
+    int sign;  // of p(d2) - p(d1): 0 none
+  } cases[] = {
+      {66.0, 33.0, 1e300, 0.0145, 0},
+      {66.0, 33.0, 1e160, -0.0145, 0},
+      {2e300, 1e300, 2.0, 0.0145, 0},
+      {1e160, 5e159 + 2, 1e160, 0.0145, -1},
+      {1e160, 5e159 + 2, 1e160, -0.0145, 1},
+  };
+  for (const Case& c : cases) {
+    const HandOver h{0.5, 2, c.cd1, c.cd2, c.df, c.delta2};
+    ASSERT_TRUE(UsableHandOver(h));
+    const StepBResult r = EvaluateStepB(h, rec.notices());
+    SCOPED_TRACE(testing::Message() << "df " << c.df << " cd2 " << c.cd2 << " delta2 " << c.delta2);
+    ASSERT_TRUE(std::isfinite(r.p_d1));
+    ASSERT_TRUE(std::isfinite(r.p_d2));
+    const double want = c.sign == 0 ? r.p_d1 : c.sign < 0 ? 0.0 : 1.0;
+    EXPECT_EQ(r.p_d2, want);
+  }
+}
+
 TEST(ChiCdf, UpperTails) {
   Recorder rec;
   EXPECT_NEAR(chi_cdf(2, 4, rec.notices()), std::exp(-2.0), 1e-15);
