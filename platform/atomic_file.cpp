@@ -228,11 +228,18 @@ bool AtomicFile::Create(const std::string& final_path, std::size_t buffer_size) 
     error_ = refusal;
     return false;
   }
+  // A file that replaces an earlier one is created open to its owner alone, and takes the earlier
+  // file's owner, group and mode before anything is written into it: a descriptor opened while
+  // a wider mode allowed it would go on reading what is written later. A new name gets the usual
+  // mode, 0666 less the umask.
+  struct stat earlier;
+  const mode_t creation_mode =
+      ::lstat(final_path.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode) ? S_IRUSR | S_IWUSR : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = TemporaryName(final_path, NextSalt());
     // The slot is published before the file exists, so that no signal can leave it behind.
     const int slot = TakeSlot(name);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, creation_mode);
     if (fd >= 0) {
       fd_ = fd;
       slot_ = slot;
