@@ -6,8 +6,9 @@
 // (and its owner and group where the process may set them). Abandon, the destructor, the end of
 // the process without Commit (exit) and the terminating signals (SIGINT, SIGTERM, SIGHUP, SIGPIPE,
 // SIGQUIT, SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2) remove the temporary file, so that an
-// earlier file of the final name stays as it was. Only SIGKILL (or a crash) can leave a temporary
-// file behind: a hidden name ".<final name>.<six letters or digits>" beside the final name.
+// earlier file of the final name stays as it was. Only SIGKILL, another signal that ends the
+// process (SIGPROF, SIGVTALRM, SIGPWR, a real-time signal) or a crash can leave a temporary file
+// behind: a hidden name ".<final name>.<six letters or digits>" beside the final name.
 #pragma once
 
 #include <cstddef>
