@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/fanotify.h>
@@ -251,6 +252,47 @@ TEST_F(AtomicFileTest, AReplacedFileKeepsTheEarlierOwnerWherePermitted) {
   EXPECT_EQ(st.st_uid, chowned == 0 ? other : ::geteuid());
   EXPECT_EQ(st.st_gid, chowned == 0 ? other : ::getegid());
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// A group that the process may not give (it is none of the process's groups) stays the process's
+// own, and the earlier file's group permissions are not handed to it: nobody replaces its own file
+// of mode 0640 whose group is the superuser's (the superuser sets that up; others skip).
+TEST_F(AtomicFileTest, AGroupThatCannotBeGivenGetsNoneOfTheGroupsPermissions) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the superuser sets up a file of another user and group";
+  constexpr uid_t kNobody = 65534;
+  fs::permissions(dir_, fs::perms::all);
+  struct Case {
+    std::string name;
+    mode_t earlier, want;
+  } cases[] = {{"a.csv", 0640, 0600}, {"b.csv", 0664, 0604}, {"c.csv", 02670, 0600}};
+  for (const Case& c : cases) {
+    Put(Path(c.name), "earlier\n");
+    ASSERT_EQ(::chown(Path(c.name).c_str(), kNobody, 0), 0);
+    ASSERT_EQ(::chmod(Path(c.name).c_str(), c.earlier), 0);
+  }
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(10);
+    for (const Case& c : cases) {
+      platform::AtomicFile f;
+      if (!f.Create(Path(c.name)) || !f.Write("new\n") || !f.Commit()) ::_exit(11);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "10: no user nobody, 11: not replaced";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path(c.name).c_str(), &st), 0);
+    EXPECT_EQ(Get(Path(c.name)), "new\n");
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, c.want) << std::oct << (st.st_mode & 07777);
+  }
 }
 
 // Create refuses a final name that could not become a file of its own, before anything is
