@@ -134,7 +134,9 @@ int RefusalOfFinalName(const std::string& final_path) {
 // The file open at `fd` takes the owner, group and mode of the earlier regular file at
 // `final_path` (none there, or a link: it keeps its own). An owner or group that the process may
 // not give (EPERM; EINVAL: an id that its user namespace cannot name) stays the process's own;
-// the group alone is then tried. False, errno set, when the mode cannot be set.
+// the group alone is then tried. The permissions of the group are the earlier file's group's: a
+// file that keeps another group gives that group none. False, errno set, when the mode cannot be
+// set.
 bool TakeModeOfEarlierFile(int fd, const std::string& final_path) {
   struct stat earlier, own;
   if (::lstat(final_path.c_str(), &earlier) != 0 || !S_ISREG(earlier.st_mode)) return true;
@@ -146,9 +148,12 @@ bool TakeModeOfEarlierFile(int fd, const std::string& final_path) {
       if (own.st_gid != earlier.st_gid && ::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid) != 0 && !ignorable())
         return false;
     }
+    if (::fstat(fd, &own) != 0) return false;
   }
+  mode_t mode = earlier.st_mode & 07777;
+  if (own.st_gid != earlier.st_gid) mode &= ~(S_ISGID | S_IRWXG);
   // After the owner: a change of owner clears the set-id bits.
-  return ::fchmod(fd, earlier.st_mode & 07777) == 0;
+  return ::fchmod(fd, mode) == 0;
 }
 
 // The folder's entry of the rename reaches the disk too; a folder that cannot be synced (some
@@ -228,11 +233,18 @@ bool AtomicFile::Create(const std::string& final_path, std::size_t buffer_size) 
     error_ = refusal;
     return false;
   }
+  // A file that replaces an earlier one is created open to its owner alone, and takes the earlier
+  // file's owner, group and mode before anything is written into it: a descriptor opened while
+  // a wider mode allowed it would go on reading what is written later. A new name gets the usual
+  // mode, 0666 less the umask.
+  struct stat earlier;
+  const mode_t creation_mode =
+      ::lstat(final_path.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode) ? S_IRUSR | S_IWUSR : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = TemporaryName(final_path, NextSalt());
     // The slot is published before the file exists, so that no signal can leave it behind.
     const int slot = TakeSlot(name);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, creation_mode);
     if (fd >= 0) {
       fd_ = fd;
       slot_ = slot;

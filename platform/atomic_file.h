@@ -2,12 +2,15 @@
 // temporary file in the same folder (created exclusively, so nothing that exists is ever opened),
 // and Commit moves it onto the final name: the data reach the disk (fsync), then rename replaces
 // whatever the final name was (a symbolic link there is replaced, never followed), then the
-// folder's entry reaches the disk. A file that replaces an earlier one takes its permission bits
-// (and its owner and group where the process may set them). Abandon, the destructor, the end of
-// the process without Commit (exit) and the terminating signals (SIGINT, SIGTERM, SIGHUP, SIGPIPE,
-// SIGQUIT, SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2) remove the temporary file, so that an
-// earlier file of the final name stays as it was. Only SIGKILL (or a crash) can leave a temporary
-// file behind: a hidden name ".<final name>.<six letters or digits>" beside the final name.
+// folder's entry reaches the disk. A file that replaces an earlier one is created open to its
+// owner alone and then takes the earlier file's permission bits (and its owner and group where
+// the process may set them; a group it may not give gets none of the group's permissions).
+// Abandon, the destructor, the end of the process without Commit (exit) and the terminating
+// signals (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2)
+// remove the temporary file, so that an earlier file of the final name stays as it was. Only
+// SIGKILL, another signal that ends the process (SIGPROF, SIGVTALRM, SIGPWR, a real-time signal)
+// or a crash can leave a temporary file behind: a hidden name ".<final name>.<six letters or
+// digits>" beside the final name.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,10 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,14 +15,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -31,9 +38,10 @@ platform::AtomicFile* kept_until_exit = nullptr;  // reachable, so that no leak 
 class AtomicFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("atomic_file_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // One folder of its own (a parameterised test's name holds a slash: it becomes a '_').
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = fs::temp_directory_path() / ("atomic_file_test_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -130,6 +138,102 @@ TEST_F(AtomicFileTest, AReplacedFileKeepsTheEarlierMode) {
   ::umask(old_umask);
 }
 
+// A file opened while its mode allowed it stays readable through that descriptor after the mode
+// changes: the temporary file that replaces an earlier one must be open to no one beyond the
+// earlier file's readers from the moment it exists. A watcher of the folder (fanotify, which holds
+// every opening until it answers; the superuser only) takes the mode of each file as it is opened,
+// the temporary file's first opening being its creation.
+class OpeningWatcher {
+ public:
+  explicit OpeningWatcher(const std::string& folder) {
+    fan_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+    if (fan_ < 0) return;
+    if (::fanotify_mark(fan_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, folder.c_str()) != 0) {
+      ::close(std::exchange(fan_, -1));
+      return;
+    }
+    thread_ = std::thread([this] { Watch(); });
+  }
+  ~OpeningWatcher() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fan_ >= 0) ::close(fan_);  // openings still held go on
+  }
+  bool watching() const { return fan_ >= 0; }
+  // The mode of `path` at its first opening (~0u: not seen).
+  mode_t FirstMode(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [p, mode] : seen_)
+      if (p == path) return mode;
+    return ~mode_t{0};
+  }
+
+ private:
+  void Watch() {
+    alignas(fanotify_event_metadata) char buf[4096];
+    while (!done_) {
+      pollfd p{fan_, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      ssize_t n = ::read(fan_, buf, sizeof buf);
+      for (auto* ev = reinterpret_cast<fanotify_event_metadata*>(buf); n > 0 && FAN_EVENT_OK(ev, n);
+           ev = FAN_EVENT_NEXT(ev, n)) {
+        if (ev->fd < 0) continue;
+        struct stat st {};
+        ::fstat(ev->fd, &st);
+        char target[PATH_MAX + 1] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(ev->fd);
+        if (::readlink(link.c_str(), target, PATH_MAX) > 0) {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          seen_.emplace_back(target, st.st_mode & 07777);
+        }
+        const fanotify_response allow{ev->fd, FAN_ALLOW};
+        (void)!::write(fan_, &allow, sizeof allow);
+        ::close(ev->fd);
+      }
+    }
+  }
+  int fan_ = -1;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, mode_t>> seen_;
+};
+
+TEST_F(AtomicFileTest, TheTemporaryFileIsNoMoreOpenThanTheEarlierFileFromItsCreation) {
+  const mode_t old_umask = ::umask(022);
+  struct Case {
+    std::string name;
+    mode_t earlier;  // 0: no earlier file
+  } cases[] = {{"a.csv", 0600}, {"b.csv", 0640}, {"c.csv", 0604}, {"d.csv", 0}};
+  for (const Case& c : cases) {
+    if (c.earlier == 0) continue;
+    Put(Path(c.name), "earlier\n");
+    ASSERT_EQ(::chmod(Path(c.name).c_str(), c.earlier), 0);
+  }
+  OpeningWatcher watcher(fs::canonical(dir_).string());
+  if (!watcher.watching()) {
+    ::umask(old_umask);
+    GTEST_SKIP() << "no fanotify here (the superuser only): " << std::strerror(errno);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::AtomicFile f;
+    ASSERT_TRUE(f.Create(Path(c.name)));
+    const mode_t at_creation = watcher.FirstMode(fs::canonical(f.temp_path()).string());
+    ASSERT_NE(at_creation, ~mode_t{0}) << "the creation was not seen";
+    if (c.earlier != 0) {
+      // Its group and others may do no more than the earlier file's (the owner is the writer).
+      EXPECT_EQ(at_creation & 077 & ~c.earlier, 0u) << std::oct << at_creation;
+    } else {
+      EXPECT_EQ(at_creation, 0644u) << std::oct << at_creation;
+    }
+    ASSERT_TRUE(f.Write("new\n"));
+    ASSERT_TRUE(f.Commit());
+    EXPECT_EQ(ModeOf(Path(c.name)), c.earlier != 0 ? c.earlier : 0644u);
+  }
+  ::umask(old_umask);
+}
+
 // The owner and group of the earlier file where the process may give them (the superuser may);
 // another process keeps its own owner, and the commit does not fail on it.
 TEST_F(AtomicFileTest, AReplacedFileKeepsTheEarlierOwnerWherePermitted) {
@@ -149,6 +253,47 @@ TEST_F(AtomicFileTest, AReplacedFileKeepsTheEarlierOwnerWherePermitted) {
   EXPECT_EQ(st.st_uid, chowned == 0 ? other : ::geteuid());
   EXPECT_EQ(st.st_gid, chowned == 0 ? other : ::getegid());
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// A group that the process may not give (it is none of the process's groups) stays the process's
+// own, and the earlier file's group permissions are not handed to it: nobody replaces its own file
+// of mode 0640 whose group is the superuser's (the superuser sets that up; others skip).
+TEST_F(AtomicFileTest, AGroupThatCannotBeGivenGetsNoneOfTheGroupsPermissions) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the superuser sets up a file of another user and group";
+  constexpr uid_t kNobody = 65534;
+  fs::permissions(dir_, fs::perms::all);
+  struct Case {
+    std::string name;
+    mode_t earlier, want;
+  } cases[] = {{"a.csv", 0640, 0600}, {"b.csv", 0664, 0604}, {"c.csv", 02670, 0600}};
+  for (const Case& c : cases) {
+    Put(Path(c.name), "earlier\n");
+    ASSERT_EQ(::chown(Path(c.name).c_str(), kNobody, 0), 0);
+    ASSERT_EQ(::chmod(Path(c.name).c_str(), c.earlier), 0);
+  }
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(10);
+    for (const Case& c : cases) {
+      platform::AtomicFile f;
+      if (!f.Create(Path(c.name)) || !f.Write("new\n") || !f.Commit()) ::_exit(11);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "10: no user nobody, 11: not replaced";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path(c.name).c_str(), &st), 0);
+    EXPECT_EQ(Get(Path(c.name)), "new\n");
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, c.want) << std::oct << (st.st_mode & 07777);
+  }
 }
 
 // Create refuses a final name that could not become a file of its own, before anything is

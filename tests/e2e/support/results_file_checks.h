@@ -18,7 +18,8 @@
 //   (g) a data-set name whose results name is too long for the folder is refused where the results
 //       file is created, before anything is computed;
 //   (h) standard output on a full device or a closed pipe: a write error (status 2), or SIGPIPE;
-//       the results file is the earlier one or, where the run completed it before, the new one.
+//       the results file is the earlier one (the files of `emptied` empty) or, where the run
+//       completed it before, the new one.
 //   (i) the results name a second name of the data file (a hard link): refused in one console
 //       line and the program's usual end (`closing`, status 1), the folder exactly as it was.
 // A test file instantiates the checks with its own rows (see results_files_e2e_test.cpp).
@@ -424,10 +425,11 @@ class ResultsFileCase : public ::testing::TestWithParam<ResultsRow> {
       if (*screen.error != '\0') {
         EXPECT_NE(r.err.find(screen.error), std::string::npos) << r.err;
       }
-      // The folder as it was, or, where the files were complete before the error, as a run to
-      // the end leaves it.
+      // The folder as it was (the files of `emptied` empty when the error came after the data
+      // file was opened), or, where the files were complete before the error, as a run to the end
+      // leaves it.
       const Snapshot after = masked(TakeSnapshot(Dir()));
-      EXPECT_TRUE(after == before || after == complete) << r.err;
+      EXPECT_TRUE(after == before || after == Emptied(before) || after == complete) << r.err;
     }
   }
 
