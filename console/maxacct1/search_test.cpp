@@ -190,7 +190,9 @@ TEST(PrintedCriticalPoint, KeepsTheLevelWhenEnteredBack) {
     EXPECT_EQ(printed, c.printed);
     ASSERT_EQ(static_cast<int>(asked.size()), c.size_calls);
     // The size asked for is that of the nearest value as a prompt reads its text.
-    if (!asked.empty()) EXPECT_EQ(asked[0], std::strtold(console::FormatFixed(c.cp, 0, 5).c_str(), nullptr));
+    if (!asked.empty()) {
+      EXPECT_EQ(asked[0], std::strtold(console::FormatFixed(c.cp, 0, 5).c_str(), nullptr));
+    }
   }
 }
 
