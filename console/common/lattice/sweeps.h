@@ -145,14 +145,20 @@ void Engine<V>::ForWindow(int k, const Column& col, const Window& w, Fn&& fn) co
 
 template <class V>
 std::size_t Engine<V>::LogTerms(int k, const Column& col, const Window& w, Real& top) {
-  // The candidates with their log-terms in preds_; returns their number and the largest.
+  // The candidates with their log-terms in preds_; returns their number and the largest. The
+  // count and the largest are kept in locals and the tables read through local pointers, so that
+  // the stores into preds_ do not make them be read again for every term.
+  const Real* const column_p = column_p_.data();
+  const Real* const log_weights = log_weights_.data();
+  Predecessor<Real>* const out = preds_.data();
   std::size_t m = 0;
-  top = -std::numeric_limits<Real>::infinity();
-  ForWindow(k, col, w, [&](std::size_t j, std::size_t pc, Sum s, Sum c) {
-    const Real term = column_p_[j] + log_weights_[static_cast<std::size_t>(c)];
-    preds_[m++] = {pc, s, term};
-    top = std::max(top, term);
+  Real largest = -std::numeric_limits<Real>::infinity();
+  ForWindow(k, col, w, [column_p, log_weights, out, &m, &largest](std::size_t j, std::size_t pc, Sum s, Sum c) {
+    const Real term = column_p[j] + log_weights[static_cast<std::size_t>(c)];
+    out[m++] = {pc, s, term};
+    largest = std::max(largest, term);
   });
+  top = largest;
   return m;
 }
 
@@ -211,8 +217,17 @@ std::size_t Engine<V>::StoreState(int k, Stage& cur, std::size_t i, const Column
     Real top;
     m = LogTerms(k, col, w, top);
     if (m == 0) return 0;
+    // Once the sum has reached 1 (the largest term's share) its unit in the last place is at least
+    // the epsilon, and a term below e^-1 times half of that leaves it unchanged: such a term's
+    // exponential is not formed. The sum and every digit it gives stay as with all the terms.
+    constexpr Real kNegligible = -static_cast<Real>(std::numeric_limits<Real>::digits) * static_cast<Real>(0.6931471805599453) - 1;
+    const Predecessor<Real>* const terms = preds_.data();
     Real sum = 0;
-    for (std::size_t q = 0; q < m; ++q) sum += static_cast<Real>(std::exp(static_cast<ExpReal>(preds_[q].T - top)));
+    for (std::size_t q = 0; q < m; ++q) {
+      const Real x = terms[q].T - top;
+      if (sum >= 1 && x < kNegligible) continue;
+      sum += static_cast<Real>(std::exp(static_cast<ExpReal>(x)));
+    }
     cc.p = static_cast<Store>(top + std::log(sum));
   }
   cc.possible = true;
