@@ -724,19 +724,22 @@ TEST(Lattice, TablesAreReleasedAndBounded) {
 namespace console::lattice {
 namespace {
 
-// On data whose lattice holds many improbable states, StoreAllStages drops some, in one pass
-// (its first cut meets the bound), and what the kept stages give is what the full lattice gives:
-// the moments of every sum and an inside probability, against the stage-by-stage reference
-// recursion on an engine that keeps every state.
+// On data whose lattice holds many improbable states, StoreAllStages drops some, and what the
+// kept stages give is what the full lattice gives: the moments of every sum and an inside
+// probability, against the stage-by-stage reference recursion on an engine that keeps every
+// state. At the default cut the first pass meets the bound; at a cut of 2^-4 of each stage's
+// largest weight it does not, and the pass is done again with cuts from the bound.
 TEST(Lattice, DroppedStatesLeaveMomentsAndInsideProbabilities) {
   Channels ch;
   Case binomial{{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {0, 9, 12, 8, 15, 14, 11, 16, 18, 13, 19, 17, 21},
                 {0, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30}};
   Case poisson{{0, 1, 2, 4, 5, 7, 8, 9, 11, 12, 14}, {0, 14, 9, 17, 12, 20, 15, 22, 18, 25, 21},
                std::vector<int>(11, 0)};
-  auto check = [&](auto kept, auto& full, const Case& c) {
+  auto check = [&](auto kept, auto& full, const Case& c, long double log_cut, int passes) {
+    SCOPED_TRACE("pass " + std::to_string(passes));
+    if (log_cut < 0) kept.SetStageCut(log_cut);
     kept.StoreAllStages(16);
-    ASSERT_EQ(kept.LastDrop().passes, 1);
+    ASSERT_EQ(kept.LastDrop().passes, passes);
     EXPECT_LT(kept.LastDrop().kept_cells, kept.LastDrop().computed_cells);
     EXPECT_LT(kept.LastDrop().log_bound, kLogDropBound);
     std::vector<long double> E(static_cast<std::size_t>(c.K()) + 1), V(E);
@@ -767,12 +770,15 @@ TEST(Lattice, DroppedStatesLeaveMomentsAndInsideProbabilities) {
   {
     SCOPED_TRACE("binomial");
     auto full = Make<MaxAccT2BinomialVariant>::Build(binomial, ch, true, 0, 0);
-    check(Make<MaxAccT2BinomialVariant>::Build(binomial, ch, true, 0, 0), full, binomial);
+    check(Make<MaxAccT2BinomialVariant>::Build(binomial, ch, true, 0, 0), full, binomial, 0, 1);
+    check(Make<MaxAccT2BinomialVariant>::Build(binomial, ch, true, 0, 0), full, binomial, -4 * detail::kLn2, 2);
   }
   {
     SCOPED_TRACE("poisson");
     auto full = Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0);
-    check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0), full, poisson);
+    check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0), full, poisson, 0, 1);
+    check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0), full, poisson,
+          -4 * detail::kLn2, 2);
   }
 }
 
