@@ -314,9 +314,8 @@ AtKResult Unpinned(bool binomial, const platform::Vector<std::int32_t>& x, const
     Engine::Report report = [&con, &csv](std::string_view m) { console::ReportErrorToFile(con, csv, m); };
     engine.emplace(K, red.x, y, n, lat::ModelFlag{binomial}, lat::GuardExt{&counters.over_underflow, &con, &csv},
                    lat::PinnedSum{0, 0}, report);
-    // A deeper cut than the p-value programs': the pinned sums are read from this lattice where
-    // its bound, divided by the probability of the pinned value, stays below 2^-64.
-    engine->SetStageCut(-120 * 0.693147180559945309417232121458176568L);
+    // The pinned sums are read from this lattice where its bound, divided by the probability of
+    // the pinned value, stays below 2^-64; the others get a lattice of their own.
     // The sweeps of the pinned p-values hold six values per cell in each of their two work
     // tables.
     ForwardBackwardMoments(

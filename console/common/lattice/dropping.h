@@ -44,7 +44,7 @@ Real LogAdd(Real a, Real b) {
 inline constexpr long double kLn2 = 0.693147180559945309417232121458176568L;
 
 // The first pass: each stage cut at a fraction of its largest tilted weight (Engine::SetStageCut,
-// 2^-90 by default), each row's counts cut where the tilted probability outside them is below
+// DefaultLogStageCut: 2^-90 for doubles, 2^-200 for extended precision), each row's counts cut where the tilted probability outside them is below
 // 2^-128.
 inline constexpr long double kLogRowTail = -128 * kLn2;
 // Empty rows of a compacted stage: a range that holds no sum and leaves every union alone.

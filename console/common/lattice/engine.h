@@ -29,6 +29,16 @@ namespace console::lattice {
 template <class V>
 class ReferenceRecursion;  // lattice_reference.h, for the tests
 
+// The first cut of a stage, as a fraction of its largest tilted weight, by the precision the tables
+// store. Doubles: 2^-90. Extended precision (the max acc. t2 programs, which print E and V to about
+// 19 significant digits): 2^-200. The bound on the probability left out holds at either, but a
+// moment moves by up to that probability times (spread of the sum)^2 / V, and at 2^-90 or 2^-120
+// this reached the last printed digits of V at positions far apart; at 2^-200 it does not.
+template <class Store>
+constexpr long double DefaultLogStageCut() {
+  return (sizeof(Store) > sizeof(double) ? -200 : -90) * 0.693147180559945309417232121458176568L;
+}
+
 template <class V>
 class Engine {
  public:
@@ -304,7 +314,7 @@ class Engine {
   Real LogReachBound(int k, Sum s, Sum t) const;
   const std::vector<Cell>* kept_prev_ = nullptr;  // MakeShape: the kept cells of the stage before
   DropReport drop_report_;
-  long double log_stage_cut_ = -90 * 0.693147180559945309417232121458176568L;
+  long double log_stage_cut_ = DefaultLogStageCut<typename V::Precision::Store>();
 
   int K_;
   Model model_;
