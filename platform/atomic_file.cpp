@@ -107,12 +107,6 @@ std::uint64_t NextSalt() {
   return z ^ (z >> 31);
 }
 
-// The folder of `path`, as a name to open: "." or the path up to its last slash.
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-}
-
 // Why `final_path` cannot become a file of its own (0: nothing against it that can be told before
 // the rename): a name too long for its folder, a folder at the name, or an earlier file that the
 // process may not write (a symbolic link at the name is replaced, never followed, so its target
@@ -348,6 +342,11 @@ bool IsSameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (::lstat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
 bool IsRegularFile(const std::string& path) {

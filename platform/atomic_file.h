@@ -78,6 +78,9 @@ bool WriteAll(int fd, const char* data, std::size_t size);
 // (a symbolic link is itself, lstat); `b` after following links (stat).
 bool IsSameFile(const std::string& a, const std::string& b);
 
+// The folder of `path`, as a name to open: "." or the path up to its last slash.
+std::string FolderOf(const std::string& path);
+
 // True when `path`, after following links, is a regular file (false: missing, folder, FIFO,
 // device, socket).
 bool IsRegularFile(const std::string& path);

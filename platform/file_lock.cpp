@@ -1,5 +1,7 @@
 #include "platform/file_lock.h"
 
+#include "platform/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,12 +15,6 @@ namespace platform {
 namespace {
 
 PausePointHook pause_point_hook = nullptr;
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return path.substr(0, slash + 1);
-}
 
 }  // namespace
 
