@@ -16,7 +16,18 @@
 // the tilted probability of the paths that leave the kept lattice is at most the sum, over the
 // places where they leave it, of the tilted forward weight computed from kept states times that
 // bound: for every state dropped, and for each kept state its weight times the probability q_k
-// of the counts outside row k's window. Divided by the kept tilted probability of the end pair (at
+// of the counts outside row k's window. With log sums the first pass leaves out two more places,
+// counted the same way (StoreLogStage). A state's weight is the sum of its m terms, one per
+// predecessor (the predecessor's kept weight times the weight of the count between them); with
+// L = TiltOf + LogReachBound of the state, a term x carries the paths through that predecessor at
+// a tilted weight times backward bound of at most e^(x + L). So a state whose m e^(largest x + L)
+// lies below the cut Prune would apply (the largest x + L over the stage's states is at most the
+// stage's largest tilted weight) is not summed, and that bound is counted; and in the states that
+// are summed, a term whose x + L lies below the stage's floor f (the cut less ln of the stage's
+// number of terms and 16 ln 2) is left out, and each counts e^f, so that they count less than 2^-16
+// of a state at the cut. The sweeps that read a kept stage leave out the same terms (TermFloor, from
+// the same x and L), so that its transition probabilities are those its stored value sums.
+// Divided by the kept tilted probability of the end pair (at
 // most the whole one) this bounds the conditional probability of the paths left out, for any
 // tilt: a poor fit costs speed only. A pass whose bound is above 2^-64, the unit roundoff of the
 // extended arithmetic and far below that of a double, is done again with cuts set from the
@@ -63,7 +74,26 @@ struct Engine<V>::DropPlan {
   Real log_end = -std::numeric_limits<Real>::infinity();   // ln of the kept tilted probability of the end pair
   std::vector<Real> log_kept;  // by stage: ln of the tilted forward weight kept
   std::size_t kept = 0, computed = 0;
+  std::size_t window_terms = 0, summed_cells = 0, summed_terms = 0;  // StoreLogStage's
 };
+
+namespace detail {
+// A sum of terms e^(x - ref) for x below ref, of which those that underflow each weigh less than
+// the least positive number: an upper bound of the sum of the e^x, as a log.
+template <class Real>
+struct LostSum {
+  Real sum = 0;
+  std::size_t n = 0;
+  void Add(Real x, Real ref) {
+    sum += std::exp(x - ref);
+    ++n;
+  }
+  Real Log(Real ref) const {
+    const Real least = std::numeric_limits<Real>::denorm_min();
+    return ref + std::log((sum + static_cast<Real>(n) * least) * (1 + Real(1e-9)));
+  }
+};
+}  // namespace detail
 
 template <class V>
 void Engine<V>::FitTilt() {
@@ -121,6 +151,21 @@ void Engine<V>::ResetCountWindows() {
   cmin_.clear();
   cmax_.clear();
   log_tail_.clear();
+  term_floor_.clear();
+}
+
+template <class V>
+typename Engine<V>::Real Engine<V>::StateLift(int k, Sum s2, Sum t) const {
+  return TiltOf(k, s2, t) + LogReachBound(k, s2, t);
+}
+
+template <class V>
+typename Engine<V>::Real Engine<V>::TermFloor(int k, Sum s2, Sum t) const {
+  const std::size_t kk = static_cast<std::size_t>(k);
+  if (kk >= term_floor_.size() || term_floor_[kk] == -std::numeric_limits<Real>::infinity()) {
+    return -std::numeric_limits<Real>::infinity();
+  }
+  return term_floor_[kk] - StateLift(k, s2, t);
 }
 
 template <class V>
@@ -291,6 +336,8 @@ UnlikelyCells Engine<V>::UnlikelyCellsPlan() const {
                              std::log(static_cast<long double>(K_));
   u.cut.assign(static_cast<std::size_t>(K_), 0);
   u.marked.assign(static_cast<std::size_t>(K_), {});
+  // A state summed by its logarithms may have left out every term from a predecessor.
+  u.unreached = !kLinear;
   for (int t = 1; t <= K_ - 2; ++t) {
     const std::size_t cells = std::max<std::size_t>(StoredCells(t), 1);
     u.cut[static_cast<std::size_t>(t)] = std::exp(budget - std::log(static_cast<long double>(cells)));
@@ -460,9 +507,93 @@ void Engine<V>::Prune(Stage& st, int k, DropPlan& plan) {
 }
 
 template <class V>
+void Engine<V>::StoreLogStage(int k, Stage& prev, Stage& cur, DropPlan& plan) {
+  static_assert(!kLinear, "the states of linear sums are summed by Sweep");
+  const StageShape& sh = cur.shape;
+  const std::size_t cells = cur.cells.size();
+  // Per cell: its number of candidates (0: not reached), its lift (StateLift) and the bound
+  // ln m + its largest log-term + lift on its tilted weight. Work tables of the stage, counted
+  // while they live.
+  std::vector<std::uint32_t> count(cells, 0);
+  std::vector<Real> lift(cells), upper(cells);
+  const std::size_t bytes = cells * (sizeof(std::uint32_t) + 2 * sizeof(Real));
+  meter_.Add(bytes);
+  WeightTable(k + 1);
+  Column col;
+  Window w;
+  // Every state through `fn(i, cell, t)`, in the order of Sweep, with its column gathered.
+  auto states = [&](auto&& fn) {
+    for (std::size_t i = 0; i < sh.rows(); ++i) {
+      if (!GatherColumn(k, i, prev, sh, col)) continue;
+      std::size_t cell = sh.offset[i];
+      for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
+        if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], col.s2, t)) continue;
+        if (!StateWindow(k, col, t, w)) continue;
+        fn(cell, t);
+      }
+    }
+  };
+  // The largest tilted weight of the stage is at least the largest lead (largest log-term plus
+  // lift) of its states: the log-terms alone give it, an add per term.
+  Real lead_top = -std::numeric_limits<Real>::infinity();
+  std::size_t terms = 0;
+  states([&](std::size_t cell, Sum t) {
+    std::size_t m = 0;
+    const Real largest = LargestTerm(k, col, w, m);
+    if (m == 0) return;
+    if (log_count_.size() <= m) {
+      const std::size_t from = log_count_.size();
+      log_count_.resize(m + 1);
+      for (std::size_t j = from; j <= m; ++j) log_count_[j] = std::log(static_cast<Real>(j));
+    }
+    count[cell] = static_cast<std::uint32_t>(m);
+    lift[cell] = StateLift(k, col.s2, t);
+    const Real lead = largest + lift[cell];
+    upper[cell] = lead + log_count_[m];
+    lead_top = std::max(lead_top, lead);
+    terms += m;
+  });
+  plan.window_terms += terms;
+  // Prune drops a state whose tilted weight is below the stage's largest times the cut: one whose
+  // bound lies below lead_top times the cut (less a margin for the rounding of both) is not summed.
+  // The terms of the summed states whose tilted weight lies below that cut divided by the stage's
+  // number of terms and by 2^16 are left out: together they weigh less than 2^-16 of a state at the
+  // cut.
+  const Real cut = lead_top + plan.log_cut - Real(1e-6);
+  const bool cutting = k < K_ - 1 && std::isfinite(cut);
+  const Real floor = cutting ? cut - std::log(static_cast<Real>(terms)) - 16 * static_cast<Real>(detail::kLn2)
+                             : -std::numeric_limits<Real>::infinity();
+  term_floor_[static_cast<std::size_t>(k)] = floor;
+  detail::LostSum<Real> dropped;
+  std::size_t omitted = 0;
+  states([&](std::size_t cell, Sum) {
+    const std::size_t m_all = count[cell];
+    if (m_all == 0) return;
+    if (cutting && upper[cell] < cut) {
+      dropped.Add(upper[cell], cut);
+      return;
+    }
+    Real top;
+    const std::size_t m = LogTerms(k, col, w, top, floor - lift[cell]);
+    omitted += m_all - m;
+    ++plan.summed_cells;
+    plan.summed_terms += m;
+    Cell& cc = cur.cells[cell];
+    cc.p = static_cast<Store>(LogSumOfTerms(m, top));
+    cc.possible = true;
+  });
+  if (dropped.n > 0) plan.log_lost = detail::LogAdd(plan.log_lost, dropped.Log(cut));
+  if (omitted > 0) {
+    plan.log_lost = detail::LogAdd(plan.log_lost, floor + std::log(static_cast<Real>(omitted) * (1 + Real(1e-9))));
+  }
+  meter_.Remove(bytes);
+}
+
+template <class V>
 bool Engine<V>::StoreKept(DropPlan& plan, const Progress& progress) {
   stored_.resize(static_cast<std::size_t>(K_));
   plan.log_kept.assign(static_cast<std::size_t>(K_) + 1, -std::numeric_limits<Real>::infinity());
+  term_floor_.assign(static_cast<std::size_t>(K_) + 1, -std::numeric_limits<Real>::infinity());
   NewStage(stored_[1], 1, StageShape{});
   FillFirstStage(stored_[1], FirstStageForm::Plain, [](Sum, Sum, std::size_t) {});
   Prune(stored_[1], 1, plan);
@@ -482,11 +613,21 @@ bool Engine<V>::StoreKept(DropPlan& plan, const Progress& progress) {
       throw;
     }
     kept_prev_ = nullptr;
-    Sweep<SweepMode::Store>(k, prev, st, [](Sum, Sum, std::size_t, std::size_t, Real) {});
+    bool summed = false;
+    if constexpr (!kLinear) {
+      if (plan.relative) {
+        StoreLogStage(k, prev, st, plan);
+        summed = true;
+      }
+    }
+    if (!summed) Sweep<SweepMode::Store>(k, prev, st, [](Sum, Sum, std::size_t, std::size_t, Real) {});
     Prune(st, k, plan);
   }
   drop_report_.kept_cells = plan.kept;
   drop_report_.computed_cells = plan.computed;
+  drop_report_.window_terms = plan.window_terms;
+  drop_report_.summed_cells = plan.summed_cells;
+  drop_report_.summed_terms = plan.summed_terms;
   if (!StoredEndReached()) return false;
   drop_report_.log_bound = static_cast<long double>(plan.log_lost - plan.log_end);
   return drop_report_.log_bound <= kLogDropBound;

@@ -139,9 +139,13 @@ class Engine {
   // What the last StoreAllStages kept: its passes (1 when the first cut met the bound, 0 when
   // nothing was dropped), the cells kept and the cells computed, and the bound on the
   // conditional probability of the paths it left out (natural log; -inf when none).
+  // With log sums, the first pass also counts the candidates of the states it computed
+  // (window_terms), the states it summed and the terms of their sums (summed_cells,
+  // summed_terms); the other states and terms it left out.
   struct DropReport {
     int passes = 0;
     std::size_t kept_cells = 0, computed_cells = 0;
+    std::size_t window_terms = 0, summed_cells = 0, summed_terms = 0;
     long double log_bound = -std::numeric_limits<long double>::infinity();
   };
   const DropReport& LastDrop() const { return drop_report_; }
@@ -231,7 +235,14 @@ class Engine {
   bool StateWindow(int k, const Column& col, Sum t, Window& w) const;
   template <class Fn>
   void ForWindow(int k, const Column& col, const Window& w, Fn&& fn) const;
-  std::size_t LogTerms(int k, const Column& col, const Window& w, Real& top);
+  // A state's candidates with their log-terms (at least `floor`) in preds_; their number, and the
+  // largest in top.
+  std::size_t LogTerms(int k, const Column& col, const Window& w, Real& top,
+                       Real floor = -std::numeric_limits<Real>::infinity());
+  // The largest log-term of a state's candidates, and their number in m.
+  Real LargestTerm(int k, const Column& col, const Window& w, std::size_t& m) const;
+  // ln of the sum of the m log-terms in preds_ whose largest is top.
+  Real LogSumOfTerms(std::size_t m, Real top) const;
   // A kept state's transitions into preds_ (Read), or a state's log-probability (Store, Advance).
   std::size_t ReadState(int k, const Stage& cur, const Column& col, const Window& w, Sum t, std::size_t cell,
                         Real& scale);
@@ -288,6 +299,15 @@ class Engine {
   void CountWindows(Real log_tail);
   void ResetCountWindows();
   bool StoreKept(DropPlan& plan, const Progress& progress);
+  // Stage k of the first pass with log sums: the states that Prune would drop are not summed and
+  // the terms below the stage's floor are left out, both added to the plan's probability lost.
+  void StoreLogStage(int k, Stage& prev, Stage& cur, DropPlan& plan);
+  // TiltOf plus LogReachBound of a state: its tilted forward weight times the bound on its
+  // backward weight is its stored log-probability plus this.
+  Real StateLift(int k, Sum s2, Sum t) const;
+  // The least log-term that a state (s2, t) of kept stage k was summed from: the terms below
+  // it were left out by StoreLogStage (-inf where none were).
+  Real TermFloor(int k, Sum s2, Sum t) const;
   void StoreEvery(std::uint64_t work_bytes_per_cell, const Progress& progress);
   void Prune(Stage& st, int k, DropPlan& plan);
   void Compact(Stage& st, bool keep_linear = false);
@@ -305,6 +325,9 @@ class Engine {
   std::vector<Real> eta_;    // natural parameter of each row
   std::vector<Sum> cmin_, cmax_;     // counts of each row that transitions take (empty: all)
   std::vector<Real> log_tail_;      // ln of the tilted probability of the counts outside them
+  // By stage: the tilted weight (ln) below which a term was left out of a state's sum (-inf: none
+  // was), and ln m for a state of m candidates.
+  std::vector<Real> term_floor_, log_count_;
   // Bounds on the probability that the rows from r on lead to the end pair (lattice/dropping.h):
   // suffix_total_[r][R] bounds P(y_r + ... + y_K = R), suffix_moment_[r][T] bounds
   // P(sum_{j >= r} (x_K - x_j) y_j = T) (empty: not formed), each plus suffix_slack_[r].

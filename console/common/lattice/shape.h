@@ -132,11 +132,14 @@ struct StateView {
 };
 
 // Cells of the kept stages marked to be dropped (Engine::DropUnlikely): stage t's cells whose
-// probability given the end pair is below cut[t], and the probability of those marked.
+// probability given the end pair is below cut[t], and the probability of those marked. With
+// `unreached`, also the cells of probability 0, which no transition leads from (the sums of their
+// successors left out every term from them).
 struct UnlikelyCells {
   std::vector<long double> cut;  // by stage; empty: nothing is marked
   std::vector<std::vector<bool>> marked;
   long double mass = 0;
+  bool unreached = false;
   template <class Real>
   void Mark(int t, const std::vector<Real>& pi) {
     const std::size_t tt = static_cast<std::size_t>(t);
@@ -144,7 +147,7 @@ struct UnlikelyCells {
     std::vector<bool>& m = marked[tt];
     m.assign(pi.size(), false);
     for (std::size_t c = 0; c < pi.size(); ++c) {
-      if (pi[c] > 0 && pi[c] < cut[tt]) {
+      if ((pi[c] > 0 || unreached) && pi[c] < cut[tt]) {
         m[c] = true;
         mass += static_cast<long double>(pi[c]);
       }

@@ -144,22 +144,57 @@ void Engine<V>::ForWindow(int k, const Column& col, const Window& w, Fn&& fn) co
 }
 
 template <class V>
-std::size_t Engine<V>::LogTerms(int k, const Column& col, const Window& w, Real& top) {
-  // The candidates with their log-terms in preds_; returns their number and the largest. The
-  // count and the largest are kept in locals and the tables read through local pointers, so that
-  // the stores into preds_ do not make them be read again for every term.
+std::size_t Engine<V>::LogTerms(int k, const Column& col, const Window& w, Real& top, Real floor) {
+  // The candidates with their log-terms in preds_, those below `floor` left out (TermFloor);
+  // returns their number and the largest. The count and the largest are kept in locals and the
+  // tables read through local pointers, so that the stores into preds_ do not make them be read
+  // again for every term.
   const Real* const column_p = column_p_.data();
   const Real* const log_weights = log_weights_.data();
   Predecessor<Real>* const out = preds_.data();
   std::size_t m = 0;
   Real largest = -std::numeric_limits<Real>::infinity();
-  ForWindow(k, col, w, [column_p, log_weights, out, &m, &largest](std::size_t j, std::size_t pc, Sum s, Sum c) {
+  ForWindow(k, col, w, [column_p, log_weights, out, floor, &m, &largest](std::size_t j, std::size_t pc, Sum s, Sum c) {
     const Real term = column_p[j] + log_weights[static_cast<std::size_t>(c)];
+    if (term < floor) return;
     out[m++] = {pc, s, term};
     largest = std::max(largest, term);
   });
   top = largest;
   return m;
+}
+
+template <class V>
+typename Engine<V>::Real Engine<V>::LargestTerm(int k, const Column& col, const Window& w, std::size_t& m) const {
+  // The largest log-term of a state's candidates and their number, without listing them.
+  const Real* const column_p = column_p_.data();
+  const Real* const log_weights = log_weights_.data();
+  std::size_t count = 0;
+  Real largest = -std::numeric_limits<Real>::infinity();
+  ForWindow(k, col, w, [column_p, log_weights, &count, &largest](std::size_t j, std::size_t, Sum, Sum c) {
+    largest = std::max(largest, column_p[j] + log_weights[static_cast<std::size_t>(c)]);
+    ++count;
+  });
+  m = count;
+  return largest;
+}
+
+template <class V>
+typename Engine<V>::Real Engine<V>::LogSumOfTerms(std::size_t m, Real top) const {
+  // ln of the sum of the m log-terms in preds_ (top the largest), relative to the largest.
+  // Once the sum has reached 1 (the largest term's share) its unit in the last place is at least
+  // the epsilon, and a term below e^-1 times half of that leaves it unchanged: such a term's
+  // exponential is not formed. The sum and every digit it gives stay as with all the terms.
+  using ExpReal = typename Guard::Real;
+  constexpr Real kNegligible = -static_cast<Real>(std::numeric_limits<Real>::digits) * static_cast<Real>(0.6931471805599453) - 1;
+  const Predecessor<Real>* const terms = preds_.data();
+  Real sum = 0;
+  for (std::size_t q = 0; q < m; ++q) {
+    const Real x = terms[q].T - top;
+    if (sum >= 1 && x < kNegligible) continue;
+    sum += static_cast<Real>(std::exp(static_cast<ExpReal>(x)));
+  }
+  return top + std::log(sum);
 }
 
 template <class V>
@@ -179,8 +214,10 @@ std::size_t Engine<V>::ReadState(int k, const Stage& cur, const Column& col, con
     });
     return m;
   }
+  // The candidates its stored value was summed from: those the store left out stay out.
   Real top;
-  return Transitions(LogTerms(k, col, w, top), static_cast<Real>(cur.cells[cell].p), col.s2, t);
+  return Transitions(LogTerms(k, col, w, top, TermFloor(k, col.s2, t)), static_cast<Real>(cur.cells[cell].p),
+                     col.s2, t);
 }
 
 template <class V>
@@ -189,7 +226,6 @@ std::size_t Engine<V>::StoreState(int k, Stage& cur, std::size_t i, const Column
                                   std::size_t cell, Real& scale) {
   // A state being computed: its log-probability, from the linear sum where it stays in range,
   // else from its log-terms relative to the largest; with kListed the terms stay in preds_.
-  using ExpReal = typename Guard::Real;
   Cell& cc = cur.cells[cell];
   std::size_t m = 0;
   scale = 0;
@@ -217,18 +253,7 @@ std::size_t Engine<V>::StoreState(int k, Stage& cur, std::size_t i, const Column
     Real top;
     m = LogTerms(k, col, w, top);
     if (m == 0) return 0;
-    // Once the sum has reached 1 (the largest term's share) its unit in the last place is at least
-    // the epsilon, and a term below e^-1 times half of that leaves it unchanged: such a term's
-    // exponential is not formed. The sum and every digit it gives stay as with all the terms.
-    constexpr Real kNegligible = -static_cast<Real>(std::numeric_limits<Real>::digits) * static_cast<Real>(0.6931471805599453) - 1;
-    const Predecessor<Real>* const terms = preds_.data();
-    Real sum = 0;
-    for (std::size_t q = 0; q < m; ++q) {
-      const Real x = terms[q].T - top;
-      if (sum >= 1 && x < kNegligible) continue;
-      sum += static_cast<Real>(std::exp(static_cast<ExpReal>(x)));
-    }
-    cc.p = static_cast<Store>(top + std::log(sum));
+    cc.p = static_cast<Store>(LogSumOfTerms(m, top));
   }
   cc.possible = true;
   if constexpr (kLinear) cur.scale[cell] = scale;
@@ -350,13 +375,17 @@ std::size_t Engine<V>::LogTransitions(int k, Sum s2, Sum t, Sum smin, Sum smax, 
   const Sum g = (t - s2) / d2;
   const std::size_t most = static_cast<std::size_t>((smax - smin) / d1) + 1;
   if (preds_.size() < most) preds_.resize(most);
+  // The candidates the state's stored value was summed from (TermFloor).
+  const Real floor = TermFloor(k, s2, t);
   std::size_t m = 0;
   for (Sum s = smin; s <= smax; s += d1) {
     const std::ptrdiff_t pc = prev.shape.CellOnLattice(s, s2);
     if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
     Real w = 0;
     if (!Weight(k + 1, g - (s2 - s) / d1, w)) continue;  // a count without a weight
-    preds_[m++] = {static_cast<std::size_t>(pc), s, static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) + w};
+    const Real term = static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) + w;
+    if (term < floor) continue;
+    preds_[m++] = {static_cast<std::size_t>(pc), s, term};
   }
   return Transitions(m, cp, s2, t);
 }
