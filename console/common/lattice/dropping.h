@@ -515,8 +515,8 @@ void Engine<V>::StoreLogStage(int k, Stage& prev, Stage& cur, DropPlan& plan) {
   // ln m + its largest log-term + lift on its tilted weight. Work tables of the stage, counted
   // while they live.
   std::vector<std::uint32_t> count(cells, 0);
-  std::vector<Real> lift(cells), upper(cells);
-  const std::size_t bytes = cells * (sizeof(std::uint32_t) + 2 * sizeof(Real));
+  std::vector<Real> lift(cells), upper(cells), largest(cells);
+  const std::size_t bytes = cells * (sizeof(std::uint32_t) + 3 * sizeof(Real));
   meter_.Add(bytes);
   WeightTable(k + 1);
   Column col;
@@ -539,7 +539,7 @@ void Engine<V>::StoreLogStage(int k, Stage& prev, Stage& cur, DropPlan& plan) {
   std::size_t terms = 0;
   states([&](std::size_t cell, Sum t) {
     std::size_t m = 0;
-    const Real largest = LargestTerm(k, col, w, m);
+    largest[cell] = LargestTerm(k, col, w, m);
     if (m == 0) return;
     if (log_count_.size() <= m) {
       const std::size_t from = log_count_.size();
@@ -548,7 +548,7 @@ void Engine<V>::StoreLogStage(int k, Stage& prev, Stage& cur, DropPlan& plan) {
     }
     count[cell] = static_cast<std::uint32_t>(m);
     lift[cell] = StateLift(k, col.s2, t);
-    const Real lead = largest + lift[cell];
+    const Real lead = largest[cell] + lift[cell];
     upper[cell] = lead + log_count_[m];
     lead_top = std::max(lead_top, lead);
     terms += m;
@@ -573,13 +573,14 @@ void Engine<V>::StoreLogStage(int k, Stage& prev, Stage& cur, DropPlan& plan) {
       dropped.Add(upper[cell], cut);
       return;
     }
-    Real top;
-    const std::size_t m = LogTerms(k, col, w, top, floor - lift[cell]);
+    // The largest term is never left out: its lead is above the cut less ln m.
+    Real log_sum;
+    const std::size_t m = LogSumAbove(k, col, w, largest[cell], floor - lift[cell], log_sum);
     omitted += m_all - m;
     ++plan.summed_cells;
     plan.summed_terms += m;
     Cell& cc = cur.cells[cell];
-    cc.p = static_cast<Store>(LogSumOfTerms(m, top));
+    cc.p = static_cast<Store>(log_sum);
     cc.possible = true;
   });
   if (dropped.n > 0) plan.log_lost = detail::LogAdd(plan.log_lost, dropped.Log(cut));

@@ -235,6 +235,9 @@ class Engine {
   bool StateWindow(int k, const Column& col, Sum t, Window& w) const;
   template <class Fn>
   void ForWindow(int k, const Column& col, const Window& w, Fn&& fn) const;
+  // fn(cell, s, x) for the same candidates, with their log-terms x (column_p_ plus the weight).
+  template <class Fn>
+  void ForTerms(int k, const Column& col, const Window& w, Fn&& fn) const;
   // A state's candidates with their log-terms (at least `floor`) in preds_; their number, and the
   // largest in top.
   std::size_t LogTerms(int k, const Column& col, const Window& w, Real& top,
@@ -243,6 +246,9 @@ class Engine {
   Real LargestTerm(int k, const Column& col, const Window& w, std::size_t& m) const;
   // ln of the sum of the m log-terms in preds_ whose largest is top.
   Real LogSumOfTerms(std::size_t m, Real top) const;
+  // ln of the sum of a state's log-terms of at least `floor`, whose largest is top, into log_sum;
+  // returns their number.
+  std::size_t LogSumAbove(int k, const Column& col, const Window& w, Real top, Real floor, Real& log_sum) const;
   // A kept state's transitions into preds_ (Read), or a state's log-probability (Store, Advance).
   std::size_t ReadState(int k, const Stage& cur, const Column& col, const Window& w, Sum t, std::size_t cell,
                         Real& scale);
@@ -271,6 +277,8 @@ class Engine {
   // in place, from their linear terms times `scale` when it is positive, else from their
   // log-terms; those that are 0 are dropped. Returns how many remain.
   std::size_t Transitions(std::size_t m, Real cp, Sum s2, Sum t, Real scale = 0);
+  // The transition probability of a candidate of log-term `term` into a state of log-probability cp.
+  Real TransitionOf(Real term, Real cp) const;
   std::size_t StageBytes(const Stage& st) const;
 
   // The log-probabilities of the first stage st (made by NewStage): the weights of the counts of

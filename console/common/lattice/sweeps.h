@@ -144,18 +144,35 @@ void Engine<V>::ForWindow(int k, const Column& col, const Window& w, Fn&& fn) co
 }
 
 template <class V>
+template <class Fn>
+void Engine<V>::ForTerms(int k, const Column& col, const Window& w, Fn&& fn) const {
+  // fn(cell, s, x) for the candidates ForWindow gives, with their log-terms x: a run over the
+  // window's entries that have a weight, through local pointers.
+  const Sum last_count = static_cast<Sum>(log_weights_.size()) - 1;
+  if (w.c0 > last_count) return;
+  const std::size_t n = std::min<std::size_t>(w.j1 - w.j0 + 1, static_cast<std::size_t>(last_count - w.c0) + 1);
+  const std::ptrdiff_t* const cells = column_cells_.data() + w.j0;
+  const Real* const p = column_p_.data() + w.j0;
+  const Real* const lw = log_weights_.data() + w.c0;
+  const Sum d1 = x_[k + 1] - x_[k];
+  const Sum s0 = col.s_first + static_cast<Sum>(w.j0) * d1;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::ptrdiff_t pc = cells[i];
+    if (pc < 0) continue;
+    fn(static_cast<std::size_t>(pc), s0 + static_cast<Sum>(i) * d1, p[i] + lw[i]);
+  }
+}
+
+template <class V>
 std::size_t Engine<V>::LogTerms(int k, const Column& col, const Window& w, Real& top, Real floor) {
   // The candidates with their log-terms in preds_, those below `floor` left out (TermFloor);
   // returns their number and the largest. The count and the largest are kept in locals and the
   // tables read through local pointers, so that the stores into preds_ do not make them be read
   // again for every term.
-  const Real* const column_p = column_p_.data();
-  const Real* const log_weights = log_weights_.data();
   Predecessor<Real>* const out = preds_.data();
   std::size_t m = 0;
   Real largest = -std::numeric_limits<Real>::infinity();
-  ForWindow(k, col, w, [column_p, log_weights, out, floor, &m, &largest](std::size_t j, std::size_t pc, Sum s, Sum c) {
-    const Real term = column_p[j] + log_weights[static_cast<std::size_t>(c)];
+  ForTerms(k, col, w, [out, floor, &m, &largest](std::size_t pc, Sum s, Real term) {
     if (term < floor) return;
     out[m++] = {pc, s, term};
     largest = std::max(largest, term);
@@ -167,34 +184,58 @@ std::size_t Engine<V>::LogTerms(int k, const Column& col, const Window& w, Real&
 template <class V>
 typename Engine<V>::Real Engine<V>::LargestTerm(int k, const Column& col, const Window& w, std::size_t& m) const {
   // The largest log-term of a state's candidates and their number, without listing them.
-  const Real* const column_p = column_p_.data();
-  const Real* const log_weights = log_weights_.data();
   std::size_t count = 0;
   Real largest = -std::numeric_limits<Real>::infinity();
-  ForWindow(k, col, w, [column_p, log_weights, &count, &largest](std::size_t j, std::size_t, Sum, Sum c) {
-    largest = std::max(largest, column_p[j] + log_weights[static_cast<std::size_t>(c)]);
+  ForTerms(k, col, w, [&count, &largest](std::size_t, Sum, Real term) {
+    largest = std::max(largest, term);
     ++count;
   });
   m = count;
   return largest;
 }
 
-template <class V>
-typename Engine<V>::Real Engine<V>::LogSumOfTerms(std::size_t m, Real top) const {
-  // ln of the sum of the m log-terms in preds_ (top the largest), relative to the largest.
-  // Once the sum has reached 1 (the largest term's share) its unit in the last place is at least
-  // the epsilon, and a term below e^-1 times half of that leaves it unchanged: such a term's
-  // exponential is not formed. The sum and every digit it gives stay as with all the terms.
-  using ExpReal = typename Guard::Real;
-  constexpr Real kNegligible = -static_cast<Real>(std::numeric_limits<Real>::digits) * static_cast<Real>(0.6931471805599453) - 1;
-  const Predecessor<Real>* const terms = preds_.data();
+namespace detail {
+// A sum of log-terms relative to the largest, `top`, added in their order. Once the sum has
+// reached 1 (the largest term's share) its unit in the last place is at least the epsilon, and a
+// term below e^-1 times half of that leaves it unchanged: such a term's exponential is not formed.
+// The sum and every digit it gives stay as with all the terms.
+template <class Real, class ExpReal>
+struct RelativeSum {
+  static constexpr Real kNegligible =
+      -static_cast<Real>(std::numeric_limits<Real>::digits) * static_cast<Real>(0.6931471805599453) - 1;
+  Real top;
   Real sum = 0;
-  for (std::size_t q = 0; q < m; ++q) {
-    const Real x = terms[q].T - top;
-    if (sum >= 1 && x < kNegligible) continue;
+  void Add(Real term) {
+    const Real x = term - top;
+    if (sum >= 1 && x < kNegligible) return;
     sum += static_cast<Real>(std::exp(static_cast<ExpReal>(x)));
   }
-  return top + std::log(sum);
+  Real Log() const { return top + std::log(sum); }
+};
+}  // namespace detail
+
+template <class V>
+typename Engine<V>::Real Engine<V>::LogSumOfTerms(std::size_t m, Real top) const {
+  // ln of the sum of the m log-terms in preds_ (top the largest).
+  detail::RelativeSum<Real, typename Guard::Real> sum{top};
+  const Predecessor<Real>* const terms = preds_.data();
+  for (std::size_t q = 0; q < m; ++q) sum.Add(terms[q].T);
+  return sum.Log();
+}
+
+template <class V>
+std::size_t Engine<V>::LogSumAbove(int k, const Column& col, const Window& w, Real top, Real floor, Real& log_sum) const {
+  // LogTerms and LogSumOfTerms in one run over the window, the largest term `top` known: the same
+  // terms in the same order, none listed. Returns how many are summed.
+  detail::RelativeSum<Real, typename Guard::Real> sum{top};
+  std::size_t m = 0;
+  ForTerms(k, col, w, [floor, &m, &sum](std::size_t, Sum, Real term) {
+    if (term < floor) return;
+    ++m;
+    sum.Add(term);
+  });
+  log_sum = sum.Log();
+  return m;
 }
 
 template <class V>
@@ -214,10 +255,20 @@ std::size_t Engine<V>::ReadState(int k, const Stage& cur, const Column& col, con
     });
     return m;
   }
-  // The candidates its stored value was summed from: those the store left out stay out.
-  Real top;
-  return Transitions(LogTerms(k, col, w, top, TermFloor(k, col.s2, t)), static_cast<Real>(cur.cells[cell].p),
-                     col.s2, t);
+  // The candidates its stored value was summed from (those the store left out stay out), each
+  // transition from its log-term as Transitions forms it, in one run over the window.
+  const Real floor = TermFloor(k, col.s2, t);
+  const Real cp = static_cast<Real>(cur.cells[cell].p);
+  Predecessor<Real>* const out = preds_.data();
+  ForTerms(k, col, w, [&, out, floor, cp](std::size_t pc, Sum s, Real term) {
+    if (term < floor) return;
+    if constexpr (Pin::kPinForm) {
+      if (!InPinOrder(s, col.s2, t)) return;
+    }
+    const Real T = TransitionOf(term, cp);
+    if (T > 0) out[m++] = {pc, s, T};
+  });
+  return m;
 }
 
 template <class V>
@@ -323,12 +374,17 @@ std::size_t Engine<V>::Transitions(std::size_t m, Real cp, Sum s2, Sum t, Real s
     if constexpr (Pin::kPinForm) {
       if (!InPinOrder(pr.s, s2, t)) continue;
     }
-    // A transition probability is at most 1 (its exponent is at most 0 up to the rounding), so
-    // the guard's upper threshold is never passed and no transition is a range event.
-    const Real T = scale > 0 ? pr.T * scale : static_cast<Real>(detail::TransitionExp(guard_, pr.T - cp));
+    const Real T = scale > 0 ? pr.T * scale : TransitionOf(pr.T, cp);
     if (T > 0) preds_[kept++] = {pr.cell, pr.s, T};
   }
   return kept;
+}
+
+template <class V>
+typename Engine<V>::Real Engine<V>::TransitionOf(Real term, Real cp) const {
+  // A transition probability is at most 1 (its exponent is at most 0 up to the rounding), so
+  // the guard's upper threshold is never passed and no transition is a range event.
+  return static_cast<Real>(detail::TransitionExp(guard_, term - cp));
 }
 
 template <class V>
