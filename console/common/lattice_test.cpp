@@ -735,9 +735,11 @@ TEST(Lattice, DroppedStatesLeaveMomentsAndInsideProbabilities) {
                 {0, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30}};
   Case poisson{{0, 1, 2, 4, 5, 7, 8, 9, 11, 12, 14}, {0, 14, 9, 17, 12, 20, 15, 22, 18, 25, 21},
                std::vector<int>(11, 0)};
-  auto check = [&](auto kept, auto& full, const Case& c, long double log_cut, int passes) {
+  auto check = [&](auto kept, auto& full, const Case& c, long double log_cut, int passes,
+                   long double log_term_margin = 16 * detail::kLn2) {
     SCOPED_TRACE("pass " + std::to_string(passes));
     if (log_cut < 0) kept.SetStageCut(log_cut);
+    kept.SetTermMargin(log_term_margin);
     kept.StoreAllStages(16);
     ASSERT_EQ(kept.LastDrop().passes, passes);
     EXPECT_LT(kept.LastDrop().kept_cells, kept.LastDrop().computed_cells);
@@ -779,6 +781,72 @@ TEST(Lattice, DroppedStatesLeaveMomentsAndInsideProbabilities) {
     check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0), full, poisson, 0, 1);
     check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0), full, poisson,
           -4 * detail::kLn2, 2);
+    // With log sums the terms left out count in the bound: a margin that leaves out terms far
+    // above the cut leaves a first pass above the bound, and the pass is done again.
+    check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0), full, poisson, 0, 2, -30);
+  }
+  {
+    SCOPED_TRACE("binomial, log sums");
+    auto full = Make<MaxAccT2BinomialVariant>::Build(binomial, ch, true, 0, 0);
+    check(Make<StepABinomialVariant<>>::Build(binomial, ch, true, 0, 0), full, binomial, 0, 1);
+    check(Make<StepABinomialVariant<>>::Build(binomial, ch, true, 0, 0), full, binomial, 0, 2, -30);
+  }
+}
+
+// With log sums the first pass sums neither the states that Prune drops nor the terms far below
+// their stage's cut, and the sweeps over the kept stages list for each state the transitions its
+// stored value was summed from: they sum to 1 up to the rounding of their exponentials (the terms
+// left out weigh up to 1e-9 of a state near the cut). The bound still holds (the moments against
+// the full lattice: Lattice.DroppedStatesLeaveMomentsAndInsideProbabilities).
+TEST(Lattice, TransitionsOfAKeptStateAreThoseItsSumWasFormedFrom) {
+  Channels ch;
+  Case binomial{{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {0, 9, 12, 8, 15, 14, 11, 16, 18, 13, 19, 17, 21},
+                {0, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30}};
+  Case poisson{{0, 1, 2, 4, 5, 7, 8, 9, 11, 12, 14}, {0, 14, 9, 17, 12, 20, 15, 22, 18, 25, 21},
+               std::vector<int>(11, 0)};
+  auto check = [](auto e) {
+    e.StoreAllStages(16);
+    ASSERT_EQ(e.LastDrop().passes, 1);
+    EXPECT_LT(e.LastDrop().summed_cells, e.LastDrop().computed_cells);
+    EXPECT_LT(e.LastDrop().summed_terms, e.LastDrop().window_terms);
+    EXPECT_LT(e.LastDrop().log_bound, kLogDropBound);
+    long double worst = 0;
+    std::size_t states = 0;
+    for (int k = 2; k <= e.K() - 1; ++k) {
+      e.StoredStates(k, [&](const auto& st) {
+        long double sum = 0;
+        for (const auto& pr : st.preds) sum += static_cast<long double>(pr.T);
+        worst = std::max(worst, std::fabs(sum - 1));
+        ++states;
+      });
+    }
+    EXPECT_GT(states, 1000u);
+    EXPECT_LT(worst, 1e-13L);
+  };
+  {
+    SCOPED_TRACE("binomial");
+    check(Make<StepABinomialVariant<>>::Build(binomial, ch, true, 0, 0));
+    check(Make<StepABinomialVariant<DoublePrecision>>::Build(binomial, ch, true, 0, 0));
+  }
+  {
+    // The states not summed count in the bound at least as Prune counts them: their bound is
+    // at least their tilted weight. Against the linear sums at the same cut, which sum every
+    // state and leave Prune to drop it.
+    SCOPED_TRACE("bound");
+    auto log = Make<StepABinomialVariant<>>::Build(binomial, ch, true, 0, 0);
+    auto linear = Make<MaxAccT2BinomialVariant>::Build(binomial, ch, true, 0, 0);
+    linear.SetStageCut(DefaultLogStageCut<double>());
+    log.StoreAllStages(16);
+    linear.StoreAllStages(16);
+    ASSERT_EQ(log.LastDrop().passes, 1);
+    ASSERT_EQ(linear.LastDrop().passes, 1);
+    EXPECT_EQ(log.LastDrop().kept_cells, linear.LastDrop().kept_cells);
+    EXPECT_GE(log.LastDrop().log_bound, linear.LastDrop().log_bound - 1e-3L);
+  }
+  {
+    SCOPED_TRACE("poisson");
+    check(Make<StepAPoissonVariant<>>::Build(poisson, ch, false, 0, 0));
+    check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0));
   }
 }
 

@@ -561,7 +561,7 @@ void Engine<V>::StoreLogStage(int k, Stage& prev, Stage& cur, DropPlan& plan) {
   // cut.
   const Real cut = lead_top + plan.log_cut - Real(1e-6);
   const bool cutting = k < K_ - 1 && std::isfinite(cut);
-  const Real floor = cutting ? cut - std::log(static_cast<Real>(terms)) - 16 * static_cast<Real>(detail::kLn2)
+  const Real floor = cutting ? cut - std::log(static_cast<Real>(terms)) - static_cast<Real>(log_term_margin_)
                              : -std::numeric_limits<Real>::infinity();
   term_floor_[static_cast<std::size_t>(k)] = floor;
   detail::LostSum<Real> dropped;
@@ -573,10 +573,12 @@ void Engine<V>::StoreLogStage(int k, Stage& prev, Stage& cur, DropPlan& plan) {
       dropped.Add(upper[cell], cut);
       return;
     }
-    // The largest term is never left out: its lead is above the cut less ln m.
+    // At the default margin the largest term is never left out (its lead is above the cut less
+    // ln m), and the sum is that of every term but the negligible ones.
     Real log_sum;
     const std::size_t m = LogSumAbove(k, col, w, largest[cell], floor - lift[cell], log_sum);
     omitted += m_all - m;
+    if (m == 0) return;
     ++plan.summed_cells;
     plan.summed_terms += m;
     Cell& cc = cur.cells[cell];

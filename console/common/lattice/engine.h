@@ -152,6 +152,9 @@ class Engine {
   // The first pass's cut of a stage (natural log of the fraction of its largest tilted weight;
   // default 2^-90). A deeper cut keeps more states and leaves a smaller bound.
   void SetStageCut(long double log_fraction) { log_stage_cut_ = log_fraction; }
+  // With log sums, the first pass leaves out the terms below a stage's cut less ln of its number
+  // of terms and this margin (natural log; default 16 ln 2), and counts them in the bound.
+  void SetTermMargin(long double log_margin) { log_term_margin_ = log_margin; }
 
   // The cells of the kept stages whose probability given the end pair (from a backward sweep:
   // CentredMomentsBackward) falls below a share of what the bound leaves: UnlikelyCellsPlan gives
@@ -346,6 +349,7 @@ class Engine {
   const std::vector<Cell>* kept_prev_ = nullptr;  // MakeShape: the kept cells of the stage before
   DropReport drop_report_;
   long double log_stage_cut_ = DefaultLogStageCut<typename V::Precision::Store>();
+  long double log_term_margin_ = 16 * 0.693147180559945309417232121458176568L;
 
   int K_;
   Model model_;
