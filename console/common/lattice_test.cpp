@@ -724,17 +724,24 @@ TEST(Lattice, TablesAreReleasedAndBounded) {
 namespace console::lattice {
 namespace {
 
+// Data whose lattices hold many improbable states.
+Case ImprobableBinomial() {
+  return {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {0, 9, 12, 8, 15, 14, 11, 16, 18, 13, 19, 17, 21},
+          {0, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30}};
+}
+Case ImprobablePoisson() {
+  return {{0, 1, 2, 4, 5, 7, 8, 9, 11, 12, 14}, {0, 14, 9, 17, 12, 20, 15, 22, 18, 25, 21}, std::vector<int>(11, 0)};
+}
+
 // On data whose lattice holds many improbable states, StoreAllStages drops some, and what the
 // kept stages give is what the full lattice gives: the moments of every sum and an inside
 // probability, against the stage-by-stage reference recursion on an engine that keeps every
 // state. At the default cut the first pass meets the bound; at a cut of 2^-4 of each stage's
-// largest weight it does not, and the pass is done again with cuts from the bound.
+// largest weight it does not, and the pass is done again with cuts from the bound; so too with log
+// sums when the terms left out of the states' sums reach above the cut.
 TEST(Lattice, DroppedStatesLeaveMomentsAndInsideProbabilities) {
   Channels ch;
-  Case binomial{{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {0, 9, 12, 8, 15, 14, 11, 16, 18, 13, 19, 17, 21},
-                {0, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30}};
-  Case poisson{{0, 1, 2, 4, 5, 7, 8, 9, 11, 12, 14}, {0, 14, 9, 17, 12, 20, 15, 22, 18, 25, 21},
-               std::vector<int>(11, 0)};
+  const Case binomial = ImprobableBinomial(), poisson = ImprobablePoisson();
   auto check = [&](auto kept, auto& full, const Case& c, long double log_cut, int passes,
                    long double log_term_margin = 16 * detail::kLn2) {
     SCOPED_TRACE("pass " + std::to_string(passes));
@@ -795,15 +802,11 @@ TEST(Lattice, DroppedStatesLeaveMomentsAndInsideProbabilities) {
 
 // With log sums the first pass sums neither the states that Prune drops nor the terms far below
 // their stage's cut, and the sweeps over the kept stages list for each state the transitions its
-// stored value was summed from: they sum to 1 up to the rounding of their exponentials (the terms
-// left out weigh up to 1e-9 of a state near the cut). The bound still holds (the moments against
-// the full lattice: Lattice.DroppedStatesLeaveMomentsAndInsideProbabilities).
+// stored value was summed from: they sum to 1 up to the rounding of their exponentials (with the
+// terms left out they would sum to 1 + 1e-11 in some states here).
 TEST(Lattice, TransitionsOfAKeptStateAreThoseItsSumWasFormedFrom) {
   Channels ch;
-  Case binomial{{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {0, 9, 12, 8, 15, 14, 11, 16, 18, 13, 19, 17, 21},
-                {0, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30}};
-  Case poisson{{0, 1, 2, 4, 5, 7, 8, 9, 11, 12, 14}, {0, 14, 9, 17, 12, 20, 15, 22, 18, 25, 21},
-               std::vector<int>(11, 0)};
+  const Case binomial = ImprobableBinomial(), poisson = ImprobablePoisson();
   auto check = [](auto e) {
     e.StoreAllStages(16);
     ASSERT_EQ(e.LastDrop().passes, 1);
