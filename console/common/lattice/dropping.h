@@ -24,8 +24,8 @@
 // lies below the cut Prune would apply (the largest x + L over the stage's states is at most the
 // stage's largest tilted weight) is not summed, and that bound is counted; and in the states that
 // are summed, a term whose x + L lies below the stage's floor f (the cut less ln of the stage's
-// number of terms and 16 ln 2) is left out, and each counts e^f, so that they count less than 2^-16
-// of a state at the cut. The sweeps that read a kept stage leave out the same terms (TermFloor, from
+// number of terms and a margin, 16 ln 2 by default) is left out, and each counts e^f, so that they
+// count less than 2^-16 of a state at the cut. The sweeps that read a kept stage leave out the same terms (TermFloor, from
 // the same x and L), so that its transition probabilities are those its stored value sums.
 // Divided by the kept tilted probability of the end pair (at
 // most the whole one) this bounds the conditional probability of the paths left out, for any
@@ -507,76 +507,96 @@ void Engine<V>::Prune(Stage& st, int k, DropPlan& plan) {
 }
 
 template <class V>
-void Engine<V>::StoreLogStage(int k, Stage& prev, Stage& cur, DropPlan& plan) {
-  static_assert(!kLinear, "the states of linear sums are summed by Sweep");
-  const StageShape& sh = cur.shape;
-  const std::size_t cells = cur.cells.size();
-  // Per cell: its number of candidates (0: not reached), its lift (StateLift) and the bound
-  // ln m + its largest log-term + lift on its tilted weight. Work tables of the stage, counted
-  // while they live.
-  std::vector<std::uint32_t> count(cells, 0);
-  std::vector<Real> lift(cells), upper(cells), largest(cells);
-  const std::size_t bytes = cells * (sizeof(std::uint32_t) + 3 * sizeof(Real));
-  meter_.Add(bytes);
-  WeightTable(k + 1);
+template <class Fn>
+void Engine<V>::ForStoreStates(int k, Stage& prev, const StageShape& sh, Column& col, Window& w, Fn&& fn) {
+  // fn(cell, t) for every state that Sweep computes, in its order, with its column and window.
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    if (!GatherColumn(k, i, prev, sh, col)) continue;
+    std::size_t cell = sh.offset[i];
+    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
+      if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], col.s2, t)) continue;
+      if (!StateWindow(k, col, t, w)) continue;
+      fn(cell, t);
+    }
+  }
+}
+
+template <class V>
+struct Engine<V>::StateLeads {
+  // Per cell of a stage: its number of candidates (0: not reached), its largest log-term, its lift
+  // (StateLift) and the bound ln m + largest + lift on its tilted weight; the largest lead
+  // (largest + lift) and the number of candidates of the stage.
+  std::vector<std::uint32_t> count;
+  std::vector<Real> largest, lift, upper;
+  Real top = -std::numeric_limits<Real>::infinity();
+  std::size_t terms = 0;
+  std::size_t Bytes() const { return count.size() * (sizeof(std::uint32_t) + 3 * sizeof(Real)); }
+};
+
+template <class V>
+void Engine<V>::LeadsOfStage(int k, Stage& prev, const StageShape& sh, StateLeads& leads) {
+  // The largest tilted weight of the stage is at least the largest lead of its states: the
+  // log-terms alone give it, an add per term.
+  const std::size_t cells = sh.cells();
+  leads.count.assign(cells, 0);
+  leads.largest.assign(cells, 0);
+  leads.lift.assign(cells, 0);
+  leads.upper.assign(cells, 0);
   Column col;
   Window w;
-  // Every state through `fn(i, cell, t)`, in the order of Sweep, with its column gathered.
-  auto states = [&](auto&& fn) {
-    for (std::size_t i = 0; i < sh.rows(); ++i) {
-      if (!GatherColumn(k, i, prev, sh, col)) continue;
-      std::size_t cell = sh.offset[i];
-      for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
-        if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], col.s2, t)) continue;
-        if (!StateWindow(k, col, t, w)) continue;
-        fn(cell, t);
-      }
-    }
-  };
-  // The largest tilted weight of the stage is at least the largest lead (largest log-term plus
-  // lift) of its states: the log-terms alone give it, an add per term.
-  Real lead_top = -std::numeric_limits<Real>::infinity();
-  std::size_t terms = 0;
-  states([&](std::size_t cell, Sum t) {
+  ForStoreStates(k, prev, sh, col, w, [&](std::size_t cell, Sum t) {
     std::size_t m = 0;
-    largest[cell] = LargestTerm(k, col, w, m);
+    const Real largest = LargestTerm(k, col, w, m);
     if (m == 0) return;
     if (log_count_.size() <= m) {
       const std::size_t from = log_count_.size();
       log_count_.resize(m + 1);
       for (std::size_t j = from; j <= m; ++j) log_count_[j] = std::log(static_cast<Real>(j));
     }
-    count[cell] = static_cast<std::uint32_t>(m);
-    lift[cell] = StateLift(k, col.s2, t);
-    const Real lead = largest[cell] + lift[cell];
-    upper[cell] = lead + log_count_[m];
-    lead_top = std::max(lead_top, lead);
-    terms += m;
+    leads.count[cell] = static_cast<std::uint32_t>(m);
+    leads.largest[cell] = largest;
+    leads.lift[cell] = StateLift(k, col.s2, t);
+    const Real lead = largest + leads.lift[cell];
+    leads.upper[cell] = lead + log_count_[m];
+    leads.top = std::max(leads.top, lead);
+    leads.terms += m;
   });
-  plan.window_terms += terms;
+}
+
+template <class V>
+void Engine<V>::StoreLogStage(int k, Stage& prev, Stage& cur, DropPlan& plan) {
+  static_assert(!kLinear, "the states of linear sums are summed by Sweep");
+  const StageShape& sh = cur.shape;
+  WeightTable(k + 1);
+  StateLeads leads;
+  LeadsOfStage(k, prev, sh, leads);  // work tables of the stage, counted while they live
+  meter_.Add(leads.Bytes());
+  plan.window_terms += leads.terms;
   // Prune drops a state whose tilted weight is below the stage's largest times the cut: one whose
-  // bound lies below lead_top times the cut (less a margin for the rounding of both) is not summed.
-  // The terms of the summed states whose tilted weight lies below that cut divided by the stage's
-  // number of terms and by 2^16 are left out: together they weigh less than 2^-16 of a state at the
-  // cut.
-  const Real cut = lead_top + plan.log_cut - Real(1e-6);
+  // bound lies below the largest lead times the cut (less a margin for the rounding of both) is
+  // not summed. The terms of the summed states whose tilted weight lies below that cut divided by
+  // the stage's number of terms and by e^margin are left out: together they weigh less than
+  // e^-margin of a state at the cut.
+  const Real cut = leads.top + plan.log_cut - Real(1e-6);
   const bool cutting = k < K_ - 1 && std::isfinite(cut);
-  const Real floor = cutting ? cut - std::log(static_cast<Real>(terms)) - static_cast<Real>(log_term_margin_)
+  const Real floor = cutting ? cut - std::log(static_cast<Real>(leads.terms)) - static_cast<Real>(log_term_margin_)
                              : -std::numeric_limits<Real>::infinity();
   term_floor_[static_cast<std::size_t>(k)] = floor;
   detail::LostSum<Real> dropped;
   std::size_t omitted = 0;
-  states([&](std::size_t cell, Sum) {
-    const std::size_t m_all = count[cell];
+  Column col;
+  Window w;
+  ForStoreStates(k, prev, sh, col, w, [&](std::size_t cell, Sum) {
+    const std::size_t m_all = leads.count[cell];
     if (m_all == 0) return;
-    if (cutting && upper[cell] < cut) {
-      dropped.Add(upper[cell], cut);
+    if (cutting && leads.upper[cell] < cut) {
+      dropped.Add(leads.upper[cell], cut);
       return;
     }
     // At the default margin the largest term is never left out (its lead is above the cut less
     // ln m), and the sum is that of every term but the negligible ones.
     Real log_sum;
-    const std::size_t m = LogSumAbove(k, col, w, largest[cell], floor - lift[cell], log_sum);
+    const std::size_t m = LogSumAbove(k, col, w, leads.largest[cell], floor - leads.lift[cell], log_sum);
     omitted += m_all - m;
     if (m == 0) return;
     ++plan.summed_cells;
@@ -589,7 +609,7 @@ void Engine<V>::StoreLogStage(int k, Stage& prev, Stage& cur, DropPlan& plan) {
   if (omitted > 0) {
     plan.log_lost = detail::LogAdd(plan.log_lost, floor + std::log(static_cast<Real>(omitted) * (1 + Real(1e-9))));
   }
-  meter_.Remove(bytes);
+  meter_.Remove(leads.Bytes());
 }
 
 template <class V>

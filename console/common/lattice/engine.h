@@ -313,6 +313,11 @@ class Engine {
   // Stage k of the first pass with log sums: the states that Prune would drop are not summed and
   // the terms below the stage's floor are left out, both added to the plan's probability lost.
   void StoreLogStage(int k, Stage& prev, Stage& cur, DropPlan& plan);
+  struct StateLeads;
+  // The largest log-term, the candidates and the bound of every state of stage k (shape sh).
+  void LeadsOfStage(int k, Stage& prev, const StageShape& sh, StateLeads& leads);
+  template <class Fn>
+  void ForStoreStates(int k, Stage& prev, const StageShape& sh, Column& col, Window& w, Fn&& fn);
   // TiltOf plus LogReachBound of a state: its tilted forward weight times the bound on its
   // backward weight is its stored log-probability plus this.
   Real StateLift(int k, Sum s2, Sum t) const;
