@@ -336,7 +336,8 @@ UnlikelyCells Engine<V>::UnlikelyCellsPlan() const {
                              std::log(static_cast<long double>(K_));
   u.cut.assign(static_cast<std::size_t>(K_), 0);
   u.marked.assign(static_cast<std::size_t>(K_), {});
-  // A state summed by its logarithms may have left out every term from a predecessor.
+  // With log sums, the cells that lead nowhere (a state summed by its logarithms may have left out
+  // every term from a predecessor) are dropped as well.
   u.unreached = !kLinear;
   for (int t = 1; t <= K_ - 2; ++t) {
     const std::size_t cells = std::max<std::size_t>(StoredCells(t), 1);

@@ -133,8 +133,8 @@ struct StateView {
 
 // Cells of the kept stages marked to be dropped (Engine::DropUnlikely): stage t's cells whose
 // probability given the end pair is below cut[t], and the probability of those marked. With
-// `unreached`, also the cells of probability 0, which no transition leads from (the sums of their
-// successors left out every term from them).
+// `unreached`, also the cells of probability 0, from which no transition leads to the end pair
+// (their successors were dropped, or their sums left out every term from them).
 struct UnlikelyCells {
   std::vector<long double> cut;  // by stage; empty: nothing is marked
   std::vector<std::vector<bool>> marked;
