@@ -15,7 +15,8 @@
 // total and their position-weighted sum (from exact convolutions; at most 1), and at most the
 // Chernoff bound of the joint probability of both, exp(-l1 R - l2 T) E[exp(l1 R + l2 T)] for any
 // lambda (JointBounds, from the rows' moment generating functions in closed form, with the
-// slack of their rounding): LogReachBound takes the smallest of the three. So
+// slack of their rounding; with log sums only, SuffixBounds says why): LogReachBound takes the
+// smallest of them. So
 // the tilted probability of the paths that leave the kept lattice is at most the sum, over the
 // places where they leave it, of the tilted forward weight computed from kept states times that
 // bound: for every state dropped, and for each kept state its weight times the probability q_k
@@ -180,6 +181,11 @@ void Engine<V>::SuffixBounds() {
   } else {
     JointBounds();
   }
+  MarginalBounds();
+}
+
+template <class V>
+void Engine<V>::MarginalBounds() {
   const std::size_t sz = static_cast<std::size_t>(K_) + 2;
   const Sum total = Y_[K_];
   const Sum moments = std::max<Sum>(S_[K_ - 1], 0);

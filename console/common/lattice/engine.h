@@ -331,6 +331,7 @@ class Engine {
   std::vector<std::vector<double>> suffix_log_total_, suffix_log_moment_;
   std::vector<detail::ChernoffGrid> suffix_joint_;
   void SuffixBounds();
+  void MarginalBounds();
   void JointBounds();
   double LogJointBound(std::size_t r, Sum R, Sum T) const;
   Real LogReachBound(int k, Sum s, Sum t) const;
