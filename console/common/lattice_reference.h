@@ -111,6 +111,17 @@ class ReferenceRecursion {
   void ShiftStage() { e_.Adopt(prev_, std::move(cur_)); }
   // The conditional probability that S[k-1] = s given the state (s2, t) of the current stage k.
   Real TransitionProb(int k, Sum s, Sum s2, Sum t);
+  // The bounds on the backward weights that the dropping uses (lattice/dropping.h), formed by
+  // FitReachBounds: the tilted rows' natural parameters, the bound of a state (s, t) of stage k,
+  // and the Chernoff bound of the joint probability of the remaining total R and weighted sum T
+  // of rows r.. alone (+inf: none).
+  void FitReachBounds() {
+    e_.FitTilt();
+    e_.SuffixBounds();
+  }
+  Real NaturalParameter(int k) const { return e_.eta_[static_cast<std::size_t>(k)]; }
+  Real LogReachBound(int k, Sum s, Sum t) const { return e_.LogReachBound(k, s, t); }
+  double LogJointBound(int r, Sum R, Sum T) const { return e_.LogJointBound(static_cast<std::size_t>(r), R, T); }
   const StageShape& CurrentShape() const { return cur_.shape; }
   const std::vector<Cell>& CurrentCells() const { return cur_.cells; }
   const StageShape& PreviousShape() const { return prev_.shape; }

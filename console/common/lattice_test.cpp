@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -851,6 +853,106 @@ TEST(Lattice, TransitionsOfAKeptStateAreThoseItsSumWasFormedFrom) {
     check(Make<StepAPoissonVariant<>>::Build(poisson, ch, false, 0, 0));
     check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0));
   }
+}
+
+}  // namespace
+}  // namespace console::lattice
+
+namespace console::lattice {
+namespace {
+
+// ln q_j(y) of a row under the tilt: binomial(n, 1/(1+e^-eta)) or Poisson(e^eta), from lgamma.
+long double LogRowProbability(bool binomial, long double eta, int n, int y) {
+  if (binomial) {
+    const long double softplus = eta > 0 ? eta + std::log1p(std::exp(-eta)) : std::log1p(std::exp(eta));
+    return std::lgamma(n + 1.0L) - std::lgamma(y + 1.0L) - std::lgamma(n - y + 1.0L) + y * eta - n * softplus;
+  }
+  return y * eta - std::exp(eta) - std::lgamma(y + 1.0L);
+}
+
+// For every stage k, the exact joint distribution under the tilted rows k+2..K of their total R
+// and of T = sum (x_K - x_j) y_j, by convolution over the rows (keyed by (R, T)); every state
+// (s, t) of the stage with such R and T has that probability as its backward weight. The bound
+// must lie above it for every state, and the Chernoff bound alone above it too; somewhere it must
+// also lie below both exact marginals (the joint bound is in effect).
+template <class Variant>
+void CheckReachBound(const Case& c, bool binomial, int P, const std::string& label, int& tighter) {
+  const int K = c.K();
+  const long long skk0 = P > 0 ? SumsOf(c, c.y)[static_cast<std::size_t>(P)] : 0;
+  Channels ch;
+  auto engine = Make<Variant>::Build(c, ch, binomial, P, skk0);
+  ReferenceRecursion<Variant> ref(engine);
+  ref.FitReachBounds();
+  long long total = 0;
+  for (int k = 1; k <= K; ++k) total += c.y[k];
+  const std::vector<long long> S = SumsOf(c, c.y);
+  std::map<std::pair<long long, long long>, long double> joint{{{0, 0}, 1.0L}};
+  for (int k = K - 1; k >= 1; --k) {
+    const int r = k + 2;
+    if (r <= K) {  // add row r
+      std::map<std::pair<long long, long long>, long double> next;
+      const long double eta = static_cast<long double>(ref.NaturalParameter(r));
+      const long long cr = c.x[K] - c.x[r];
+      for (const auto& [rt, pr] : joint) {
+        const long long top = binomial ? std::min<long long>(c.n[r], total - rt.first) : total - rt.first;
+        for (int y = 0; y <= top; ++y)
+          next[{rt.first + y, rt.second + cr * y}] += pr * std::exp(LogRowProbability(binomial, eta, c.n[r], y));
+      }
+      joint.swap(next);
+    }
+    std::map<long long, long double> mR, mT;
+    for (const auto& [rt, pr] : joint) mR[rt.first] += pr, mT[rt.second] += pr;
+    for (const auto& [rt, pr] : joint) {
+      const long long Y = total - rt.first;
+      const long long t = S[K - 1] - rt.second - (k + 2 <= K ? c.x[K] - c.x[k + 2] : -1) * Y;
+      const long long s = t - ((k + 2 <= K ? c.x[k + 2] : c.x[K] + 1) - c.x[k + 1]) * Y;
+      if (s < 0 || t < 0) continue;  // no state of the stage
+      const long double exact = std::log(pr);
+      const long double bound = static_cast<long double>(ref.LogReachBound(k, s, t));
+      EXPECT_GE(bound, exact - 1e-9L) << label << " stage " << k << " R " << rt.first << " T " << rt.second;
+      if (r <= K) {
+        const long double alone = ref.LogJointBound(r, rt.first, rt.second);
+        EXPECT_GE(alone, exact - 1e-9L) << label << " joint, stage " << k << " R " << rt.first << " T " << rt.second;
+        if (bound < std::min(std::log(mR[rt.first]), std::log(mT[rt.second])) - 0.5L) ++tighter;
+      }
+    }
+  }
+  EXPECT_EQ(ch.counter, 0) << label;
+}
+
+// The bound on the backward weight of every state of every stage lies above the exact backward
+// weight (both models, gaps, offsets, positions far apart, pinned sums), and the joint bound
+// makes it tighter than either marginal.
+TEST(Lattice, ReachBoundLiesAboveTheExactBackwardWeight) {
+  std::mt19937 rng(20261216);
+  int tighter = 0;
+  for (int i = 0; i < 40; ++i) {
+    const bool unit = i % 2 == 0;
+    const int stretch = i % 5 == 4 ? 1000003 : 1;
+    const std::string tag = "case " + std::to_string(i);
+    std::uniform_int_distribution<int> Kd(5, 8);
+    Case b = RandomCase(rng, unit, true, stretch), p = RandomCase(rng, unit, false, stretch);
+    for (Case* c : {&b, &p}) {
+      // more rows and counts than the enumeration's cases
+      while (c->K() < Kd(rng)) {
+        c->x.push_back(c->x.back() + (unit ? 1 : 1 + static_cast<int>(rng() % 3)) * stretch);
+        c->n.push_back(1 + static_cast<int>(rng() % 6));
+        c->y.push_back(static_cast<int>(rng() % (c == &b ? c->n.back() + 1 : 5)));
+      }
+    }
+    CheckReachBound<StepABinomialVariant<DoublePrecision>>(b, true, 0, tag + " stepA-bin", tighter);
+    CheckReachBound<MaxAccT2BinomialVariant>(b, true, 0, tag + " t2-bin", tighter);
+    CheckReachBound<StepAPoissonVariant<DoublePrecision>>(p, false, 0, tag + " stepA-poi", tighter);
+    CheckReachBound<MaxAccT2PoissonVariant>(p, false, 0, tag + " t2-poi", tighter);
+    if (stretch == 1) {
+      for (int P = 1; P <= b.K() - 2; P += 2)
+        CheckReachBound<ConfidenceSetVariant>(b, true, P, tag + " cs-bin P=" + std::to_string(P), tighter);
+      for (int P = 1; P <= p.K() - 2; P += 2)
+        CheckReachBound<ConfidenceSetVariant>(p, false, P, tag + " cs-poi P=" + std::to_string(P), tighter);
+    }
+  }
+  EXPECT_GT(tighter, 0);
+  std::printf("states bounded below both exact marginals: %d\n", tighter);
 }
 
 }  // namespace

@@ -12,7 +12,11 @@
 // plus TiltOf(k, s, t), a closed form of the state; the stored numbers are not changed.
 // Under the rows q the probability that the remaining rows lead from a state to the end pair (its
 // backward weight) is at most the probability of either of two of its consequences, the rows'
-// total and their position-weighted sum (LogReachBound, from exact convolutions; at most 1). So
+// total and their position-weighted sum (from exact convolutions; at most 1), and at most the
+// Chernoff bound of the joint probability of both, exp(-l1 R - l2 T) E[exp(l1 R + l2 T)] for any
+// lambda (JointBounds, from the rows' moment generating functions in closed form, with the
+// slack of their rounding; with log sums only, SuffixBounds says why): LogReachBound takes the
+// smallest of them. So
 // the tilted probability of the paths that leave the kept lattice is at most the sum, over the
 // places where they leave it, of the tilted forward weight computed from kept states times that
 // bound: for every state dropped, and for each kept state its weight times the probability q_k
@@ -209,21 +213,36 @@ void Engine<V>::CountWindows(Real log_tail) {
 // most that of either of two of its consequences: the rows' total is R = Y[K] - Y[k+1], and
 // sum_{j >= r} (x_K - x_j) y_j is T = S[K-1] - t - (x_K - x[k+2]) Y[k+1] (r = k + 2). Both
 // distributions are convolutions of the rows' q, formed once (from the last row up), with the
-// counts of tilted probability below 2^-150 left out and their probability added back as slack.
+// counts of tilted probability below 2^-150 left out and their probability added back as slack,
+// and kept as the logs of the bounds (JointBounds adds the bound of the joint probability).
 template <class V>
 void Engine<V>::SuffixBounds() {
+  // With linear sums the joint bound is not taken: a state summed so takes its column's largest
+  // log-probability as the reference of its terms, and a kept cell that has lost predecessors to
+  // the cut can be that reference, so that any change in the kept cells moves the rounding of the
+  // last printed digits of the 19-digit E and V (at positions far apart).
+  if constexpr (kLinear) {
+    suffix_joint_.clear();
+  } else {
+    JointBounds();
+  }
+  MarginalBounds();
+}
+
+template <class V>
+void Engine<V>::MarginalBounds() {
   const std::size_t sz = static_cast<std::size_t>(K_) + 2;
   const Sum total = Y_[K_];
   const Sum moments = std::max<Sum>(S_[K_ - 1], 0);
   // The moment bound only where its tables stay small.
   const bool with_moment = static_cast<double>(moments + 1) * K_ <= 6e7;
   if (static_cast<double>(total + 1) * K_ > 6e7) {
-    suffix_total_.clear();
+    suffix_log_total_.clear();
+    suffix_log_moment_.clear();
     return;
   }
-  suffix_total_.assign(sz, {});
-  suffix_moment_.assign(sz, {});
-  suffix_slack_.assign(sz, 0);
+  suffix_log_total_.assign(sz, {});
+  suffix_log_moment_.assign(sz, {});
   std::vector<double> tot(static_cast<std::size_t>(total) + 1, 0.0), mom;
   tot[0] = 1;
   if (with_moment) {
@@ -232,6 +251,17 @@ void Engine<V>::SuffixBounds() {
   }
   const Real cut = static_cast<Real>(-150 * detail::kLn2);
   double slack = 1e-300;
+  // ln of a probability of the table plus the slack, with a relative 1e-10 on top for the
+  // rounding of the convolutions; 0 for a bound of 1 or more. The smaller of two such logs is
+  // the log of the smaller bound.
+  auto logs = [&slack](const std::vector<double>& table) {
+    std::vector<double> out(table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const double b = (table[i] + slack) * (1 + 1e-10);
+      out[i] = b >= 1 ? 0.0 : std::log(b);
+    }
+    return out;
+  };
   std::vector<double> q;
   for (int r = K_ + 1; r >= 3; --r) {
     const std::size_t rr = static_cast<std::size_t>(r);
@@ -271,30 +301,165 @@ void Engine<V>::SuffixBounds() {
         mom.swap(nm);
       }
     }
-    suffix_total_[rr] = tot;
-    if (with_moment) suffix_moment_[rr] = mom;
-    suffix_slack_[rr] = slack;
+    suffix_log_total_[rr] = logs(tot);
+    if (with_moment) suffix_log_moment_[rr] = logs(mom);
   }
+}
+
+namespace detail {
+// ln(1 + e^x) without overflow.
+inline double Softplus(double x) { return x > 0 ? x + std::log1p(std::exp(-x)) : std::log1p(std::exp(x)); }
+// The grid's half width and step in whitened units: |u| up to 20, beyond any state a stage cut
+// keeps (a Gaussian optimum there bounds the probability by e^-200); each state's bound is within
+// step^2 / 4 of the best of the Gaussian family.
+inline constexpr int kChernoffHalf = 16;
+inline constexpr double kChernoffStep = 1.25;
+}  // namespace detail
+
+// The Chernoff bound of the joint probability of R and T (SuffixBounds): for any lambda,
+// P(R = r, T = tau) <= exp(-l1 r - l2 tau) E[exp(l1 R + l2 T)], and under the independent rows q
+// ln E[exp(l1 R + l2 T)] is the sum over the rows j >= r of their log moment generating functions
+// at theta_j = l1 + l2 (x_K - x_j): n_j (ln(1 + e^(eta_j + theta_j)) - ln(1 + e^eta_j)) (binomial)
+// or e^eta_j (e^theta_j - 1) (Poisson). Each point's value carries the slack of its rounding (of
+// the sum, of theta_j, and of the linear form a state evaluates), and each stage that of its rows'
+// q against the closed forms (the rounding of their weights and log normalisers).
+template <class V>
+void Engine<V>::JointBounds() {
+  const bool binomial = model_.IsBinomial();
+  const std::size_t sz = static_cast<std::size_t>(K_) + 2;
+  suffix_joint_.assign(sz, {});
+  const double eps = std::numeric_limits<double>::epsilon();
+  const double r_max = static_cast<double>(Y_[K_]);
+  const double t_max = static_cast<double>(std::max<Sum>(S_[K_ - 1], 0));
+  const double c_max = static_cast<double>(x_[K_] - x_[1]);
+  double mR = 0, mT = 0, vRR = 0, vRT = 0, vTT = 0, rows_slack = 0;
+  for (int r = K_; r >= 3; --r) {
+    const std::size_t rr = static_cast<std::size_t>(r);
+    const double eta = static_cast<double>(eta_[rr]), c = static_cast<double>(x_[K_] - x_[r]);
+    const double A = static_cast<double>(cumA_[rr] - cumA_[rr - 1]);
+    const Sum last = binomial ? std::min(n_[r], Y_[K_]) : Y_[K_];
+    const double n = static_cast<double>(n_[r]), l = static_cast<double>(last);
+    double m = 0, v = 0, weights = static_cast<double>(LF_[static_cast<std::size_t>(last)]);
+    if (binomial) {
+      const double p = 1 / (1 + std::exp(-eta)), p0 = 1 / (1 + std::exp(eta));
+      m = n * p;
+      v = n * p * p0;
+      weights += l * std::log(n + 1);
+    } else {
+      m = v = std::exp(eta);
+    }
+    rows_slack += 64 * eps * (weights + std::fabs(eta) * l + std::fabs(A) + 1);
+    mR += m;
+    mT += c * m;
+    vRR += v;
+    vRT += c * v;
+    vTT += c * c * v;
+    if (!(vRR > 1e-300) || !std::isfinite(vTT + rows_slack)) continue;
+    detail::ChernoffGrid& g = suffix_joint_[rr];
+    const double l11 = std::sqrt(vRR), l21 = vRT / l11, l22sq = vTT - l21 * l21;
+    const bool two = l22sq > 1e-9 * vTT && std::isfinite(l22sq);
+    g.half = detail::kChernoffHalf;
+    g.width_j = two ? 2 * g.half + 1 : 1;
+    g.mean_R = mR;
+    g.mean_T = mT;
+    g.inv_l11 = 1 / l11;
+    g.l21 = two ? l21 : 0;
+    g.inv_l22 = two ? 1 / std::sqrt(l22sq) : 0;
+    g.inv_step = 1 / detail::kChernoffStep;
+    g.points.assign(static_cast<std::size_t>(2 * g.half + 1) * static_cast<std::size_t>(g.width_j), {});
+    for (int i = -g.half; i <= g.half; ++i) {
+      for (int j = two ? -g.half : 0; j <= (two ? g.half : 0); ++j) {
+        detail::ChernoffPoint& pt =
+            g.points[static_cast<std::size_t>(i + g.half) * static_cast<std::size_t>(g.width_j) +
+                     static_cast<std::size_t>(two ? j + g.half : 0)];
+        // lambda from u = L^T lambda
+        pt.l2 = two ? j * detail::kChernoffStep * g.inv_l22 : 0;
+        pt.l1 = (i * detail::kChernoffStep - l21 * pt.l2) * g.inv_l11;
+        double mgf = 0, size = 0;
+        for (int row = r; row <= K_; ++row) {
+          const std::size_t jr = static_cast<std::size_t>(row);
+          const double e = static_cast<double>(eta_[jr]);
+          const double theta = pt.l1 + pt.l2 * static_cast<double>(x_[K_] - x_[row]);
+          double term = 0;
+          if (binomial) {
+            const double a = detail::Softplus(e + theta), b = detail::Softplus(e);
+            term = static_cast<double>(n_[row]) * (a - b);
+            size += static_cast<double>(n_[row]) * (std::fabs(a) + b + std::fabs(e) + std::fabs(theta));
+          } else {
+            term = std::exp(e) * std::expm1(theta);
+            size += std::fabs(term) + std::exp(e);
+          }
+          mgf += term;
+          size += std::fabs(mgf);
+        }
+        const double linear = std::fabs(pt.l1) * r_max + std::fabs(pt.l2) * t_max;
+        const double theta_rounding = (std::fabs(pt.l1) + 2 * std::fabs(pt.l2) * c_max) * r_max;
+        const double slack = 16 * eps * (size + linear + std::fabs(mgf) + theta_rounding) + rows_slack;
+        pt.log_mgf = mgf + slack;
+        if (!std::isfinite(pt.log_mgf) || !std::isfinite(linear)) pt.log_mgf = std::numeric_limits<double>::infinity();
+      }
+    }
+  }
+}
+
+// The smallest bound of the grid of rows r.. near the state's Gaussian optimum (+inf: none).
+template <class V>
+double Engine<V>::LogJointBound(std::size_t r, Sum R, Sum T) const {
+  if (r >= suffix_joint_.size() || suffix_joint_[r].points.empty()) return std::numeric_limits<double>::infinity();
+  const detail::ChernoffGrid& g = suffix_joint_[r];
+  const double dR = static_cast<double>(R), dT = static_cast<double>(T);
+  const double w1 = (dR - g.mean_R) * g.inv_l11;
+  const double w2 = (dT - g.mean_T - g.l21 * w1) * g.inv_l22;
+  auto index = [&g](double u) {
+    if (!(u > -g.half)) return 0;
+    if (!(u < g.half)) return 2 * g.half;
+    return static_cast<int>(std::lround(u)) + g.half;
+  };
+  const int wi = 2 * g.half, wj = g.width_j - 1;
+  int i = index(w1 * g.inv_step), j = wj > 0 ? index(w2 * g.inv_step) : 0;
+  auto at = [&](int a, int b) {
+    const detail::ChernoffPoint& p =
+        g.points[static_cast<std::size_t>(a) * static_cast<std::size_t>(g.width_j) + static_cast<std::size_t>(b)];
+    return p.log_mgf - p.l1 * dR - p.l2 * dT;
+  };
+  double best = at(i, j);
+  for (int move = 0; move < 8; ++move) {
+    int bi = i, bj = j;
+    double b = best, v = 0;
+    if (i > 0 && (v = at(i - 1, j)) < b) b = v, bi = i - 1, bj = j;
+    if (i < wi && (v = at(i + 1, j)) < b) b = v, bi = i + 1, bj = j;
+    if (j > 0 && (v = at(i, j - 1)) < b) b = v, bi = i, bj = j - 1;
+    if (j < wj && (v = at(i, j + 1)) < b) b = v, bi = i, bj = j + 1;
+    if (bi == i && bj == j) break;
+    i = bi;
+    j = bj;
+    best = b;
+  }
+  return best;
 }
 
 template <class V>
 typename Engine<V>::Real Engine<V>::LogReachBound(int k, Sum s, Sum t) const {
   const std::size_t r = static_cast<std::size_t>(k) + 2;
-  if (r >= suffix_total_.size() || suffix_total_[r].empty()) return 0;
   const Sum Y = (t - s) / (x_[k + 2] - x_[k + 1]);
   const Sum R = Y_[K_] - Y;
   const Sum T = S_[K_ - 1] - t - (x_[K_] - x_[k + 2]) * Y;
-  const std::vector<double>& tot = suffix_total_[r];
-  if (R < 0 || T < 0 || R >= static_cast<Sum>(tot.size())) return -std::numeric_limits<Real>::infinity();
-  // rounding of the convolutions: a relative 1e-10 on top
-  double b = tot[static_cast<std::size_t>(R)];
-  const std::vector<double>& mom = suffix_moment_[r];
-  if (!mom.empty()) {
-    if (T >= static_cast<Sum>(mom.size())) return -std::numeric_limits<Real>::infinity();
-    b = std::min(b, mom[static_cast<std::size_t>(T)]);
+  const bool marginals = r < suffix_log_total_.size() && !suffix_log_total_[r].empty();
+  if (!marginals && (r >= suffix_joint_.size() || suffix_joint_[r].points.empty())) return 0;
+  if (R < 0 || T < 0) return -std::numeric_limits<Real>::infinity();
+  double b = 0;
+  if (marginals) {
+    const std::vector<double>& tot = suffix_log_total_[r];
+    const std::vector<double>& mom = suffix_log_moment_[r];
+    if (R >= static_cast<Sum>(tot.size())) return -std::numeric_limits<Real>::infinity();
+    b = tot[static_cast<std::size_t>(R)];
+    if (!mom.empty()) {
+      if (T >= static_cast<Sum>(mom.size())) return -std::numeric_limits<Real>::infinity();
+      b = std::min(b, mom[static_cast<std::size_t>(T)]);
+    }
   }
-  b = (b + suffix_slack_[r]) * (1 + 1e-10);
-  return b >= 1 ? Real(0) : static_cast<Real>(std::log(b));
+  b = std::min(b, LogJointBound(r, R, T));
+  return static_cast<Real>(b);
 }
 
 template <class V>

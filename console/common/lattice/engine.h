@@ -29,6 +29,25 @@ namespace console::lattice {
 template <class V>
 class ReferenceRecursion;  // lattice_reference.h, for the tests
 
+namespace detail {
+// Chernoff bounds on the joint probability of two sums of independent rows, R = sum y_j and
+// T = sum c_j y_j (lattice/dropping.h): for every point lambda = (l1, l2) of a grid,
+// ln P(R, T) <= log_mgf - l1 R - l2 T, where log_mgf = ln E[exp(l1 R + l2 T)] plus the slack of
+// its rounding. The grid is square in the coordinates that whiten (R, T) (u = L^T lambda, with
+// L L^T the covariance of (R, T)): points i, j = -half .. half at u = step (i, j), stored by i
+// then j; one-dimensional (j = 0 only, l2 = 0) where the covariance is singular. A state starts
+// from the point nearest to its Gaussian optimum u = L^-1 ((R, T) - mean) and descends to the
+// best of its neighbours.
+struct ChernoffPoint {
+  double l1 = 0, l2 = 0, log_mgf = 0;
+};
+struct ChernoffGrid {
+  int half = 0, width_j = 1;
+  double mean_R = 0, mean_T = 0, inv_l11 = 0, l21 = 0, inv_l22 = 0, inv_step = 1;
+  std::vector<ChernoffPoint> points;
+};
+}  // namespace detail
+
 // The first cut of a stage, as a fraction of its largest tilted weight, by the precision the tables
 // store. Doubles: 2^-90. Extended precision (the max acc. t2 programs, which print E and V to about
 // 19 significant digits): 2^-200. The bound on the probability left out holds at either, but a
@@ -344,12 +363,16 @@ class Engine {
   // By stage: the tilted weight (ln) below which a term was left out of a state's sum (-inf: none
   // was), and ln m for a state of m candidates.
   std::vector<Real> term_floor_, log_count_;
-  // Bounds on the probability that the rows from r on lead to the end pair (lattice/dropping.h):
-  // suffix_total_[r][R] bounds P(y_r + ... + y_K = R), suffix_moment_[r][T] bounds
-  // P(sum_{j >= r} (x_K - x_j) y_j = T) (empty: not formed), each plus suffix_slack_[r].
-  std::vector<std::vector<double>> suffix_total_, suffix_moment_;
-  std::vector<double> suffix_slack_;
+  // Bounds on the probability that the rows from r on lead to the end pair (lattice/dropping.h),
+  // natural logs: suffix_log_total_[r][R] bounds ln P(y_r + ... + y_K = R) and
+  // suffix_log_moment_[r][T] bounds ln P(sum_{j >= r} (x_K - x_j) y_j = T) (empty: not formed);
+  // suffix_joint_[r] holds the Chernoff bounds of the joint probability of both (no points: none).
+  std::vector<std::vector<double>> suffix_log_total_, suffix_log_moment_;
+  std::vector<detail::ChernoffGrid> suffix_joint_;
   void SuffixBounds();
+  void MarginalBounds();
+  void JointBounds();
+  double LogJointBound(std::size_t r, Sum R, Sum T) const;
   Real LogReachBound(int k, Sum s, Sum t) const;
   const std::vector<Cell>* kept_prev_ = nullptr;  // MakeShape: the kept cells of the stage before
   DropReport drop_report_;
