@@ -325,21 +325,45 @@ void Engine<V>::DropUnlikely(const UnlikelyCells& u) {
 
 template <class V>
 void Engine<V>::DropUnreached(int k) {
+  // A state is reached when an entry of its window whose count has a weight is possible: with the
+  // number of possible entries before each entry of the column, the number in a window is a
+  // difference of two of them.
   Stage& prev = stored_[static_cast<std::size_t>(k) - 1];
   Stage& cur = stored_[static_cast<std::size_t>(k)];
   const StageShape& sh = cur.shape;
   WeightTable(k + 1);
-  Column col;
-  Window w;
+  const Sum last_count = static_cast<Sum>(log_weights_.size()) - 1;
   for (std::size_t i = 0; i < sh.rows(); ++i) {
-    const bool column = GatherColumn(k, i, prev, sh, col);
-    std::size_t cell = sh.offset[i];
-    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
+    Sum s_first = 0, phi = 0, t = 0, g = 0;
+    std::size_t first = 0;
+    const std::size_t entries = ColumnRange(k, i, s_first, phi);
+    bool column = entries > 0 && FirstLatticeState(k, sh, i, t, first, g);
+    RowWindows rw;
+    if (column) {
+      if (column_cells_.size() < entries) column_cells_.resize(entries);
+      ColumnCells(k, prev.shape, sh.Row(i), s_first, entries, column_cells_.data());
+      column_before_.resize(entries + 1);
+      std::size_t before = 0;
+      for (std::size_t j = 0; j < entries; ++j) {
+        column_before_[j] = before;
+        const std::ptrdiff_t pc = column_cells_[j];
+        if (pc >= 0 && prev.cells[static_cast<std::size_t>(pc)].possible) ++before;
+      }
+      column_before_[entries] = before;
+      column = before > 0;
+      rw = RowWindowsOf(k, sh.Row(i), s_first, phi);
+    }
+    for (std::size_t cell = sh.offset[i]; cell < sh.offset[i + 1]; ++cell) {
       Cell& cc = cur.cells[cell];
       if (!cc.possible) continue;
       bool reached = false;
-      if (column && V::LatticeTest::Test(x_[k + 1], x_[k + 2], col.s2, t) && StateWindow(k, col, t, w)) {
-        ForWindow(k, col, w, [&](std::size_t, std::size_t, Sum, Sum) { reached = true; });
+      if (column && cell >= first) {
+        const Sum gc = g + static_cast<Sum>(cell - first);
+        Sum j0, j1;
+        if (rw.At(gc, j0, j1)) {
+          j1 = std::min(j1, last_count - gc + rw.G);  // counts with a weight
+          reached = j0 <= j1 && column_before_[static_cast<std::size_t>(j1) + 1] > column_before_[static_cast<std::size_t>(j0)];
+        }
       }
       if (!reached) cc.possible = false;
     }
