@@ -374,19 +374,23 @@ template <class V>
 void Engine<V>::Compact(Stage& st, bool keep_linear) {
   const StageShape& sh = st.shape;
   std::size_t r0 = sh.rows(), r1 = 0;
+  // Each row's first and last possible cells, found from its two ends; the cells kept in all.
   std::vector<std::size_t> first(sh.rows(), 0), last(sh.rows(), 0);
   std::vector<bool> any(sh.rows(), false);
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < sh.rows(); ++i) {
-    for (std::size_t c = sh.offset[i]; c < sh.offset[i + 1]; ++c) {
-      if (!st.cells[c].possible) continue;
-      if (!any[i]) first[i] = c;
-      any[i] = true;
-      last[i] = c;
-    }
-    if (any[i]) {
-      r0 = std::min(r0, i);
-      r1 = i;
-    }
+    std::size_t c = sh.offset[i];
+    const std::size_t end = sh.offset[i + 1];
+    while (c < end && !st.cells[c].possible) ++c;
+    if (c == end) continue;
+    first[i] = c;
+    c = end - 1;
+    while (!st.cells[c].possible) --c;
+    last[i] = c;
+    any[i] = true;
+    kept += last[i] - first[i] + 1;
+    r0 = std::min(r0, i);
+    r1 = i;
   }
   StageShape ns;
   ns.k = sh.k;
@@ -397,6 +401,9 @@ void Engine<V>::Compact(Stage& st, bool keep_linear) {
   const bool scaled = !st.scale.empty();
   const bool linear = keep_linear && !st.lin.empty();
   if (r0 < sh.rows()) {
+    cells.reserve(kept);
+    if (scaled) scale.reserve(kept);
+    if (linear) lin.reserve(kept);
     ns.low = sh.Row(r0);
     ns.up = sh.Row(r1);
     const std::size_t rows = r1 - r0 + 1;
@@ -445,7 +452,10 @@ void Engine<V>::Compact(Stage& st, bool keep_linear) {
 template <class V>
 void Engine<V>::Prune(Stage& st, int k, DropPlan& plan) {
   const StageShape& sh = st.shape;
-  std::vector<Real> tilted(st.cells.size(), 0);
+  // The tilted weights of the possible cells (the others' entries are not read), in a table
+  // that the stages of a pass share.
+  if (prune_tilted_.size() < st.cells.size()) prune_tilted_.resize(st.cells.size());
+  Real* const tilted = prune_tilted_.data();
   Real top = -std::numeric_limits<Real>::infinity();
   std::size_t reached = 0;
   sh.ForEachCell([&](Sum s, Sum t, std::size_t c) {
@@ -509,6 +519,7 @@ bool Engine<V>::StoreKept(DropPlan& plan, const Progress& progress) {
     Sweep<SweepMode::Store>(k, prev, st, [](Sum, Sum, std::size_t, std::size_t, Real) {});
     Prune(st, k, plan);
   }
+  std::vector<Real>().swap(prune_tilted_);
   drop_report_.kept_cells = plan.kept;
   drop_report_.computed_cells = plan.computed;
   if (!StoredEndReached()) return false;

@@ -366,6 +366,7 @@ class Engine {
   std::vector<WindowState> window_states_;
   std::vector<Real> window_inputs_;
   std::vector<Real> column_p_, column_lin_;
+  std::vector<Real> prune_tilted_;  // Prune: the tilted weights of a stage's cells
   std::vector<std::size_t> column_before_;  // DropUnreached: possible entries of the column before each
   Real weight_top_ = 0;
   MemoryMeter meter_;
