@@ -23,25 +23,44 @@ void Engine<V>::Linearise(Stage& prev, Stage& cur) {
   ZeroTable(meter_, prev.lin, prev.cells.size());
   // The column of a cell (s, t) is the row t of the next stage; a t outside its rows (none in a
   // well-formed lattice) leaves the cell without a relative probability (NaN), and every state
-  // it feeds is summed by its logarithms.
-  auto column = [&sh](Sum t) -> std::ptrdiff_t {
-    if (t < sh.low || t > sh.up) return -1;
-    const Sum d = t - sh.low;
-    if (d % sh.row_step != 0) return -1;
-    return static_cast<std::ptrdiff_t>(d / sh.row_step);
+  // it feeds is summed by its logarithms. Along a row of `prev` t grows by its step, a multiple
+  // of the next stage's row step, so the column of each cell of a row follows from its first's.
+  const std::ptrdiff_t rows = static_cast<std::ptrdiff_t>(sh.rows());
+  const std::ptrdiff_t dcol = static_cast<std::ptrdiff_t>(psh.step / sh.row_step);
+  assert(psh.step % sh.row_step == 0);
+  auto by_column = [&](auto&& fn) {  // fn(cell, its column or -1)
+    for (std::size_t r = 0; r < psh.rows(); ++r) {
+      const std::size_t begin = psh.offset[r], end = psh.offset[r + 1];
+      if (begin == end) continue;
+      const Sum d = psh.First(r) - sh.low;
+      // the cells in, from, .. to (exclusive), of columns col, col + dcol, ..
+      std::size_t from = end, to = end;
+      std::ptrdiff_t col = 0;
+      if (detail::Mod(d, sh.row_step) == 0) {
+        col = static_cast<std::ptrdiff_t>(d / sh.row_step);
+        const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(end - begin);
+        const std::ptrdiff_t m0 = col >= 0 ? 0 : (-col + dcol - 1) / dcol;
+        const std::ptrdiff_t m1 = col >= rows ? 0 : std::min(n, (rows - 1 - col) / dcol + 1);
+        if (m0 < m1) {
+          from = begin + static_cast<std::size_t>(m0);
+          to = begin + static_cast<std::size_t>(m1);
+          col += m0 * dcol;
+        }
+      }
+      for (std::size_t c = begin; c < std::min(from, end); ++c) fn(c, std::ptrdiff_t{-1});
+      for (std::size_t c = from; c < to; ++c, col += dcol) fn(c, col);
+      for (std::size_t c = to; c < end; ++c) fn(c, std::ptrdiff_t{-1});
+    }
   };
-  psh.ForEachCell([&](Sum, Sum t, std::size_t c) {
+  by_column([&](std::size_t c, std::ptrdiff_t col) {
     const Cell& cell = prev.cells[c];
-    if (!cell.possible) return;
-    const std::ptrdiff_t col = column(t);
-    if (col < 0) return;
+    if (!cell.possible || col < 0) return;
     Real& top = cur.ref[static_cast<std::size_t>(col)];
     top = std::max(top, static_cast<Real>(cell.p));
   });
-  psh.ForEachCell([&](Sum, Sum t, std::size_t c) {
+  by_column([&](std::size_t c, std::ptrdiff_t col) {
     const Cell& cell = prev.cells[c];
     if (!cell.possible) return;
-    const std::ptrdiff_t col = column(t);
     prev.lin[c] = col < 0 ? std::numeric_limits<Real>::quiet_NaN()
                           : static_cast<Real>(std::exp(static_cast<ExpReal>(
                                 static_cast<Real>(cell.p) - cur.ref[static_cast<std::size_t>(col)])));
@@ -499,8 +518,37 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
         }
         return;
       }
-      // Three values at a time in scalars, so that the sums stay in registers; each transition
-      // is formed as StoredStates forms it.
+      // The entries whose counts have a weight end at jlast. The pinned form's order s <= s2 <= t
+      // holds in the whole window when it ends at or before s2 (entry G) and t >= s2: then every
+      // value is summed in one pass over the window, each transition formed once, as
+      // StoredStates forms it.
+      const Sum jlast = std::min(jhi, jlo + (last_count - c0));
+      bool ordered = true;
+      if constexpr (Pin::kPinForm) ordered = s2 <= t && jlast <= rw.G;
+      if (ordered) {
+        Real a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
+        const std::ptrdiff_t* const cells = column_cells_.data();
+        const Real* const lin = column_lin_.data();
+        Sum c = c0;
+        for (Sum j = jlo; j <= jlast; ++j, ++c) {
+          const std::ptrdiff_t pc = cells[j];
+          if (pc < 0) continue;
+          const Real T = lin[j] * weights[c] * scale;
+          if (!(T > 0)) continue;
+          const Real* const h = in + n * static_cast<std::size_t>(pc);
+          a0 += h[0] * T;
+          if constexpr (n > 1) a1 += h[1] * T;
+          if constexpr (n > 2) a2 += h[2] * T;
+          if constexpr (n > 3) a3 += h[3] * T;
+          if constexpr (n > 4) a4 += h[4] * T;
+          if constexpr (n > 5) a5 += h[5] * T;
+        }
+        const Real a[6] = {a0, a1, a2, a3, a4, a5};
+        for (std::size_t v = 0; v < n; ++v) o[v] = a[v];
+        return;
+      }
+      // Else three values at a time in scalars, so that the sums stay in registers, each entry
+      // checked.
       for (std::size_t first = 0; first < n; first += 3) {
         Real a0 = 0, a1 = 0, a2 = 0;
         const std::size_t count = std::min<std::size_t>(3, n - first);
