@@ -147,21 +147,32 @@ void Engine<V>::ColumnCells(int k, const StageShape& psh, Sum s2, Sum s_first, s
   const Sum q = s_first + jb * d1 - psh.low;
   Sum row = q / rs, rem = q % rs;
   const Sum drow = d1 / rs, drem = d1 % rs;
-  const std::size_t step = static_cast<std::size_t>(psh.step);
-  for (Sum j = jb; j < je; ++j) {
-    if (rem == 0) {
-      const std::size_t r = static_cast<std::size_t>(row);
-      if (s2 >= psh.lo[r] && s2 <= psh.hi[r]) {
-        const std::size_t m = static_cast<std::size_t>(s2 - psh.lo[r]);
-        cells[j] = static_cast<std::ptrdiff_t>(psh.offset[r] + (step == 1 ? m : m / step));
+  // The shape's tables through locals (the stores into `cells` would have them read again), and
+  // unit steps (consecutive positions) without the division.
+  const Sum* const lo = psh.lo.data();
+  const Sum* const hi = psh.hi.data();
+  const std::size_t* const offset = psh.offset.data();
+  auto walk = [&](auto unit, std::size_t step) {
+    for (Sum j = jb; j < je; ++j) {
+      if (rem == 0) {
+        const std::size_t r = static_cast<std::size_t>(row);
+        if (s2 >= lo[r] && s2 <= hi[r]) {
+          const std::size_t m = static_cast<std::size_t>(s2 - lo[r]);
+          cells[j] = static_cast<std::ptrdiff_t>(offset[r] + (unit ? m : m / step));
+        }
+      }
+      row += drow;
+      rem += drem;
+      if (rem >= rs) {
+        rem -= rs;
+        ++row;
       }
     }
-    row += drow;
-    rem += drem;
-    if (rem >= rs) {
-      rem -= rs;
-      ++row;
-    }
+  };
+  if (psh.step == 1) {
+    walk(std::true_type{}, 1);
+  } else {
+    walk(std::false_type{}, static_cast<std::size_t>(psh.step));
   }
 }
 
