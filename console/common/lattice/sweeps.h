@@ -538,7 +538,6 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
       if constexpr (Pin::kPinForm) ordered = s2 <= t && jlast <= rw.G;
       if (ordered) {
         Real a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
-        const std::ptrdiff_t* const cells = column_cells_.data();
         const Real* const lin = column_lin_.data();
         Sum c = c0;
         for (Sum j = jlo; j <= jlast; ++j, ++c) {
