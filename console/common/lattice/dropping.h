@@ -538,21 +538,45 @@ void Engine<V>::DropUnlikely(const UnlikelyCells& u) {
 
 template <class V>
 void Engine<V>::DropUnreached(int k) {
+  // A state is reached when an entry of its window whose count has a weight is possible: with the
+  // number of possible entries before each entry of the column, the number in a window is a
+  // difference of two of them.
   Stage& prev = stored_[static_cast<std::size_t>(k) - 1];
   Stage& cur = stored_[static_cast<std::size_t>(k)];
   const StageShape& sh = cur.shape;
   WeightTable(k + 1);
-  Column col;
-  Window w;
+  const Sum last_count = static_cast<Sum>(log_weights_.size()) - 1;
   for (std::size_t i = 0; i < sh.rows(); ++i) {
-    const bool column = GatherColumn(k, i, prev, sh, col);
-    std::size_t cell = sh.offset[i];
-    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
+    Sum s_first = 0, phi = 0, t = 0, g = 0;
+    std::size_t first = 0;
+    const std::size_t entries = ColumnRange(k, i, s_first, phi);
+    bool column = entries > 0 && FirstLatticeState(k, sh, i, t, first, g);
+    RowWindows rw;
+    if (column) {
+      if (column_cells_.size() < entries) column_cells_.resize(entries);
+      ColumnCells(k, prev.shape, sh.Row(i), s_first, entries, column_cells_.data());
+      column_before_.resize(entries + 1);
+      std::size_t before = 0;
+      for (std::size_t j = 0; j < entries; ++j) {
+        column_before_[j] = before;
+        const std::ptrdiff_t pc = column_cells_[j];
+        if (pc >= 0 && prev.cells[static_cast<std::size_t>(pc)].possible) ++before;
+      }
+      column_before_[entries] = before;
+      column = before > 0;
+      rw = RowWindowsOf(k, sh.Row(i), s_first, phi);
+    }
+    for (std::size_t cell = sh.offset[i]; cell < sh.offset[i + 1]; ++cell) {
       Cell& cc = cur.cells[cell];
       if (!cc.possible) continue;
       bool reached = false;
-      if (column && V::LatticeTest::Test(x_[k + 1], x_[k + 2], col.s2, t) && StateWindow(k, col, t, w)) {
-        ForWindow(k, col, w, [&](std::size_t, std::size_t, Sum, Sum) { reached = true; });
+      if (column && cell >= first) {
+        const Sum gc = g + static_cast<Sum>(cell - first);
+        Sum j0, j1;
+        if (rw.At(gc, j0, j1)) {
+          j1 = std::min(j1, last_count - gc + rw.G);  // counts with a weight
+          reached = j0 <= j1 && column_before_[static_cast<std::size_t>(j1) + 1] > column_before_[static_cast<std::size_t>(j0)];
+        }
       }
       if (!reached) cc.possible = false;
     }
@@ -563,19 +587,23 @@ template <class V>
 void Engine<V>::Compact(Stage& st, bool keep_linear) {
   const StageShape& sh = st.shape;
   std::size_t r0 = sh.rows(), r1 = 0;
+  // Each row's first and last possible cells, found from its two ends; the cells kept in all.
   std::vector<std::size_t> first(sh.rows(), 0), last(sh.rows(), 0);
   std::vector<bool> any(sh.rows(), false);
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < sh.rows(); ++i) {
-    for (std::size_t c = sh.offset[i]; c < sh.offset[i + 1]; ++c) {
-      if (!st.cells[c].possible) continue;
-      if (!any[i]) first[i] = c;
-      any[i] = true;
-      last[i] = c;
-    }
-    if (any[i]) {
-      r0 = std::min(r0, i);
-      r1 = i;
-    }
+    std::size_t c = sh.offset[i];
+    const std::size_t end = sh.offset[i + 1];
+    while (c < end && !st.cells[c].possible) ++c;
+    if (c == end) continue;
+    first[i] = c;
+    c = end - 1;
+    while (!st.cells[c].possible) --c;
+    last[i] = c;
+    any[i] = true;
+    kept += last[i] - first[i] + 1;
+    r0 = std::min(r0, i);
+    r1 = i;
   }
   StageShape ns;
   ns.k = sh.k;
@@ -586,6 +614,9 @@ void Engine<V>::Compact(Stage& st, bool keep_linear) {
   const bool scaled = !st.scale.empty();
   const bool linear = keep_linear && !st.lin.empty();
   if (r0 < sh.rows()) {
+    cells.reserve(kept);
+    if (scaled) scale.reserve(kept);
+    if (linear) lin.reserve(kept);
     ns.low = sh.Row(r0);
     ns.up = sh.Row(r1);
     const std::size_t rows = r1 - r0 + 1;
@@ -634,7 +665,10 @@ void Engine<V>::Compact(Stage& st, bool keep_linear) {
 template <class V>
 void Engine<V>::Prune(Stage& st, int k, DropPlan& plan) {
   const StageShape& sh = st.shape;
-  std::vector<Real> tilted(st.cells.size(), 0);
+  // The tilted weights of the possible cells (the others' entries are not read), in a table
+  // that the stages of a pass share.
+  if (prune_tilted_.size() < st.cells.size()) prune_tilted_.resize(st.cells.size());
+  Real* const tilted = prune_tilted_.data();
   Real top = -std::numeric_limits<Real>::infinity();
   std::size_t reached = 0;
   sh.ForEachCell([&](Sum s, Sum t, std::size_t c) {
@@ -812,6 +846,7 @@ bool Engine<V>::StoreKept(DropPlan& plan, const Progress& progress) {
     if (!summed) Sweep<SweepMode::Store>(k, prev, st, [](Sum, Sum, std::size_t, std::size_t, Real) {});
     Prune(st, k, plan);
   }
+  std::vector<Real>().swap(prune_tilted_);
   drop_report_.kept_cells = plan.kept;
   drop_report_.computed_cells = plan.computed;
   drop_report_.window_terms = plan.window_terms;

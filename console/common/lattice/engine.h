@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -242,19 +243,49 @@ class Engine {
   enum class SweepMode { Store, Advance, Read };
   template <SweepMode kMode, class OnState, class Admit = bool (*)(Sum, Sum)>
   void Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&& admit = &AdmitAll);
+  // The windows of the states of one row (sum s2) of stage k in their column of the previous
+  // stage (entries j = 0, 1, .. for the sums s_first + j (x[k+1] - x[k])), by the slope
+  // g = (t - s2) / (x[k+2] - x[k+1]) of the state: the entries whose implied count
+  // c = g - G + j (G the entry of s2 itself) is in the row's range, j0 = max(0, lo_off - g) ..
+  // j1 = min(hi_fix, hi_off - g) (hi_off only when the counts are bounded above).
+  struct RowWindows {
+    Sum G = 0, lo_off = 0, hi_fix = 0, hi_off = 0;
+    bool hi_moves = false;
+    bool At(Sum g, Sum& j0, Sum& j1) const {
+      j0 = std::max<Sum>(0, lo_off - g);
+      j1 = hi_moves ? std::min(hi_fix, hi_off - g) : hi_fix;
+      return j0 <= j1;
+    }
+  };
+  RowWindows RowWindowsOf(int k, Sum s2, Sum s_first, Sum phi) const;
+  // The first state (s2, t) of row i of stage k's shape sh that passes the lattice test, with its
+  // cell and slope g; false when there is none. Every t of a row is s2 modulo the stage's step,
+  // x[k+2] - x[k+1], so every later state of the row passes the test too; along the row t grows
+  // by that step, the cell by one and g by one.
+  bool FirstLatticeState(int k, const StageShape& sh, std::size_t i, Sum& t, std::size_t& cell, Sum& g) const;
+  // fn(t, cell, g, j0, j1) for every possible state of row i of stage `cur` whose window (rw, of
+  // its row) is not empty, in the order of t.
+  template <class Fn>
+  void ForRowWindows(int k, const Stage& cur, std::size_t i, const RowWindows& rw, Fn&& fn) const;
+  // The cells of stage shape psh (its step x[k+1] - x[k]) of the column of the sum s2: entry j is
+  // the cell (s_first + j (x[k+1] - x[k]), s2), -1 where there is none, for j < entries.
+  void ColumnCells(int k, const StageShape& psh, Sum s2, Sum s_first, std::size_t entries, std::ptrdiff_t* cells) const;
   // The column of the previous stage that the states of row i (sum s2) of a stage sum from, in
   // column_cells_/column_p_/column_lin_ (GatherColumn), and the window of a state in it
   // (StateWindow): its entries j0..j1 and the count at j0.
   struct Column {
-    Sum s2 = 0, s_first = 0, phi = 0, s_reached_lo = 0, s_reached_hi = 0;
+    Sum s2 = 0, s_first = 0, phi = 0;
     std::size_t entries = 0;
+    Sum reached_lo = 0, reached_hi = 0;  // the first and last entries that are reached
+    RowWindows windows;
   };
   struct Window {
     std::size_t j0 = 0, j1 = 0;
     Sum c0 = 0;
   };
   bool GatherColumn(int k, std::size_t i, const Stage& prev, const StageShape& sh, Column& col);
-  bool StateWindow(int k, const Column& col, Sum t, Window& w) const;
+  // The window of the state of slope g; false when no reached entry lies in it.
+  bool StateWindow(const Column& col, Sum g, Window& w) const;
   template <class Fn>
   void ForWindow(int k, const Column& col, const Window& w, Fn&& fn) const;
   // fn(cell, s, x) for the same candidates, with their log-terms x (column_p_ plus the weight).
@@ -280,9 +311,6 @@ class Engine {
   // The column of the previous stage that row i of kept stage k sums from: returns its number of
   // entries (0: none) and sets its first sum s_first and the row's last predecessor sum phi.
   std::size_t ColumnRange(int k, std::size_t i, Sum& s_first, Sum& phi) const;
-  // The predecessors smin..smax (step d1) of the state (s2, t) of stage k in that column whose
-  // implied counts are in range; false when there is none.
-  bool WindowOf(int k, Sum s2, Sum t, Sum s_first, Sum phi, Sum& smin, Sum& smax) const;
   // The transition probabilities, from their log-terms, of the predecessors smin..smax of the
   // state (s2, t) of kept stage k whose log-probability is cp, into preds_; returns how many.
   std::size_t LogTransitions(int k, Sum s2, Sum t, Sum smin, Sum smax, Real cp);
@@ -402,6 +430,8 @@ class Engine {
   std::vector<WindowState> window_states_;
   std::vector<Real> window_inputs_;
   std::vector<Real> column_p_, column_lin_;
+  std::vector<Real> prune_tilted_;  // Prune: the tilted weights of a stage's cells
+  std::vector<std::size_t> column_before_;  // DropUnreached: possible entries of the column before each
   Real weight_top_ = 0;
   MemoryMeter meter_;
   std::uint64_t limit_ = DefaultTableMemoryLimit();

@@ -458,6 +458,7 @@ template <class V>
 void Engine<V>::ReleaseStored() {
   for (Stage& st : stored_) Release(st);
   stored_.clear();
+  std::vector<Real>().swap(prune_tilted_);
   ResetCountWindows();
 }
 

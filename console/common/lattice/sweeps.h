@@ -23,25 +23,44 @@ void Engine<V>::Linearise(Stage& prev, Stage& cur) {
   ZeroTable(meter_, prev.lin, prev.cells.size());
   // The column of a cell (s, t) is the row t of the next stage; a t outside its rows (none in a
   // well-formed lattice) leaves the cell without a relative probability (NaN), and every state
-  // it feeds is summed by its logarithms.
-  auto column = [&sh](Sum t) -> std::ptrdiff_t {
-    if (t < sh.low || t > sh.up) return -1;
-    const Sum d = t - sh.low;
-    if (d % sh.row_step != 0) return -1;
-    return static_cast<std::ptrdiff_t>(d / sh.row_step);
+  // it feeds is summed by its logarithms. Along a row of `prev` t grows by its step, a multiple
+  // of the next stage's row step, so the column of each cell of a row follows from its first's.
+  const std::ptrdiff_t rows = static_cast<std::ptrdiff_t>(sh.rows());
+  const std::ptrdiff_t dcol = static_cast<std::ptrdiff_t>(psh.step / sh.row_step);
+  assert(psh.step % sh.row_step == 0);
+  auto by_column = [&](auto&& fn) {  // fn(cell, its column or -1)
+    for (std::size_t r = 0; r < psh.rows(); ++r) {
+      const std::size_t begin = psh.offset[r], end = psh.offset[r + 1];
+      if (begin == end) continue;
+      const Sum d = psh.First(r) - sh.low;
+      // the cells in, from, .. to (exclusive), of columns col, col + dcol, ..
+      std::size_t from = end, to = end;
+      std::ptrdiff_t col = 0;
+      if (detail::Mod(d, sh.row_step) == 0) {
+        col = static_cast<std::ptrdiff_t>(d / sh.row_step);
+        const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(end - begin);
+        const std::ptrdiff_t m0 = col >= 0 ? 0 : (-col + dcol - 1) / dcol;
+        const std::ptrdiff_t m1 = col >= rows ? 0 : std::min(n, (rows - 1 - col) / dcol + 1);
+        if (m0 < m1) {
+          from = begin + static_cast<std::size_t>(m0);
+          to = begin + static_cast<std::size_t>(m1);
+          col += m0 * dcol;
+        }
+      }
+      for (std::size_t c = begin; c < std::min(from, end); ++c) fn(c, std::ptrdiff_t{-1});
+      for (std::size_t c = from; c < to; ++c, col += dcol) fn(c, col);
+      for (std::size_t c = to; c < end; ++c) fn(c, std::ptrdiff_t{-1});
+    }
   };
-  psh.ForEachCell([&](Sum, Sum t, std::size_t c) {
+  by_column([&](std::size_t c, std::ptrdiff_t col) {
     const Cell& cell = prev.cells[c];
-    if (!cell.possible) return;
-    const std::ptrdiff_t col = column(t);
-    if (col < 0) return;
+    if (!cell.possible || col < 0) return;
     Real& top = cur.ref[static_cast<std::size_t>(col)];
     top = std::max(top, static_cast<Real>(cell.p));
   });
-  psh.ForEachCell([&](Sum, Sum t, std::size_t c) {
+  by_column([&](std::size_t c, std::ptrdiff_t col) {
     const Cell& cell = prev.cells[c];
     if (!cell.possible) return;
-    const std::ptrdiff_t col = column(t);
     prev.lin[c] = col < 0 ? std::numeric_limits<Real>::quiet_NaN()
                           : static_cast<Real>(std::exp(static_cast<ExpReal>(
                                 static_cast<Real>(cell.p) - cur.ref[static_cast<std::size_t>(col)])));
@@ -70,12 +89,100 @@ void Engine<V>::WeightTable(int k) {
 }
 
 template <class V>
+typename Engine<V>::RowWindows Engine<V>::RowWindowsOf(int k, Sum s2, Sum s_first, Sum phi) const {
+  // In entries j of the column (s = s_first + j d1), the bounds s2 - d1 (g - c) of a count c are
+  // the entries G - g + c: the lowest count taken, the row's trials and its largest count taken
+  // give the window's ends; the non-decreasing form takes no s beyond s2, and none lies beyond phi.
+  const Sum d1 = x_[k + 1] - x_[k];
+  RowWindows rw;
+  rw.G = (s2 - s_first) / d1;  // exact: s_first is s2 modulo d1
+  rw.lo_off = rw.G + CountFloor(k + 1);
+  rw.hi_fix = (phi - s_first) / d1;  // phi >= s_first
+  if constexpr (V::LatticeTest::kNonDecreasing) rw.hi_fix = std::min(rw.hi_fix, rw.G);
+  const bool trials = V::CountTest::BoundedByTrials(model_);
+  rw.hi_moves = trials || CountCapped(k + 1);
+  if (rw.hi_moves) {
+    Sum hi = detail::kSumMax;
+    if (trials) hi = rw.G + n_[k + 1];
+    if (CountCapped(k + 1)) hi = std::min(hi, rw.G + CountCap(k + 1));
+    rw.hi_off = hi;
+  }
+  return rw;
+}
+
+template <class V>
+bool Engine<V>::FirstLatticeState(int k, const StageShape& sh, std::size_t i, Sum& t, std::size_t& cell,
+                                  Sum& g) const {
+  const Sum d2 = x_[k + 2] - x_[k + 1];
+  assert(sh.step == d2);
+  const Sum s2 = sh.Row(i);
+  t = sh.First(i);
+  cell = sh.offset[i];
+  if (t > sh.hi[i]) return false;
+  if constexpr (V::LatticeTest::kNonDecreasing) {
+    if (t < s2) {  // s2 is on the row (t = s2 modulo the step)
+      if (s2 > sh.hi[i]) return false;
+      cell += static_cast<std::size_t>((s2 - t) / d2);
+      t = s2;
+    }
+  }
+  if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t)) return false;
+  g = (t - s2) / d2;
+  return true;
+}
+
+template <class V>
+void Engine<V>::ColumnCells(int k, const StageShape& psh, Sum s2, Sum s_first, std::size_t entries,
+                            std::ptrdiff_t* cells) const {
+  // The sum s steps by d1 through the rows of psh (row_step apart): its row index and the
+  // remainder of s - low by row_step are carried along, so that no entry needs a division.
+  const Sum d1 = x_[k + 1] - x_[k];
+  assert(psh.step == d1);
+  std::fill(cells, cells + entries, std::ptrdiff_t{-1});
+  if (psh.rows() == 0 || s_first > psh.up) return;
+  const Sum jb = s_first >= psh.low ? 0 : (psh.low - s_first + d1 - 1) / d1;  // the first s >= low
+  const Sum je = std::min(static_cast<Sum>(entries), (psh.up - s_first) / d1 + 1);
+  if (jb >= je) return;
+  const Sum rs = psh.row_step;
+  const Sum q = s_first + jb * d1 - psh.low;
+  Sum row = q / rs, rem = q % rs;
+  const Sum drow = d1 / rs, drem = d1 % rs;
+  // The shape's tables through locals (the stores into `cells` would have them read again), and
+  // unit steps (consecutive positions) without the division.
+  const Sum* const lo = psh.lo.data();
+  const Sum* const hi = psh.hi.data();
+  const std::size_t* const offset = psh.offset.data();
+  auto walk = [&](auto unit, std::size_t step) {
+    for (Sum j = jb; j < je; ++j) {
+      if (rem == 0) {
+        const std::size_t r = static_cast<std::size_t>(row);
+        if (s2 >= lo[r] && s2 <= hi[r]) {
+          const std::size_t m = static_cast<std::size_t>(s2 - lo[r]);
+          cells[j] = static_cast<std::ptrdiff_t>(offset[r] + (unit ? m : m / step));
+        }
+      }
+      row += drow;
+      rem += drem;
+      if (rem >= rs) {
+        rem -= rs;
+        ++row;
+      }
+    }
+  };
+  if (psh.step == 1) {
+    walk(std::true_type{}, 1);
+  } else {
+    walk(std::false_type{}, static_cast<std::size_t>(psh.step));
+  }
+}
+
+template <class V>
 bool Engine<V>::GatherColumn(int k, std::size_t i, const Stage& prev, const StageShape& sh, Column& col) {
   // The predecessors of every state of a row s2 lie in one column of the previous stage: the
   // cells (s, s2) with s = s2 (mod d1) in the row's range. The column is gathered once per row
   // (its cells with their log-probabilities and relative probabilities, none where a cell is
-  // missing or impossible), and each state runs over a contiguous window of it, against the
-  // weights of the implied counts.
+  // missing or impossible: its cell is then -1 and its other entries are not read), and each
+  // state runs over a contiguous window of it, against the weights of the implied counts.
   const Sum d1 = x_[k + 1] - x_[k];
   col.s2 = sh.Row(i);
   if (sh.lo[i] > sh.hi[i]) return false;
@@ -90,40 +197,43 @@ bool Engine<V>::GatherColumn(int k, std::size_t i, const Stage& prev, const Stag
     column_p_.resize(col.entries);
     if constexpr (kLinear) column_lin_.resize(col.entries);
   }
+  std::ptrdiff_t* const cells = column_cells_.data();
+  ColumnCells(k, prev.shape, col.s2, col.s_first, col.entries, cells);
   // The first and last entries that are reached: no window reaches beyond them.
   std::size_t reached_lo = col.entries, reached_hi = 0;
   for (std::size_t j = 0; j < col.entries; ++j) {
-    const std::ptrdiff_t pc = prev.shape.CellOnLattice(col.s_first + static_cast<Sum>(j) * d1, col.s2);
-    const bool ok = pc >= 0 && prev.cells[static_cast<std::size_t>(pc)].possible;
-    column_cells_[j] = ok ? pc : -1;
-    column_p_[j] = ok ? static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) : Real(0);
-    if constexpr (kLinear) column_lin_[j] = ok ? prev.lin[static_cast<std::size_t>(pc)] : Real(0);
-    if (ok) {
-      reached_lo = std::min(reached_lo, j);
-      reached_hi = j;
+    const std::ptrdiff_t pc = cells[j];
+    if (pc < 0) continue;
+    const Cell& c = prev.cells[static_cast<std::size_t>(pc)];
+    if (!c.possible) {
+      cells[j] = -1;
+      continue;
     }
+    column_p_[j] = static_cast<Real>(c.p);
+    if constexpr (kLinear) column_lin_[j] = prev.lin[static_cast<std::size_t>(pc)];
+    reached_lo = std::min(reached_lo, j);
+    reached_hi = j;
   }
   if (reached_lo == col.entries) return false;
-  col.s_reached_lo = col.s_first + static_cast<Sum>(reached_lo) * d1;
-  col.s_reached_hi = col.s_first + static_cast<Sum>(reached_hi) * d1;
+  col.reached_lo = static_cast<Sum>(reached_lo);
+  col.reached_hi = static_cast<Sum>(reached_hi);
+  col.windows = RowWindowsOf(k, col.s2, col.s_first, col.phi);
   if (preds_.size() < col.entries) preds_.resize(col.entries);
   return true;
 }
 
 template <class V>
-bool Engine<V>::StateWindow(int k, const Column& col, Sum t, Window& w) const {
-  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
-  const Sum g = (t - col.s2) / d2;  // slope after x[k+1]
+bool Engine<V>::StateWindow(const Column& col, Sum g, Window& w) const {
   // The implied count c = g - (s2 - s) / d1 is in the row's range (and in its window) for the
-  // predecessors smin..smax; none lies beyond the column's reached entries.
-  Sum smin, smax;
-  WindowOf(k, col.s2, t, col.s_first, col.phi, smin, smax);
-  smin = std::max(smin, col.s_reached_lo);
-  smax = std::min(smax, col.s_reached_hi);
-  if (smin > smax) return false;
-  w.j0 = static_cast<std::size_t>((smin - col.s_first) / d1);
-  w.j1 = static_cast<std::size_t>((smax - col.s_first) / d1);
-  w.c0 = g - (col.s2 - smin) / d1;  // the count at j0; it grows by one with each step of s
+  // entries j0..j1; none lies beyond the column's reached entries.
+  Sum j0, j1;
+  col.windows.At(g, j0, j1);
+  j0 = std::max(j0, col.reached_lo);
+  j1 = std::min(j1, col.reached_hi);
+  if (j0 > j1) return false;
+  w.j0 = static_cast<std::size_t>(j0);
+  w.j1 = static_cast<std::size_t>(j1);
+  w.c0 = g - col.windows.G + j0;  // the count at j0; it grows by one with each step of s
   return true;
 }
 
@@ -324,13 +434,15 @@ void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&
   Window w;
   for (std::size_t i = 0; i < sh.rows(); ++i) {
     if (!GatherColumn(k, i, prev, sh, col)) continue;
-    std::size_t cell = sh.offset[i];
-    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
-      if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], col.s2, t)) continue;
+    Sum t, g;
+    std::size_t cell;
+    if (!FirstLatticeState(k, sh, i, t, cell, g)) continue;
+    for (; t <= sh.hi[i]; t += sh.step, ++cell, ++g) {
+      assert(V::LatticeTest::Test(x_[k + 1], x_[k + 2], col.s2, t));
       if constexpr (kMode == SweepMode::Read) {
         if (!cur.cells[cell].possible || !admit(col.s2, t)) continue;
       }
-      if (!StateWindow(k, col, t, w)) continue;
+      if (!StateWindow(col, g, w)) continue;
       assert(cell == static_cast<std::size_t>(sh.Cell(col.s2, t)));
       Real scale = 0;
       if constexpr (kMode == SweepMode::Read) {
@@ -412,19 +524,6 @@ std::size_t Engine<V>::ColumnRange(int k, std::size_t i, Sum& s_first, Sum& phi)
 }
 
 template <class V>
-bool Engine<V>::WindowOf(int k, Sum s2, Sum t, Sum s_first, Sum phi, Sum& smin, Sum& smax) const {
-  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
-  const Sum g = (t - s2) / d2;
-  smin = std::max(s_first, s2 - d1 * (g - CountFloor(k + 1)));
-  smin += detail::Mod(s2 - smin, d1);
-  smax = phi;
-  if (V::CountTest::BoundedByTrials(model_)) smax = std::min(smax, s2 - d1 * (g - n_[k + 1]));
-  if (CountCapped(k + 1)) smax = std::min(smax, s2 - d1 * (g - CountCap(k + 1)));
-  if constexpr (V::LatticeTest::kNonDecreasing) smax = std::min(smax, s2);
-  return smin <= smax;
-}
-
-template <class V>
 std::size_t Engine<V>::LogTransitions(int k, Sum s2, Sum t, Sum smin, Sum smax, Real cp) {
   const Stage& prev = stored_[static_cast<std::size_t>(k) - 1];
   const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
@@ -447,6 +546,21 @@ std::size_t Engine<V>::LogTransitions(int k, Sum s2, Sum t, Sum smin, Sum smax, 
 }
 
 template <class V>
+template <class Fn>
+void Engine<V>::ForRowWindows(int k, const Stage& cur, std::size_t i, const RowWindows& rw, Fn&& fn) const {
+  const StageShape& sh = cur.shape;
+  Sum t, g;
+  std::size_t cell;
+  if (!FirstLatticeState(k, sh, i, t, cell, g)) return;
+  for (; t <= sh.hi[i]; t += sh.step, ++cell, ++g) {
+    assert(V::LatticeTest::Test(x_[k + 1], x_[k + 2], sh.Row(i), t) && g == (t - sh.Row(i)) / (x_[k + 2] - x_[k + 1]));
+    if (!cur.cells[cell].possible) continue;
+    Sum j0, j1;
+    if (rw.At(g, j0, j1)) fn(t, cell, g, j0, j1);
+  }
+}
+
+template <class V>
 template <int kValues>
 void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
   static_assert(kLinear, "the forward gather needs the linear sums");
@@ -456,7 +570,7 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
   Stage& cur = stored_[kk];
   const StageShape& sh = cur.shape;
   const StageShape& psh = prev.shape;
-  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
+  const Sum d1 = x_[k + 1] - x_[k];
   WeightTable(k + 1);
   const Real* const weights = weights_.data();
   const Sum last_count = static_cast<Sum>(weights_.size()) - 1;
@@ -470,36 +584,66 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
       column_cells_.resize(entries);
       column_lin_.resize(entries);
     }
+    std::ptrdiff_t* const cells = column_cells_.data();
+    ColumnCells(k, psh, s2, s_first, entries, cells);
     for (std::size_t j = 0; j < entries; ++j) {
-      const std::ptrdiff_t pc = psh.CellOnLattice(s_first + static_cast<Sum>(j) * d1, s2);
-      const bool ok = pc >= 0 && prev.cells[static_cast<std::size_t>(pc)].possible;
-      column_cells_[j] = ok ? pc : -1;
-      column_lin_[j] = ok ? prev.lin[static_cast<std::size_t>(pc)] : Real(0);
+      const std::ptrdiff_t pc = cells[j];
+      if (pc < 0) continue;
+      if (!prev.cells[static_cast<std::size_t>(pc)].possible) {
+        cells[j] = -1;
+        continue;
+      }
+      column_lin_[j] = prev.lin[static_cast<std::size_t>(pc)];
     }
     if (preds_.size() < entries) preds_.resize(entries);
-    std::size_t cell = sh.offset[i];
-    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
-      if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t) || !cur.cells[cell].possible) continue;
-      const Sum g = (t - s2) / d2;
-      Sum smin, smax;
-      if (!WindowOf(k, s2, t, s_first, phi, smin, smax)) continue;
+    const RowWindows rw = RowWindowsOf(k, s2, s_first, phi);
+    ForRowWindows(k, cur, i, rw, [&](Sum t, std::size_t cell, Sum g, Sum jlo, Sum jhi) {
       Real* const o = out + n * cell;
-      const std::size_t j0 = static_cast<std::size_t>((smin - s_first) / d1);
-      const std::size_t j1 = static_cast<std::size_t>((smax - s_first) / d1);
-      const Sum c0 = g - (s2 - smin) / d1;
+      const std::size_t j0 = static_cast<std::size_t>(jlo);
+      const std::size_t j1 = static_cast<std::size_t>(jhi);
+      const Sum c0 = g - rw.G + jlo;
       const Real scale = cur.scale[cell];
       if (!(scale > 0)) {
         // Summed by its logarithms: the transitions from the log-terms, as StoredStates gives them.
-        const std::size_t m = LogTransitions(k, s2, t, smin, smax, static_cast<Real>(cur.cells[cell].p));
+        const std::size_t m = LogTransitions(k, s2, t, s_first + jlo * d1, s_first + jhi * d1,
+                                             static_cast<Real>(cur.cells[cell].p));
         for (std::size_t v = 0; v < n; ++v) {
           Real a = 0;
           for (std::size_t q = 0; q < m; ++q) a += in[n * preds_[q].cell + v] * preds_[q].T;
           o[v] = a;
         }
-        continue;
+        return;
       }
-      // Three values at a time in scalars, so that the sums stay in registers; each transition
-      // is formed as StoredStates forms it.
+      // The entries whose counts have a weight end at jlast. The pinned form's order s <= s2 <= t
+      // holds in the whole window when it ends at or before s2 (entry G) and t >= s2: then every
+      // value is summed in one pass over the window, each transition formed once, as
+      // StoredStates forms it.
+      const Sum jlast = std::min(jhi, jlo + (last_count - c0));
+      bool ordered = true;
+      if constexpr (Pin::kPinForm) ordered = s2 <= t && jlast <= rw.G;
+      if (ordered) {
+        Real a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
+        const Real* const lin = column_lin_.data();
+        Sum c = c0;
+        for (Sum j = jlo; j <= jlast; ++j, ++c) {
+          const std::ptrdiff_t pc = cells[j];
+          if (pc < 0) continue;
+          const Real T = lin[j] * weights[c] * scale;
+          if (!(T > 0)) continue;
+          const Real* const h = in + n * static_cast<std::size_t>(pc);
+          a0 += h[0] * T;
+          if constexpr (n > 1) a1 += h[1] * T;
+          if constexpr (n > 2) a2 += h[2] * T;
+          if constexpr (n > 3) a3 += h[3] * T;
+          if constexpr (n > 4) a4 += h[4] * T;
+          if constexpr (n > 5) a5 += h[5] * T;
+        }
+        const Real a[6] = {a0, a1, a2, a3, a4, a5};
+        for (std::size_t v = 0; v < n; ++v) o[v] = a[v];
+        return;
+      }
+      // Else three values at a time in scalars, so that the sums stay in registers, each entry
+      // checked.
       for (std::size_t first = 0; first < n; first += 3) {
         Real a0 = 0, a1 = 0, a2 = 0;
         const std::size_t count = std::min<std::size_t>(3, n - first);
@@ -523,7 +667,7 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
         if (count > 1) o[first + 1] = a1;
         if (count > 2) o[first + 2] = a2;
       }
-    }
+    });
   }
 }
 
@@ -536,7 +680,7 @@ void Engine<V>::StoredBackward(int k, const Real* in, Real* out) {
   Stage& cur = stored_[kk];
   const StageShape& sh = cur.shape;
   const StageShape& psh = prev.shape;
-  const Sum d1 = x_[k + 1] - x_[k], d2 = x_[k + 2] - x_[k + 1];
+  const Sum d1 = x_[k + 1] - x_[k];
   WeightTable(k + 1);
   const Real* const weights = weights_.data();
   const Sum last_count = static_cast<Sum>(weights_.size()) - 1;
@@ -545,34 +689,33 @@ void Engine<V>::StoredBackward(int k, const Real* in, Real* out) {
     Sum s_first = 0, phi = 0;
     const std::size_t entries = ColumnRange(k, i, s_first, phi);
     if (entries == 0) continue;
-    const Sum G = (s2 - s_first) / d1;  // count at entry j: g - G + j
+    const RowWindows rw = RowWindowsOf(k, s2, s_first, phi);
+    const Sum G = rw.G;  // count at entry j: g - G + j
     // The states of the row, in the order of t: their windows shrink towards the column's start
     // as t grows, so the states whose window holds an entry are a run that moves with it.
     window_states_.clear();
     window_inputs_.clear();
-    std::size_t cell = sh.offset[i];
-    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
-      if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], s2, t) || !cur.cells[cell].possible) continue;
-      const Sum g = (t - s2) / d2;
-      Sum smin, smax;
-      if (!WindowOf(k, s2, t, s_first, phi, smin, smax)) continue;
-      smax = std::min(smax, s_first + d1 * (last_count - g + G));  // counts with a weight
-      if (smin > smax) continue;
+    ForRowWindows(k, cur, i, rw, [&](Sum t, std::size_t cell, Sum g, Sum jlo, Sum jhi) {
+      jhi = std::min(jhi, last_count - g + G);  // counts with a weight
+      if (jlo > jhi) return;
       const Real scale = cur.scale[cell];
       const Real* const v = in + static_cast<std::size_t>(kValues) * cell;
       if (!(scale > 0)) {
         // Summed by its logarithms: each transition from its log-term, added to its cell.
-        const std::size_t m = LogTransitions(k, s2, t, smin, smax, static_cast<Real>(cur.cells[cell].p));
+        const std::size_t m = LogTransitions(k, s2, t, s_first + jlo * d1, s_first + jhi * d1,
+                                             static_cast<Real>(cur.cells[cell].p));
         for (std::size_t q = 0; q < m; ++q) {
           for (int u = 0; u < kValues; ++u) out[static_cast<std::size_t>(kValues) * preds_[q].cell + u] += v[u] * preds_[q].T;
         }
-        continue;
+        return;
       }
-      window_states_.push_back({static_cast<std::size_t>((smin - s_first) / d1),
-                                static_cast<std::size_t>((smax - s_first) / d1), g - G});
+      window_states_.push_back({static_cast<std::size_t>(jlo), static_cast<std::size_t>(jhi), g - G});
       for (int u = 0; u < kValues; ++u) window_inputs_.push_back(v[u] * scale);
-    }
+    });
     if (window_states_.empty()) continue;
+    if (column_cells_.size() < entries) column_cells_.resize(entries);
+    const std::ptrdiff_t* const cells = column_cells_.data();
+    ColumnCells(k, psh, s2, s_first, entries, column_cells_.data());
     // Entry by entry, from the column's end: both ends of a window fall as t grows, so the states
     // whose window holds entry j are those from `from` (the first whose window starts at or
     // before j) to `to` (past the last whose window ends at or after j), and both move up as j
@@ -583,7 +726,7 @@ void Engine<V>::StoredBackward(int k, const Real* in, Real* out) {
       while (to < U && window_states_[to].j1 >= j) ++to;
       while (from < U && window_states_[from].j0 > j) ++from;
       if (from >= to) continue;
-      const std::ptrdiff_t pc = psh.CellOnLattice(s_first + static_cast<Sum>(j) * d1, s2);
+      const std::ptrdiff_t pc = cells[j];
       if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
       const Real lin = prev.lin[static_cast<std::size_t>(pc)];
       // The sums in scalars (at most four), so that they stay in registers.
