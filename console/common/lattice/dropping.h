@@ -712,10 +712,12 @@ void Engine<V>::ForStoreStates(int k, Stage& prev, const StageShape& sh, Column&
   // fn(cell, t) for every state that Sweep computes, in its order, with its column and window.
   for (std::size_t i = 0; i < sh.rows(); ++i) {
     if (!GatherColumn(k, i, prev, sh, col)) continue;
-    std::size_t cell = sh.offset[i];
-    for (Sum t = sh.First(i); t <= sh.hi[i]; t += sh.step, ++cell) {
-      if (!V::LatticeTest::Test(x_[k + 1], x_[k + 2], col.s2, t)) continue;
-      if (!StateWindow(k, col, t, w)) continue;
+    Sum t, g;
+    std::size_t cell;
+    if (!FirstLatticeState(k, sh, i, t, cell, g)) continue;
+    for (; t <= sh.hi[i]; t += sh.step, ++cell, ++g) {
+      assert(V::LatticeTest::Test(x_[k + 1], x_[k + 2], col.s2, t));
+      if (!StateWindow(col, g, w)) continue;
       fn(cell, t);
     }
   }
