@@ -835,11 +835,12 @@ TEST(Lattice, TransitionsOfAKeptStateAreThoseItsSumWasFormedFrom) {
   }
   {
     // The states not summed count in the bound at least as Prune counts them: their bound is
-    // at least their tilted weight. Against the linear sums at the same cut, which sum every
-    // state and leave Prune to drop it.
+    // at least their tilted weight. Against the linear sums at the same cut and with the same
+    // backward bound, which sum every state and leave Prune to drop it.
     SCOPED_TRACE("bound");
     auto log = Make<StepABinomialVariant<>>::Build(binomial, ch, true, 0, 0);
     auto linear = Make<MaxAccT2BinomialVariant>::Build(binomial, ch, true, 0, 0);
+    log.SetJointBound(false);
     linear.SetStageCut(DefaultLogStageCut<double>());
     log.StoreAllStages(16);
     linear.StoreAllStages(16);

@@ -221,10 +221,10 @@ void Engine<V>::SuffixBounds() {
   // log-probability as the reference of its terms, and a kept cell that has lost predecessors to
   // the cut can be that reference, so that any change in the kept cells moves the rounding of the
   // last printed digits of the 19-digit E and V (at positions far apart).
-  if constexpr (kLinear) {
-    suffix_joint_.clear();
-  } else {
+  if (joint_bound_) {
     JointBounds();
+  } else {
+    suffix_joint_.clear();
   }
   MarginalBounds();
 }

@@ -172,6 +172,9 @@ class Engine {
   // The first pass's cut of a stage (natural log of the fraction of its largest tilted weight;
   // default 2^-90). A deeper cut keeps more states and leaves a smaller bound.
   void SetStageCut(long double log_fraction) { log_stage_cut_ = log_fraction; }
+  // Whether the backward bound takes the joint bound of the remaining total and weighted sum
+  // beside the two marginal ones (default: with log sums only, see SuffixBounds).
+  void SetJointBound(bool on) { joint_bound_ = on; }
   // With log sums, the first pass leaves out the terms below a stage's cut less ln of its number
   // of terms and this margin (natural log; default 16 ln 2), and counts them in the bound.
   void SetTermMargin(long double log_margin) { log_term_margin_ = log_margin; }
@@ -406,6 +409,7 @@ class Engine {
   DropReport drop_report_;
   long double log_stage_cut_ = DefaultLogStageCut<typename V::Precision::Store>();
   long double log_term_margin_ = 16 * 0.693147180559945309417232121458176568L;
+  bool joint_bound_ = !kLinear;
 
   int K_;
   Model model_;
