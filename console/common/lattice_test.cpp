@@ -909,11 +909,13 @@ void CheckReachBound(const Case& c, bool binomial, int P, const std::string& lab
       const long long s = t - ((k + 2 <= K ? c.x[k + 2] : c.x[K] + 1) - c.x[k + 1]) * Y;
       if (s < 0 || t < 0) continue;  // no state of the stage
       const long double exact = std::log(pr);
+      // the reference's own rounding (long double), far below the slack the bounds add for theirs
+      const long double tol = 1e-15L * (1 + std::fabs(exact));
       const long double bound = static_cast<long double>(ref.LogReachBound(k, s, t));
-      EXPECT_GE(bound, exact - 1e-9L) << label << " stage " << k << " R " << rt.first << " T " << rt.second;
+      EXPECT_GE(bound, exact - tol) << label << " stage " << k << " R " << rt.first << " T " << rt.second;
       if (r <= K) {
         const long double alone = ref.LogJointBound(r, rt.first, rt.second);
-        EXPECT_GE(alone, exact - 1e-9L) << label << " joint, stage " << k << " R " << rt.first << " T " << rt.second;
+        EXPECT_GE(alone, exact - tol) << label << " joint, stage " << k << " R " << rt.first << " T " << rt.second;
         if (bound < std::min(std::log(mR[rt.first]), std::log(mT[rt.second])) - 0.5L) ++tighter;
       }
     }
