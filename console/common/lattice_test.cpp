@@ -955,7 +955,6 @@ TEST(Lattice, ReachBoundLiesAboveTheExactBackwardWeight) {
     }
   }
   EXPECT_GT(tighter, 0);
-  std::printf("states bounded below both exact marginals: %d\n", tighter);
 }
 
 }  // namespace
