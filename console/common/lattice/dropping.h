@@ -706,22 +706,6 @@ void Engine<V>::Prune(Stage& st, int k, DropPlan& plan) {
   plan.kept += st.cells.size();
 }
 
-template <class V>
-template <class Fn>
-void Engine<V>::ForStoreStates(int k, Stage& prev, const StageShape& sh, Column& col, Window& w, Fn&& fn) {
-  // fn(cell, t) for every state that Sweep computes, in its order, with its column and window.
-  for (std::size_t i = 0; i < sh.rows(); ++i) {
-    if (!GatherColumn(k, i, prev, sh, col)) continue;
-    Sum t, g;
-    std::size_t cell;
-    if (!FirstLatticeState(k, sh, i, t, cell, g)) continue;
-    for (; t <= sh.hi[i]; t += sh.step, ++cell, ++g) {
-      assert(V::LatticeTest::Test(x_[k + 1], x_[k + 2], col.s2, t));
-      if (!StateWindow(col, g, w)) continue;
-      fn(cell, t);
-    }
-  }
-}
 
 template <class V>
 struct Engine<V>::StateLeads {
@@ -746,7 +730,7 @@ void Engine<V>::LeadsOfStage(int k, Stage& prev, const StageShape& sh, StateLead
   leads.upper.assign(cells, 0);
   Column col;
   Window w;
-  ForStoreStates(k, prev, sh, col, w, [&](std::size_t cell, Sum t) {
+  ForSweptStates(k, prev, sh, col, w, &AdmitAllStates, [&](std::size_t, std::size_t cell, Sum t) {
     std::size_t m = 0;
     const Real largest = LargestTerm(k, col, w, m);
     if (m == 0) return;
@@ -788,7 +772,7 @@ void Engine<V>::StoreLogStage(int k, Stage& prev, Stage& cur, DropPlan& plan) {
   std::size_t omitted = 0;
   Column col;
   Window w;
-  ForStoreStates(k, prev, sh, col, w, [&](std::size_t cell, Sum) {
+  ForSweptStates(k, prev, sh, col, w, &AdmitAllStates, [&](std::size_t, std::size_t cell, Sum) {
     const std::size_t m_all = leads.count[cell];
     if (m_all == 0) return;
     if (cutting && leads.upper[cell] < cut) {

@@ -289,6 +289,10 @@ class Engine {
   bool GatherColumn(int k, std::size_t i, const Stage& prev, const StageShape& sh, Column& col);
   // The window of the state of slope g; false when no reached entry lies in it.
   bool StateWindow(const Column& col, Sum g, Window& w) const;
+  // The states a sweep of stage k visits (those on the lattice with a window in their column that
+  // `listed(cell, t)` admits) through fn(i, cell, t), in the sweep's order.
+  template <class Listed, class Fn>
+  void ForSweptStates(int k, Stage& prev, const StageShape& sh, Column& col, Window& w, Listed&& listed, Fn&& fn);
   template <class Fn>
   void ForWindow(int k, const Column& col, const Window& w, Fn&& fn) const;
   // fn(cell, s, x) for the same candidates, with their log-terms x (column_p_ plus the weight).
@@ -320,6 +324,7 @@ class Engine {
   // The order s <= s2 <= t of a transition that the pinned form checks (with its message).
   bool InPinOrder(Sum s, Sum s2, Sum t) const;
   static bool AdmitAll(Sum, Sum) { return true; }
+  static bool AdmitAllStates(std::size_t, Sum) { return true; }
   static Real LinearFloor();
   // The relative probabilities `lin` of the cells of `prev`, by the columns of the next stage
   // `cur` (whose `ref` receives the largest log-probability of each column).
@@ -366,8 +371,6 @@ class Engine {
   struct StateLeads;
   // The largest log-term, the candidates and the bound of every state of stage k (shape sh).
   void LeadsOfStage(int k, Stage& prev, const StageShape& sh, StateLeads& leads);
-  template <class Fn>
-  void ForStoreStates(int k, Stage& prev, const StageShape& sh, Column& col, Window& w, Fn&& fn);
   // TiltOf plus LogReachBound of a state: its tilted forward weight times the bound on its
   // backward weight is its stored log-probability plus this.
   Real StateLift(int k, Sum s2, Sum t) const;

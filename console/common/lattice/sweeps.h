@@ -432,6 +432,32 @@ void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&
   WeightTable(k + 1);
   Column col;
   Window w;
+  auto listed = [&](std::size_t cell, Sum t) {
+    if constexpr (kMode == SweepMode::Read) return cur.cells[cell].possible && admit(col.s2, t);
+    return true;
+  };
+  ForSweptStates(k, prev, sh, col, w, listed, [&](std::size_t i, std::size_t cell, Sum t) {
+    assert(cell == static_cast<std::size_t>(sh.Cell(col.s2, t)));
+    Real scale = 0;
+    if constexpr (kMode == SweepMode::Read) {
+      const std::size_t m = ReadState(k, cur, col, w, t, cell, scale);
+      on_state(col.s2, t, cell, m, scale);  // a reachable state has candidates, if no transition
+    } else {
+      const std::size_t m = StoreState<kMode == SweepMode::Advance>(k, cur, i, col, w, cell, scale);
+      if constexpr (kMode == SweepMode::Advance) {
+        if (m > 0) on_state(col.s2, t, cell, m, scale);
+      }
+    }
+  });
+}
+
+template <class V>
+template <class Listed, class Fn>
+void Engine<V>::ForSweptStates(int k, Stage& prev, const StageShape& sh, Column& col, Window& w, Listed&& listed,
+                               Fn&& fn) {
+  // fn(i, cell, t) for every state of stage k on the lattice that `listed(cell, t)` admits and
+  // that has a window in its row's column, row by row in the order of t, with its column and
+  // window in col and w.
   for (std::size_t i = 0; i < sh.rows(); ++i) {
     if (!GatherColumn(k, i, prev, sh, col)) continue;
     Sum t, g;
@@ -439,21 +465,9 @@ void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&
     if (!FirstLatticeState(k, sh, i, t, cell, g)) continue;
     for (; t <= sh.hi[i]; t += sh.step, ++cell, ++g) {
       assert(V::LatticeTest::Test(x_[k + 1], x_[k + 2], col.s2, t));
-      if constexpr (kMode == SweepMode::Read) {
-        if (!cur.cells[cell].possible || !admit(col.s2, t)) continue;
-      }
+      if (!listed(cell, t)) continue;
       if (!StateWindow(col, g, w)) continue;
-      assert(cell == static_cast<std::size_t>(sh.Cell(col.s2, t)));
-      Real scale = 0;
-      if constexpr (kMode == SweepMode::Read) {
-        const std::size_t m = ReadState(k, cur, col, w, t, cell, scale);
-        on_state(col.s2, t, cell, m, scale);  // a reachable state has candidates, if no transition
-      } else {
-        const std::size_t m = StoreState<kMode == SweepMode::Advance>(k, cur, i, col, w, cell, scale);
-        if constexpr (kMode == SweepMode::Advance) {
-          if (m > 0) on_state(col.s2, t, cell, m, scale);
-        }
-      }
+      fn(i, cell, t);
     }
   }
 }
