@@ -1,43 +1,42 @@
 // Template definitions of console::lattice::Engine: the kept stages with the improbable states
 // left out. Included by lattice.h only.
 //
-// Where the bound comes from. Multiply row k's weight w_k(y) by e^(eta_k y - A_k), with
-// eta_k = a + b x_k (+ c u_k for a pinned sum, u_k = x[P+1] - x[k] for k <= P, else 0) and A_k the
-// row's log normaliser (lattice/tilt.h): q_k(y) = C(n_k, y) e^(eta_k y) / (1 + e^eta_k)^n_k
-// (binomial) or e^-lambda lambda^y / y! with lambda = e^eta_k (Poisson) is then a probability
-// distribution of the row's count. Along a path the exponents add up to a Y + b sum(x y) (+ c S[P])
-// - sum A, which given the end pair is the same for every path: the tilt leaves the conditional
-// distribution of the sums unchanged. A state (s, t) of stage k fixes Y = Y[k+1] and
-// sum_{j <= k+1} x_j y_j = x[k+2] Y - t, so its tilted forward weight is its stored log-probability
-// plus TiltOf(k, s, t), a closed form of the state; the stored numbers are not changed.
-// Under the rows q the probability that the remaining rows lead from a state to the end pair (its
-// backward weight) is at most the probability of either of two of its consequences, the rows'
-// total and their position-weighted sum (from exact convolutions; at most 1), and at most the
-// Chernoff bound of the joint probability of both, exp(-l1 R - l2 T) E[exp(l1 R + l2 T)] for any
-// lambda (JointBounds, from the rows' moment generating functions in closed form, with the
-// slack of their rounding; with log sums only, SuffixBounds says why): LogReachBound takes the
-// smallest of them. So
-// the tilted probability of the paths that leave the kept lattice is at most the sum, over the
-// places where they leave it, of the tilted forward weight computed from kept states times that
-// bound: for every state dropped, and for each kept state its weight times the probability q_k
-// of the counts outside row k's window. With log sums the first pass leaves out two more places,
-// counted the same way (StoreLogStage). A state's weight is the sum of its m terms, one per
-// predecessor (the predecessor's kept weight times the weight of the count between them); with
-// L = TiltOf + LogReachBound of the state, a term x carries the paths through that predecessor at
-// a tilted weight times backward bound of at most e^(x + L). So a state whose m e^(largest x + L)
-// lies below the cut Prune would apply (the largest x + L over the stage's states is at most the
-// stage's largest tilted weight) is not summed, and that bound is counted; and in the states that
-// are summed, a term whose x + L lies below the stage's floor f (the cut less ln of the stage's
-// number of terms and a margin, 16 ln 2 by default) is left out, and each counts e^f, so that they
-// count less than 2^-16 of a state at the cut. The sweeps that read a kept stage leave out the same terms (TermFloor, from
-// the same x and L), so that its transition probabilities are those its stored value sums.
-// Divided by the kept tilted probability of the end pair (at
-// most the whole one) this bounds the conditional probability of the paths left out, for any
-// tilt: a poor fit costs speed only. A pass whose bound is above 2^-64, the unit roundoff of the
-// extended arithmetic and far below that of a double, is done again with cuts set from the
-// probability of the end pair it found, and then without dropping. After the moments, the cells
-// whose probability given the end pair (from the backward sweep) is below their share of what the
-// bound leaves are dropped too, and their probability added to the bound (DropUnlikely).
+// Where the bound comes from. Multiply row k's weight w_k(y) by e^(eta_k y - A_k), with eta_k = a +
+// b x_k (+ c u_k for a pinned sum, u_k = x[P+1] - x[k] for k <= P, else 0) and A_k the row's log
+// normaliser (lattice/tilt.h): q_k(y) = C(n_k, y) e^(eta_k y) / (1 + e^eta_k)^n_k (binomial) or
+// e^-lambda lambda^y / y! with lambda = e^eta_k (Poisson) is then a probability distribution of the
+// row's count. Along a path the exponents add up to a Y + b sum(x y) (+ c S[P]) - sum A, which
+// given the end pair is the same for every path: the tilt leaves the conditional distribution of
+// the sums unchanged. A state (s, t) of stage k fixes Y = Y[k+1] and sum_{j <= k+1} x_j y_j =
+// x[k+2] Y - t, so its tilted forward weight is its stored log-probability plus TiltOf(k, s, t), a
+// closed form of the state; the stored numbers are not changed. Under the rows q the probability
+// that the remaining rows lead from a state to the end pair (its backward weight) is at most the
+// probability of either of two of its consequences, the rows' total and their position-weighted sum
+// (from exact convolutions; at most 1), and at most the Chernoff bound of the joint probability of
+// both, exp(-l1 R - l2 T) E[exp(l1 R + l2 T)] for any lambda (JointBounds, from the rows' moment
+// generating functions in closed form, with the slack of their rounding; with log sums only,
+// SuffixBounds says why): LogReachBound takes the smallest of them. So the tilted probability of
+// the paths that leave the kept lattice is at most the sum, over the places where they leave it, of
+// the tilted forward weight computed from kept states times that bound: for every state dropped,
+// and for each kept state its weight times the probability q_k of the counts outside row k's
+// window. With log sums the first pass leaves out two more places, counted the same way
+// (StoreLogStage). A state's weight is the sum of its m terms, one per predecessor (the
+// predecessor's kept weight times the weight of the count between them); with L = TiltOf +
+// LogReachBound of the state, a term x carries the paths through that predecessor at a tilted
+// weight times backward bound of at most e^(x + L). So a state whose m e^(largest x + L) lies below
+// the cut Prune would apply (the largest x + L over the stage's states is at most the stage's
+// largest tilted weight) is not summed, and that bound is counted; and in the states that are
+// summed, a term whose x + L lies below the stage's floor f (the cut less ln of the stage's number
+// of terms and a margin, 16 ln 2 by default) is left out, and each counts e^f, so that they count
+// less than 2^-16 of a state at the cut. The sweeps that read a kept stage leave out the same terms
+// (TermFloor, from the same x and L), so that its transition probabilities are those its stored
+// value sums. Divided by the kept tilted probability of the end pair (at most the whole one) this
+// bounds the conditional probability of the paths left out, for any tilt: a poor fit costs speed
+// only. A pass whose bound is above 2^-64, the unit roundoff of the extended arithmetic and far
+// below that of a double, is done again with cuts set from the probability of the end pair it
+// found, and then without dropping. After the moments, the cells whose probability given the end
+// pair (from the backward sweep) is below their share of what the bound leaves are dropped too, and
+// their probability added to the bound (DropUnlikely).
 #pragma once
 
 #include <cmath>
@@ -59,8 +58,8 @@ Real LogAdd(Real a, Real b) {
 inline constexpr long double kLn2 = 0.693147180559945309417232121458176568L;
 
 // The first pass: each stage cut at a fraction of its largest tilted weight (Engine::SetStageCut,
-// DefaultLogStageCut: 2^-90 for doubles, 2^-200 for extended precision), each row's counts cut where the tilted probability outside them is below
-// 2^-128.
+// DefaultLogStageCut: 2^-90 for doubles, 2^-200 for extended precision), each row's counts cut
+// where the tilted probability outside them is below 2^-128.
 inline constexpr long double kLogRowTail = -128 * kLn2;
 // Empty rows of a compacted stage: a range that holds no sum and leaves every union alone.
 inline constexpr Sum kEmptyLo = std::numeric_limits<Sum>::max() / 4;
