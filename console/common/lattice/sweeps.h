@@ -192,10 +192,11 @@ bool Engine<V>::GatherColumn(int k, std::size_t i, const Stage& prev, const Stag
   col.s_first = plo + detail::Mod(col.s2 - plo, d1);  // the residue class of s2 mod d1
   if (col.s_first > col.phi) return false;
   col.entries = static_cast<std::size_t>((col.phi - col.s_first) / d1) + 1;
-  if (column_cells_.size() < col.entries) {
-    column_cells_.resize(col.entries);
-    column_p_.resize(col.entries);
-    if constexpr (kLinear) column_lin_.resize(col.entries);
+  // Each table on its own: the other gathers grow only the tables they use.
+  if (column_cells_.size() < col.entries) column_cells_.resize(col.entries);
+  if (column_p_.size() < col.entries) column_p_.resize(col.entries);
+  if constexpr (kLinear) {
+    if (column_lin_.size() < col.entries) column_lin_.resize(col.entries);
   }
   std::ptrdiff_t* const cells = column_cells_.data();
   ColumnCells(k, prev.shape, col.s2, col.s_first, col.entries, cells);
@@ -594,10 +595,8 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
     Sum s_first = 0, phi = 0;
     const std::size_t entries = ColumnRange(k, i, s_first, phi);
     if (entries == 0) continue;
-    if (column_cells_.size() < entries) {
-      column_cells_.resize(entries);
-      column_lin_.resize(entries);
-    }
+    if (column_cells_.size() < entries) column_cells_.resize(entries);
+    if (column_lin_.size() < entries) column_lin_.resize(entries);
     std::ptrdiff_t* const cells = column_cells_.data();
     ColumnCells(k, psh, s2, s_first, entries, cells);
     for (std::size_t j = 0; j < entries; ++j) {
