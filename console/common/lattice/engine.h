@@ -319,7 +319,8 @@ class Engine {
   // entries (0: none) and sets its first sum s_first and the row's last predecessor sum phi.
   std::size_t ColumnRange(int k, std::size_t i, Sum& s_first, Sum& phi) const;
   // The transition probabilities, from their log-terms, of the predecessors smin..smax of the
-  // state (s2, t) of kept stage k whose log-probability is cp, into preds_; returns how many.
+  // state (s2, t) of kept stage k whose log-probability is cp, into preds_; returns how many. For
+  // the linear sweeps' states summed by their logarithms, whose store leaves out no term.
   std::size_t LogTransitions(int k, Sum s2, Sum t, Sum smin, Sum smax, Real cp);
   // The order s <= s2 <= t of a transition that the pinned form checks (with its message).
   bool InPinOrder(Sum s, Sum s2, Sum t) const;

@@ -545,17 +545,13 @@ std::size_t Engine<V>::LogTransitions(int k, Sum s2, Sum t, Sum smin, Sum smax, 
   const Sum g = (t - s2) / d2;
   const std::size_t most = static_cast<std::size_t>((smax - smin) / d1) + 1;
   if (preds_.size() < most) preds_.resize(most);
-  // The candidates the state's stored value was summed from (TermFloor).
-  const Real floor = TermFloor(k, s2, t);
   std::size_t m = 0;
   for (Sum s = smin; s <= smax; s += d1) {
     const std::ptrdiff_t pc = prev.shape.CellOnLattice(s, s2);
     if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
     Real w = 0;
     if (!Weight(k + 1, g - (s2 - s) / d1, w)) continue;  // a count without a weight
-    const Real term = static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) + w;
-    if (term < floor) continue;
-    preds_[m++] = {static_cast<std::size_t>(pc), s, term};
+    preds_[m++] = {static_cast<std::size_t>(pc), s, static_cast<Real>(prev.cells[static_cast<std::size_t>(pc)].p) + w};
   }
   return Transitions(m, cp, s2, t);
 }
