@@ -576,6 +576,7 @@ template <int kValues>
 void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
   static_assert(kLinear, "the forward gather needs the linear sums");
   static_assert(kValues >= 1 && kValues <= 6, "one to six values per cell");
+  static_assert(!Pin::kPinForm || V::LatticeTest::kNonDecreasing, "a pinned sum on a non-decreasing lattice");
   const std::size_t kk = static_cast<std::size_t>(k);
   Stage& prev = stored_[kk - 1];
   Stage& cur = stored_[kk];
@@ -608,8 +609,6 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
     const RowWindows rw = RowWindowsOf(k, s2, s_first, phi);
     ForRowWindows(k, cur, i, rw, [&](Sum t, std::size_t cell, Sum g, Sum jlo, Sum jhi) {
       Real* const o = out + n * cell;
-      const std::size_t j0 = static_cast<std::size_t>(jlo);
-      const std::size_t j1 = static_cast<std::size_t>(jhi);
       const Sum c0 = g - rw.G + jlo;
       const Real scale = cur.scale[cell];
       if (!(scale > 0)) {
@@ -623,59 +622,30 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
         }
         return;
       }
-      // The entries whose counts have a weight end at jlast. The pinned form's order s <= s2 <= t
-      // holds in the whole window when it ends at or before s2 (entry G) and t >= s2: then every
-      // value is summed in one pass over the window, each transition formed once, as
-      // StoredStates forms it.
+      // The entries whose counts have a weight end at jlast. Every value is summed in one pass
+      // over the window, each transition formed once, as StoredStates forms it. The pinned form's
+      // order s <= s2 <= t holds in every window: its lattice takes no s beyond s2 (entry G) and
+      // no t below s2.
       const Sum jlast = std::min(jhi, jlo + (last_count - c0));
-      bool ordered = true;
-      if constexpr (Pin::kPinForm) ordered = s2 <= t && jlast <= rw.G;
-      if (ordered) {
-        Real a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
-        const Real* const lin = column_lin_.data();
-        Sum c = c0;
-        for (Sum j = jlo; j <= jlast; ++j, ++c) {
-          const std::ptrdiff_t pc = cells[j];
-          if (pc < 0) continue;
-          const Real T = lin[j] * weights[c] * scale;
-          if (!(T > 0)) continue;
-          const Real* const h = in + n * static_cast<std::size_t>(pc);
-          a0 += h[0] * T;
-          if constexpr (n > 1) a1 += h[1] * T;
-          if constexpr (n > 2) a2 += h[2] * T;
-          if constexpr (n > 3) a3 += h[3] * T;
-          if constexpr (n > 4) a4 += h[4] * T;
-          if constexpr (n > 5) a5 += h[5] * T;
-        }
-        const Real a[6] = {a0, a1, a2, a3, a4, a5};
-        for (std::size_t v = 0; v < n; ++v) o[v] = a[v];
-        return;
+      assert(!Pin::kPinForm || (s2 <= t && jlast <= rw.G));
+      Real a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
+      const Real* const lin = column_lin_.data();
+      Sum c = c0;
+      for (Sum j = jlo; j <= jlast; ++j, ++c) {
+        const std::ptrdiff_t pc = cells[j];
+        if (pc < 0) continue;
+        const Real T = lin[j] * weights[c] * scale;
+        if (!(T > 0)) continue;
+        const Real* const h = in + n * static_cast<std::size_t>(pc);
+        a0 += h[0] * T;
+        if constexpr (n > 1) a1 += h[1] * T;
+        if constexpr (n > 2) a2 += h[2] * T;
+        if constexpr (n > 3) a3 += h[3] * T;
+        if constexpr (n > 4) a4 += h[4] * T;
+        if constexpr (n > 5) a5 += h[5] * T;
       }
-      // Else three values at a time in scalars, so that the sums stay in registers, each entry
-      // checked.
-      for (std::size_t first = 0; first < n; first += 3) {
-        Real a0 = 0, a1 = 0, a2 = 0;
-        const std::size_t count = std::min<std::size_t>(3, n - first);
-        Sum c = c0;
-        for (std::size_t j = j0; j <= j1; ++j, ++c) {
-          const std::ptrdiff_t pc = column_cells_[j];
-          if (pc < 0) continue;
-          if (c > last_count) break;
-          if constexpr (Pin::kPinForm) {
-            if (first == 0 && !InPinOrder(s_first + static_cast<Sum>(j) * d1, s2, t)) continue;
-            if (first > 0 && !(s_first + static_cast<Sum>(j) * d1 <= s2 && s2 <= t)) continue;
-          }
-          const Real T = column_lin_[j] * weights[c] * scale;
-          if (!(T > 0)) continue;
-          const Real* const h = in + n * static_cast<std::size_t>(pc) + first;
-          a0 += h[0] * T;
-          if (count > 1) a1 += h[1] * T;
-          if (count > 2) a2 += h[2] * T;
-        }
-        o[first] = a0;
-        if (count > 1) o[first + 1] = a1;
-        if (count > 2) o[first + 2] = a2;
-      }
+      const Real a[6] = {a0, a1, a2, a3, a4, a5};
+      for (std::size_t v = 0; v < n; ++v) o[v] = a[v];
     });
   }
 }
