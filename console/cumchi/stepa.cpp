@@ -7,6 +7,8 @@
 #include <new>
 #include <numeric>
 #include <optional>
+#include <span>
+#include <type_traits>
 #include <utility>
 #include <string>
 #include <vector>
@@ -210,6 +212,69 @@ double PMaxT(Run<Variant>& run) {
   return std::clamp(static_cast<double>(1 - fp), 0.0, 1.0);
 }
 
+// The statistic of the position a stage leaves behind at one value of its sum: w2 = z^2,
+// w4 = z^4 and the powers of v = z^2 - 1 (0 where the sum is not free).
+template <class Real>
+struct RowTerms {
+  Real w2, w4, v, v2, v3;
+};
+
+// A state's Sums: those of its predecessors extended by the statistic of the position left
+// behind (row_of(s) its terms at the predecessor's sum s) and weighted by the transitions; f is
+// the number of free positions before it. Each sum runs over the predecessors in their order.
+// In long double (x87, eight registers) the sums are taken in three runs of four, two and two,
+// which keep their sums and operands in registers; in double, all in one run.
+template <class Real, class RowOf>
+Sums ExtendedSums(std::span<const lat::Predecessor<Real>> preds, const Sums* from, Real f, RowOf&& row_of) {
+  Real p2 = 0, e2 = 0, a24 = 0, a42 = 0, e3 = 0, u1 = 0, u2 = 0, u3 = 0;
+  auto over = [&](auto&& add) {
+    for (const auto& pr : preds) add(from[pr.cell], row_of(pr.s), pr.T);
+  };
+  auto add_p2_a42 = [&](const Sums& o, const RowTerms<Real>& rt, Real T) {
+    p2 += T * (o.p2 + rt.w4);
+    a42 += T * (o.a42 + o.p2 * rt.w2);
+  };
+  auto add_e2_a24 = [&](const Sums& o, const RowTerms<Real>& rt, Real T) {
+    const Real e1 = static_cast<Real>(o.u1) + f;  // sum z^2 of the predecessor
+    e2 += T * (o.e2 + e1 * rt.w2);
+    a24 += T * (o.a24 + e1 * rt.w4);
+  };
+  auto add_e3_u1 = [&](const Sums& o, const RowTerms<Real>& rt, Real T) {
+    e3 += T * (o.e3 + o.e2 * rt.w2);
+    u1 += T * (o.u1 + rt.v);
+  };
+  // (u + v)^2 and (u + v)^3 of the predecessor's u
+  auto add_u2 = [&](const Sums& o, const RowTerms<Real>& rt, Real T) {
+    const Real ou1 = o.u1;
+    u2 += T * (o.u2 + 2 * ou1 * rt.v + rt.v2);
+  };
+  auto add_u3 = [&](const Sums& o, const RowTerms<Real>& rt, Real T) {
+    const Real ou1 = o.u1, ou2 = o.u2;
+    u3 += T * (o.u3 + 3 * ou2 * rt.v + 3 * ou1 * rt.v2 + rt.v3);
+  };
+  if constexpr (std::is_same_v<Real, double>) {
+    over([&](const Sums& o, const RowTerms<Real>& rt, Real T) {
+      add_p2_a42(o, rt, T);
+      add_e2_a24(o, rt, T);
+      add_e3_u1(o, rt, T);
+      add_u2(o, rt, T);
+      add_u3(o, rt, T);
+    });
+  } else {
+    over([&](const Sums& o, const RowTerms<Real>& rt, Real T) {
+      add_p2_a42(o, rt, T);
+      add_e3_u1(o, rt, T);
+    });
+    over(add_e2_a24);
+    over([&](const Sums& o, const RowTerms<Real>& rt, Real T) {
+      add_u2(o, rt, T);
+      add_u3(o, rt, T);
+    });
+  }
+  return Sums{static_cast<double>(p2), static_cast<double>(e2), static_cast<double>(a24), static_cast<double>(a42),
+              static_cast<double>(e3), static_cast<double>(u1), static_cast<double>(u2), static_cast<double>(u3)};
+}
+
 // The moments of the squared statistics: one forward sweep, each state extending the sums of its
 // predecessors by the statistic of the position it leaves behind (k - 1 at stage k). Returns the
 // sums of the end state, the means over all solutions.
@@ -227,59 +292,42 @@ Sums SquaredMoments(Run<Variant>& run) {
   engine.memory().Add(2 * widest * sizeof(Sums));
   std::fill_n(prev.get(), engine.StoredCells(1), Sums{0, 0, 0, 0, 0, 0, 0, 0});
   // The statistic of the position left behind, by the row of its value in the previous stage.
-  std::vector<Real> w2_row, w4_row, v_row, v2_row, v3_row;
+  std::vector<RowTerms<Real>> terms;
   int passed = 0;  // free positions before position k - 1
   for (int k = 2; k <= K - 1; ++k) {
     if (run.ev.last_step) run.ev.last_step(k - 1);
     const Position<Real>& P = run.pos[static_cast<std::size_t>(k) - 1];
     const lat::StageShape& psh = engine.StoredShape(k - 1);
-    for (std::vector<Real>* row : {&w2_row, &w4_row, &v_row, &v2_row, &v3_row}) row->assign(psh.rows(), Real(0));
+    terms.assign(psh.rows(), RowTerms<Real>{0, 0, 0, 0, 0});
     for (std::size_t i = 0; i < psh.rows(); ++i) {
+      RowTerms<Real>& rt = terms[i];
       const Real w = P.Z(psh.Row(i));
-      w2_row[i] = w * w;
-      w4_row[i] = w2_row[i] * w2_row[i];
-      const Real v = P.free ? w2_row[i] - 1 : Real(0);
-      v_row[i] = v;
-      v2_row[i] = v * v;
-      v3_row[i] = v * v * v;
+      rt.w2 = w * w;
+      rt.w4 = rt.w2 * rt.w2;
+      const Real v = P.free ? rt.w2 - 1 : Real(0);
+      rt.v = v;
+      rt.v2 = v * v;
+      rt.v3 = v * v * v;
     }
-    const lat::Sum low = psh.low, row_step = psh.row_step;
+    const lat::Sum low = psh.low;
     const Real f = static_cast<Real>(passed);
-    Sums* const from = prev.get();
+    const Sums* const from = prev.get();
     Sums* const to = cur.get();
-    auto row = [low, row_step](lat::Sum s) {
-      return static_cast<std::size_t>(row_step == 1 ? s - low : (s - low) / row_step);
-    };
-    engine.StoredStates(k, [&](const lat::StateView<Real>& st) {
-      // Two runs over the predecessors, four sums each, so that the sums stay in registers.
-      Real p2 = 0, e2 = 0, a24 = 0, a42 = 0, e3 = 0, u1 = 0, u2 = 0, u3 = 0;
-      for (const auto& pr : st.preds) {
-        const Sums& o = from[pr.cell];
-        const std::size_t i = row(pr.s);
-        const Real w2 = w2_row[i], w4 = w4_row[i];
-        const Real T = pr.T;
-        const Real e1 = static_cast<Real>(o.u1) + f;  // sum z^2 of the predecessor
-        p2 += T * (o.p2 + w4);
-        e2 += T * (o.e2 + e1 * w2);
-        a24 += T * (o.a24 + e1 * w4);
-        a42 += T * (o.a42 + o.p2 * w2);
-      }
-      for (const auto& pr : st.preds) {
-        const Sums& o = from[pr.cell];
-        const std::size_t i = row(pr.s);
-        const Real w2 = w2_row[i], v = v_row[i], v2 = v2_row[i], v3 = v3_row[i];
-        const Real T = pr.T;
-        const Real ou1 = o.u1, ou2 = o.u2;
-        e3 += T * (o.e3 + o.e2 * w2);
-        // (u + v)^2 and (u + v)^3 of the predecessor's u
-        u1 += T * (ou1 + v);
-        u2 += T * (ou2 + 2 * ou1 * v + v2);
-        u3 += T * (o.u3 + 3 * ou2 * v + 3 * ou1 * v2 + v3);
-      }
-      to[st.cell] = Sums{static_cast<double>(p2),  static_cast<double>(e2), static_cast<double>(a24),
-                         static_cast<double>(a42), static_cast<double>(e3), static_cast<double>(u1),
-                         static_cast<double>(u2),  static_cast<double>(u3)};
-    });
+    const RowTerms<Real>* const rows = terms.data();
+    if (psh.row_step == 1) {
+      engine.StoredStates(k, [&](const lat::StateView<Real>& st) {
+        to[st.cell] = ExtendedSums(st.preds, from, f, [rows, low](lat::Sum s) -> const RowTerms<Real>& {
+          return rows[static_cast<std::size_t>(s - low)];
+        });
+      });
+    } else {
+      const lat::Sum row_step = psh.row_step;
+      engine.StoredStates(k, [&](const lat::StateView<Real>& st) {
+        to[st.cell] = ExtendedSums(st.preds, from, f, [rows, low, row_step](lat::Sum s) -> const RowTerms<Real>& {
+          return rows[static_cast<std::size_t>((s - low) / row_step)];
+        });
+      });
+    }
     if (P.free) ++passed;
     prev.swap(cur);
   }
