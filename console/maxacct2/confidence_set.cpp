@@ -246,9 +246,12 @@ class PinnedSweeps {
       Keep(back_prev_, kValues, e_.StoredCells(k - 1));
       // The inputs of the states of stage k: rho, and beta where t is inside at k + 1.
       const lat::StageShape& sh = e_.StoredShape(k);
+      const std::pair<lat::Sum, lat::Sum> t_range = lat::SecondSumRange(sh);
+      std::pair<lat::Sum, lat::Sum> after[kForms];
+      for (int f = 0; f < kForms; ++f) after[f] = InsideRange(f, k + 1, t_range.first, t_range.second);
       sh.ForEachCell([&](lat::Sum, lat::Sum t, std::size_t c) {
         for (int f = 0; f < kForms; ++f) {
-          if (!Inside(f, k + 1, t)) back_cur_[kValues * c + static_cast<std::size_t>(f) + 1] = 0;
+          if (!(after[f].first <= t && t <= after[f].second)) back_cur_[kValues * c + static_cast<std::size_t>(f) + 1] = 0;
         }
       });
       e_.template StoredBackward<kValues>(k, back_cur_.data(), back_prev_.data());
