@@ -615,7 +615,6 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out, RowBands&& row_b
   // it is, bit for bit.
   auto pass = [&]<std::size_t m>(std::integral_constant<std::size_t, m>, const std::size_t* idx, Sum j0, Sum j1,
                                   Sum c, Real scale, Real* o) {
-    const std::ptrdiff_t* const cells = column_cells_.data();
     const Real* const lin = column_lin_.data();
     const Real* const values = column_values_.data();
     std::size_t id[6] = {0, 0, 0, 0, 0, 0};
@@ -623,9 +622,7 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out, RowBands&& row_b
     const std::size_t i0 = id[0], i1 = id[1], i2 = id[2], i3 = id[3], i4 = id[4], i5 = id[5];
     Real a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
     for (Sum j = j0; j <= j1; ++j, ++c) {
-      const std::ptrdiff_t pc = cells[j];
-      if (pc < 0) continue;
-      const Real T = lin[j] * weights[c] * scale;
+      const Real T = lin[j] * weights[c] * scale;  // 0 where the entry has no possible cell
       if (!(T > 0)) continue;
       const Real* const h = values + n * static_cast<std::size_t>(j);
       a0 += h[i0] * T;
@@ -668,13 +665,13 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out, RowBands&& row_b
     if (column_values_.size() < n * entries) column_values_.resize(n * entries);
     std::ptrdiff_t* const cells = column_cells_.data();
     ColumnCells(k, psh, s2, s_first, entries, cells);
-    // The column's relative probabilities and input values, gathered once for the row's states;
-    // entries outside every group's are not read: they are left as ColumnCells gives them.
+    // The column's relative probabilities and input values, gathered once for the row's states:
+    // an entry without a possible cell gets the relative probability 0, which makes its
+    // transitions 0, and no value (it is not read). Entries outside every group's are not read.
     for (Sum j = gather_lo; j <= gather_hi; ++j) {
       const std::ptrdiff_t pc = cells[j];
-      if (pc < 0) continue;
-      if (!prev.cells[static_cast<std::size_t>(pc)].possible) {
-        cells[j] = -1;
+      if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) {
+        column_lin_[j] = 0;
         continue;
       }
       column_lin_[j] = prev.lin[static_cast<std::size_t>(pc)];
