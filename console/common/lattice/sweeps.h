@@ -610,9 +610,8 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out, RowBands&& row_b
   ForwardBands<kValues> bands;
   // One pass over the entries j0..j1 (counts from c on) for the m values idx of a state: each
   // transition formed as StoredStates forms it, each value summed in the order of the entries.
-  // Only predecessors that may carry a value are left out of its sum: the others carry +0, and a
-  // term +0 T with T finite and positive is +0, which leaves every sum of nonnegative terms as
-  // it is, bit for bit.
+  // Only predecessors that carry +0 in a value are left out of its sum: a term +0 T with T finite
+  // and positive is +0, which leaves every sum of nonnegative terms as it is, bit for bit.
   auto pass = [&]<std::size_t m>(std::integral_constant<std::size_t, m>, const std::size_t* idx, Sum j0, Sum j1,
                                   Sum c, Real scale, Real* o) {
     const Real* const lin = column_lin_.data();
