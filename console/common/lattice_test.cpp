@@ -257,6 +257,25 @@ void CompareStored(const Case& c, bool binomial, int P, const std::vector<Outcom
       EXPECT_NEAR(static_cast<double>(gathered), want, 1e-12) << label << " gathered form " << static_cast<int>(form);
     }
   }
+  if constexpr (Engine<Variant>::kLinear) {
+    // The three forms in one sweep, each summed over the states and predecessors inside its band.
+    platform::Vector<long double> lower_l(K), upper_l(K);
+    for (int k = 1; k <= K; ++k) {
+      lower_l(k) = lower(k);
+      upper_l(k) = upper(k);
+    }
+    const std::vector<Sum> no_centre;
+    using Band = typename Engine<Variant>::InsideBand;
+    const std::array<InsideForm, 3> forms = {InsideForm::Concave, InsideForm::Convex, InsideForm::TwoSided};
+    const std::array<Band, 3> bands = {Band{forms[0], &lower_l, &upper_l, &no_centre, {}},
+                                       Band{forms[1], &lower_l, &upper_l, &no_centre, {}},
+                                       Band{forms[2], &lower_l, &upper_l, &no_centre, {}}};
+    const std::array<Real, 3> fp = engine.StoredInsideProbabilities(bands);
+    for (std::size_t f = 0; f < 3; ++f) {
+      EXPECT_NEAR(static_cast<double>(fp[f]), Inside(all, K, forms[f], lo2, up2, P, skk0), 1e-12)
+          << label << " three forms, form " << f;
+    }
+  }
   EXPECT_EQ(ch.counter, 0) << label;
   EXPECT_EQ(ch.out.str(), "") << label;
 }

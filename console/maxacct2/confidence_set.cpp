@@ -131,6 +131,11 @@ class PinnedSweeps {
     const Band& b = *bands_[f];
     return lat::InsideAbout(kForm[f], b.lower, b.upper, b.centre, pos, v);
   }
+  // The sums of lo..hi inside form f's boundaries at pos, {first, last}.
+  std::pair<lat::Sum, lat::Sum> InsideRange(int f, int pos, lat::Sum lo, lat::Sum hi) const {
+    const Band& b = *bands_[f];
+    return lat::InsideRange(kForm[f], b.lower, b.upper, b.centre, pos, lo, hi);
+  }
   // A table of `per_cell` values for each of `cells` cells, in memory for the widest stage.
   void Keep(Table& t, std::size_t per_cell, std::size_t cells) {
     lat::ZeroTable(e_.memory(), t, per_cell * cells, per_cell * e_.WidestStoredStage());
@@ -173,21 +178,52 @@ class PinnedSweeps {
       const std::size_t row_first = row.first, row_end = row.second;
       std::vector<Real>& kept = pinned_alpha_[static_cast<std::size_t>(k)];
       kept.assign(kForms * (row_end - row_first), Real(0));
-      // Every state sums q and alpha times [its first sum inside] of its predecessors; then q
-      // is kept where the state is inside for the form, and the successors' alpha is masked.
-      e_.template StoredForward<kValues>(k, forward_prev_.data(), forward_cur_.data());
-      e_.StoredShape(k).ForEachCell([&](lat::Sum s2, lat::Sum t, std::size_t c) {
-        Real* to = &forward_cur_[kValues * c];
-        if (c >= row_first && c < row_end) {
+      // Every state sums q and alpha times [its first sum inside] of its predecessors; q is kept
+      // where the state is inside for the form, and alpha where its first sum is (the
+      // successors' mask), or in full in the pinned row, read off before it is masked. Of a form,
+      // a predecessor whose first sum is outside at k - 1 carries 0 in both; the forward step
+      // sums only the values that are kept, over the predecessors that may carry them, and the
+      // zeroed table holds the others.
+      const lat::StageShape& psh = e_.StoredShape(k - 1);
+      const lat::StageShape& sh = e_.StoredShape(k);
+      const std::pair<lat::Sum, lat::Sum> t_range = lat::SecondSumRange(sh);
+      std::pair<lat::Sum, lat::Sum> before[kForms], at[kForms], after[kForms];
+      for (int f = 0; f < kForms; ++f) {
+        before[f] = InsideRange(f, k - 1, psh.low, psh.up);
+        at[f] = InsideRange(f, k, sh.low, sh.up);
+        after[f] = InsideRange(f, k + 1, t_range.first, t_range.second);
+      }
+      const bool pinned_row = row_first < row_end;
+      const lat::Sum pinned_sum = sums_.S[static_cast<std::size_t>(k)];
+      e_.template StoredForward<kValues>(
+          k, forward_prev_.data(), forward_cur_.data(), [&](lat::Sum s2, Engine::ForwardBands<kValues>& b) {
+            bool any = false;
+            for (int f = 0; f < kForms; ++f) {
+              const bool inside = at[f].first <= s2 && s2 <= at[f].second;
+              const bool alpha = inside || (pinned_row && s2 == pinned_sum);
+              for (const int v : {f, kForms + f}) {
+                b.s_lo[v] = before[f].first;
+                b.s_hi[v] = before[f].second;
+              }
+              b.t_lo[f] = inside ? after[f].first : 1;
+              b.t_hi[f] = inside ? after[f].second : 0;
+              b.t_lo[kForms + f] = alpha ? t_range.first : 1;
+              b.t_hi[kForms + f] = alpha ? t_range.second : 0;
+              any = any || ((inside || alpha) && before[f].first <= before[f].second);
+            }
+            return any;
+          });
+      if (pinned_row) {
+        const bool inside[kForms] = {Inside(0, k, pinned_sum), Inside(1, k, pinned_sum), Inside(2, k, pinned_sum)};
+        for (std::size_t c = row_first; c < row_end; ++c) {
+          Real* to = &forward_cur_[kValues * c];
           Real* al = &kept[kForms * (c - row_first)];
-          for (int f = 0; f < kForms; ++f) al[f] = to[kForms + f];
+          for (int f = 0; f < kForms; ++f) {
+            al[f] = to[kForms + f];
+            if (!inside[f]) to[kForms + f] = 0;
+          }
         }
-        for (int f = 0; f < kForms; ++f) {
-          const bool first_inside = Inside(f, k, s2);
-          if (!(first_inside && Inside(f, k + 1, t))) to[f] = 0;
-          if (!first_inside) to[kForms + f] = 0;
-        }
-      });
+      }
       forward_prev_.swap(forward_cur_);
     }
     PValues& p0 = p[0];
@@ -210,9 +246,12 @@ class PinnedSweeps {
       Keep(back_prev_, kValues, e_.StoredCells(k - 1));
       // The inputs of the states of stage k: rho, and beta where t is inside at k + 1.
       const lat::StageShape& sh = e_.StoredShape(k);
+      const std::pair<lat::Sum, lat::Sum> t_range = lat::SecondSumRange(sh);
+      std::pair<lat::Sum, lat::Sum> after[kForms];
+      for (int f = 0; f < kForms; ++f) after[f] = InsideRange(f, k + 1, t_range.first, t_range.second);
       sh.ForEachCell([&](lat::Sum, lat::Sum t, std::size_t c) {
         for (int f = 0; f < kForms; ++f) {
-          if (!Inside(f, k + 1, t)) back_cur_[kValues * c + static_cast<std::size_t>(f) + 1] = 0;
+          if (!(after[f].first <= t && t <= after[f].second)) back_cur_[kValues * c + static_cast<std::size_t>(f) + 1] = 0;
         }
       });
       e_.template StoredBackward<kValues>(k, back_cur_.data(), back_prev_.data());

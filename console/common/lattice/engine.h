@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
@@ -145,6 +146,18 @@ class Engine {
   // listing the transitions.
   template <int kValues>
   void StoredForward(int k, const Real* in, Real* out);
+  // The same with what the caller knows of its values: row_bands(s2, bands) -> bool fills, for
+  // the row s2 of stage k and each value v, the first sums s_lo[v]..s_hi[v] of the predecessors
+  // (s, s2) whose value v may be nonzero (it is 0 at every other), and the second sums
+  // t_lo[v]..t_hi[v] of the states whose value v is wanted; false when none of the row is. Only
+  // the wanted values are summed, each over the predecessors that may carry it; every other value
+  // of `out` is left as it is (0 in a zeroed table).
+  template <int kValues>
+  struct ForwardBands {
+    std::array<Sum, kValues> s_lo, s_hi, t_lo, t_hi;
+  };
+  template <int kValues, class RowBands>
+  void StoredForward(int k, const Real* in, Real* out, RowBands&& row_bands);
   const StageShape& StoredShape(int k) const { return stored_[static_cast<std::size_t>(k)].shape; }
   std::size_t StoredCells(int k) const { return stored_[static_cast<std::size_t>(k)].cells.size(); }
   const Cell& StoredCell(int k, std::size_t cell) const { return stored_[static_cast<std::size_t>(k)].cells[cell]; }
@@ -438,6 +451,7 @@ class Engine {
   std::vector<WindowState> window_states_;
   std::vector<Real> window_inputs_;
   std::vector<Real> column_p_, column_lin_;
+  std::vector<Real> column_values_;  // StoredForward: the input values of the column, entry by entry
   std::vector<Real> prune_tilted_;  // Prune: the tilted weights of a stage's cells
   std::vector<std::size_t> column_before_;  // DropUnreached: possible entries of the column before each
   Real weight_top_ = 0;

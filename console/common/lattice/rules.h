@@ -151,4 +151,35 @@ bool InsideAbout(InsideForm form, const platform::Vector<B>& lower, const platfo
   return false;
 }
 
+// The sums v of lo..hi that InsideAbout admits at pos, as {first, last} (first > last when none).
+// Each bound of a form is a threshold on v (above lower, below upper), so they form one interval;
+// its ends are found by bisection on the test itself, which keeps its exact comparisons.
+template <class B>
+std::pair<Sum, Sum> InsideRange(InsideForm form, const platform::Vector<B>& lower, const platform::Vector<B>& upper,
+                                const std::vector<Sum>& centre, int pos, Sum lo, Sum hi) {
+  if (lo > hi) return {lo, hi};
+  auto above = [&](Sum v) { return InsideAbout(InsideForm::Concave, lower, upper, centre, pos, v); };
+  auto below = [&](Sum v) { return InsideAbout(InsideForm::Convex, lower, upper, centre, pos, v); };
+  Sum first = lo, last = hi;
+  if (form != InsideForm::Convex) {  // the least v above lower, if any
+    if (!above(hi)) return {hi + 1, hi};
+    Sum a = lo, b = hi;  // above(b); the least such v lies in a..b
+    while (a < b) {
+      const Sum m = a + (b - a) / 2;
+      if (above(m)) b = m; else a = m + 1;
+    }
+    first = a;
+  }
+  if (form != InsideForm::Concave) {  // the largest v below upper, if any
+    if (!below(first)) return {first, first - 1};
+    Sum a = first, b = hi;  // below(a); the largest such v lies in a..b
+    while (a < b) {
+      const Sum m = b - (b - a) / 2;
+      if (below(m)) a = m; else b = m - 1;
+    }
+    last = a;
+  }
+  return {first, last};
+}
+
 }  // namespace console::lattice

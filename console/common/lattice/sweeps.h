@@ -574,6 +574,18 @@ void Engine<V>::ForRowWindows(int k, const Stage& cur, std::size_t i, const RowW
 template <class V>
 template <int kValues>
 void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
+  StoredForward<kValues>(k, in, out, [](Sum, ForwardBands<kValues>& b) {
+    b.s_lo.fill(std::numeric_limits<Sum>::min());
+    b.s_hi.fill(std::numeric_limits<Sum>::max());
+    b.t_lo.fill(std::numeric_limits<Sum>::min());
+    b.t_hi.fill(std::numeric_limits<Sum>::max());
+    return true;
+  });
+}
+
+template <class V>
+template <int kValues, class RowBands>
+void Engine<V>::StoredForward(int k, const Real* in, Real* out, RowBands&& row_bands) {
   static_assert(kLinear, "the forward gather needs the linear sums");
   static_assert(kValues >= 1 && kValues <= 6, "one to six values per cell");
   static_assert(!Pin::kPinForm || V::LatticeTest::kNonDecreasing, "a pinned sum on a non-decreasing lattice");
@@ -587,23 +599,83 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
   const Real* const weights = weights_.data();
   const Sum last_count = static_cast<Sum>(weights_.size()) - 1;
   constexpr std::size_t n = static_cast<std::size_t>(kValues);
+  // The values of a row in groups that share their entries ja..jb of the column (those whose
+  // first sum may carry the value); a group's wanted values at a state are summed in one pass.
+  struct Group {
+    Sum ja, jb;
+    std::size_t size;
+    std::array<std::size_t, n> value;
+  };
+  std::array<Group, n> groups;
+  ForwardBands<kValues> bands;
+  // One pass over the entries j0..j1 (counts from c on) for the m values idx of a state: each
+  // transition formed as StoredStates forms it, each value summed in the order of the entries.
+  // Only predecessors that carry +0 in a value are left out of its sum: a term +0 T with T finite
+  // and positive is +0, which leaves every sum of nonnegative terms as it is, bit for bit.
+  auto pass = [&]<std::size_t m>(std::integral_constant<std::size_t, m>, const std::size_t* idx, Sum j0, Sum j1,
+                                  Sum c, Real scale, Real* o) {
+    const Real* const lin = column_lin_.data();
+    const Real* const values = column_values_.data();
+    std::size_t id[6] = {0, 0, 0, 0, 0, 0};
+    std::copy_n(idx, m, id);
+    const std::size_t i0 = id[0], i1 = id[1], i2 = id[2], i3 = id[3], i4 = id[4], i5 = id[5];
+    Real a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
+    for (Sum j = j0; j <= j1; ++j, ++c) {
+      const Real T = lin[j] * weights[c] * scale;  // 0 where the entry has no possible cell
+      if (!(T > 0)) continue;
+      const Real* const h = values + n * static_cast<std::size_t>(j);
+      a0 += h[i0] * T;
+      if constexpr (m > 1) a1 += h[i1] * T;
+      if constexpr (m > 2) a2 += h[i2] * T;
+      if constexpr (m > 3) a3 += h[i3] * T;
+      if constexpr (m > 4) a4 += h[i4] * T;
+      if constexpr (m > 5) a5 += h[i5] * T;
+    }
+    const Real a[6] = {a0, a1, a2, a3, a4, a5};
+    for (std::size_t v = 0; v < m; ++v) o[idx[v]] = a[v];
+  };
   for (std::size_t i = 0; i < sh.rows(); ++i) {
     const Sum s2 = sh.Row(i);
+    if (sh.lo[i] > sh.hi[i] || !row_bands(s2, bands)) continue;
     Sum s_first = 0, phi = 0;
     const std::size_t entries = ColumnRange(k, i, s_first, phi);
     if (entries == 0) continue;
+    // The entries of each value, and the groups.
+    const Sum last_entry = static_cast<Sum>(entries) - 1;
+    std::size_t group_count = 0;
+    Sum gather_lo = last_entry + 1, gather_hi = -1;
+    for (std::size_t v = 0; v < n; ++v) {
+      if (bands.t_lo[v] > bands.t_hi[v] || bands.s_lo[v] > bands.s_hi[v] || bands.s_hi[v] < s_first ||
+          bands.s_lo[v] > phi)
+        continue;
+      const Sum ja = bands.s_lo[v] <= s_first ? 0 : (bands.s_lo[v] - s_first + d1 - 1) / d1;
+      const Sum jb = bands.s_hi[v] >= phi ? last_entry : (bands.s_hi[v] - s_first) / d1;
+      if (ja > jb) continue;
+      gather_lo = std::min(gather_lo, ja);
+      gather_hi = std::max(gather_hi, jb);
+      std::size_t g = 0;
+      while (g < group_count && (groups[g].ja != ja || groups[g].jb != jb)) ++g;
+      if (g == group_count) groups[group_count++] = Group{ja, jb, 0, {}};
+      groups[g].value[groups[g].size++] = v;
+    }
+    if (group_count == 0) continue;
     if (column_cells_.size() < entries) column_cells_.resize(entries);
     if (column_lin_.size() < entries) column_lin_.resize(entries);
+    if (column_values_.size() < n * entries) column_values_.resize(n * entries);
     std::ptrdiff_t* const cells = column_cells_.data();
     ColumnCells(k, psh, s2, s_first, entries, cells);
-    for (std::size_t j = 0; j < entries; ++j) {
+    // The column's relative probabilities and input values, gathered once for the row's states:
+    // an entry without a possible cell gets the relative probability 0, which makes its
+    // transitions 0, and no value (it is not read). Entries outside every group's are not read.
+    for (Sum j = gather_lo; j <= gather_hi; ++j) {
       const std::ptrdiff_t pc = cells[j];
-      if (pc < 0) continue;
-      if (!prev.cells[static_cast<std::size_t>(pc)].possible) {
-        cells[j] = -1;
+      if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) {
+        column_lin_[j] = 0;
         continue;
       }
       column_lin_[j] = prev.lin[static_cast<std::size_t>(pc)];
+      std::memcpy(column_values_.data() + n * static_cast<std::size_t>(j), in + n * static_cast<std::size_t>(pc),
+                  n * sizeof(Real));
     }
     if (preds_.size() < entries) preds_.resize(entries);
     const RowWindows rw = RowWindowsOf(k, s2, s_first, phi);
@@ -611,41 +683,49 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
       Real* const o = out + n * cell;
       const Sum c0 = g - rw.G + jlo;
       const Real scale = cur.scale[cell];
+      auto wanted = [&](std::size_t v) { return bands.t_lo[v] <= t && t <= bands.t_hi[v]; };
       if (!(scale > 0)) {
         // Summed by its logarithms: the transitions from the log-terms, as StoredStates gives them.
         const std::size_t m = LogTransitions(k, s2, t, s_first + jlo * d1, s_first + jhi * d1,
                                              static_cast<Real>(cur.cells[cell].p));
-        for (std::size_t v = 0; v < n; ++v) {
-          Real a = 0;
-          for (std::size_t q = 0; q < m; ++q) a += in[n * preds_[q].cell + v] * preds_[q].T;
-          o[v] = a;
+        for (std::size_t gi = 0; gi < group_count; ++gi) {
+          for (std::size_t u = 0; u < groups[gi].size; ++u) {
+            const std::size_t v = groups[gi].value[u];
+            if (!wanted(v)) continue;
+            Real a = 0;
+            for (std::size_t q = 0; q < m; ++q) a += in[n * preds_[q].cell + v] * preds_[q].T;
+            o[v] = a;
+          }
         }
         return;
       }
-      // The entries whose counts have a weight end at jlast. Every value is summed in one pass
-      // over the window, each transition formed once, as StoredStates forms it. The pinned form's
-      // order s <= s2 <= t holds in every window: its lattice takes no s beyond s2 (entry G) and
-      // no t below s2.
+      // The entries whose counts have a weight end at jlast. The pinned form's order
+      // s <= s2 <= t holds in every window: its lattice takes no s beyond s2 (entry G) and no t
+      // below s2.
       const Sum jlast = std::min(jhi, jlo + (last_count - c0));
       assert(!Pin::kPinForm || (s2 <= t && jlast <= rw.G));
-      Real a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
-      const Real* const lin = column_lin_.data();
-      Sum c = c0;
-      for (Sum j = jlo; j <= jlast; ++j, ++c) {
-        const std::ptrdiff_t pc = cells[j];
-        if (pc < 0) continue;
-        const Real T = lin[j] * weights[c] * scale;
-        if (!(T > 0)) continue;
-        const Real* const h = in + n * static_cast<std::size_t>(pc);
-        a0 += h[0] * T;
-        if constexpr (n > 1) a1 += h[1] * T;
-        if constexpr (n > 2) a2 += h[2] * T;
-        if constexpr (n > 3) a3 += h[3] * T;
-        if constexpr (n > 4) a4 += h[4] * T;
-        if constexpr (n > 5) a5 += h[5] * T;
+      for (std::size_t gi = 0; gi < group_count; ++gi) {
+        const Group& gr = groups[gi];
+        std::size_t idx[n];
+        std::size_t m = 0;
+        for (std::size_t u = 0; u < gr.size; ++u) {
+          if (wanted(gr.value[u])) idx[m++] = gr.value[u];
+        }
+        if (m == 0) continue;
+        const Sum j0 = std::max(jlo, gr.ja), j1 = std::min(jlast, gr.jb);
+        const Sum c = c0 + (j0 - jlo);
+        auto with = [&](auto size) {
+          if constexpr (decltype(size)::value <= n) pass(size, idx, j0, j1, c, scale, o);
+        };
+        switch (m) {
+          case 1: with(std::integral_constant<std::size_t, 1>{}); break;
+          case 2: with(std::integral_constant<std::size_t, 2>{}); break;
+          case 3: with(std::integral_constant<std::size_t, 3>{}); break;
+          case 4: with(std::integral_constant<std::size_t, 4>{}); break;
+          case 5: with(std::integral_constant<std::size_t, 5>{}); break;
+          default: with(std::integral_constant<std::size_t, 6>{}); break;
+        }
       }
-      const Real a[6] = {a0, a1, a2, a3, a4, a5};
-      for (std::size_t v = 0; v < n; ++v) o[v] = a[v];
     });
   }
 }
@@ -729,6 +809,18 @@ void Engine<V>::StoredBackward(int k, const Real* in, Real* out) {
   }
 }
 
+// The least and the largest second sum t of the cells of a stage (first > second when it has none).
+inline std::pair<Sum, Sum> SecondSumRange(const StageShape& sh) {
+  Sum lo = std::numeric_limits<Sum>::max(), hi = std::numeric_limits<Sum>::min();
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    if (sh.First(i) > sh.hi[i]) continue;
+    lo = std::min(lo, sh.First(i));
+    hi = std::max(hi, sh.hi[i]);
+  }
+  if (lo > hi) return {1, 0};
+  return {lo, hi};
+}
+
 template <class V>
 template <class B>
 struct Engine<V>::InsideBounds {
@@ -739,6 +831,11 @@ struct Engine<V>::InsideBounds {
   int P;
   bool Ok(int pos, Sum v) const {
     return pos == P || InsideAbout(form, lower, upper, centre, pos, v);  // the pinned sum is not bounded
+  }
+  // The sums of lo..hi that Ok admits at pos, {first, last}.
+  std::pair<Sum, Sum> Range(int pos, Sum lo, Sum hi) const {
+    if (pos == P) return {lo, hi};
+    return InsideRange(form, lower, upper, centre, pos, lo, hi);
   }
 };
 
@@ -801,11 +898,29 @@ std::array<typename Engine<V>::Real, 3> Engine<V>::StoredInsideProbabilities(con
   for (int k = 2; k <= K_ - 1; ++k) {
     if (bands[0].progress.on_stage) bands[0].progress.on_stage(0, k);
     keep(q_next, 3 * StoredCells(k));
-    StoredForward<3>(k, q.data(), q_next.data());
-    StoredShape(k).ForEachCell([&](Sum s2, Sum t, std::size_t c) {
+    // A value of form f is kept only at the states inside at k and k + 1, and it is 0 at every
+    // predecessor whose first sum is outside at k - 1: the forward step sums only those that may
+    // be nonzero, and the zeroed table holds the others.
+    std::array<std::pair<Sum, Sum>, 3> before, at, after;
+    const StageShape& psh = StoredShape(k - 1);
+    const StageShape& sh = StoredShape(k);
+    const std::pair<Sum, Sum> t_range = SecondSumRange(sh);
+    for (std::size_t f = 0; f < 3; ++f) {
+      before[f] = ok[f].Range(k - 1, psh.low, psh.up);
+      at[f] = ok[f].Range(k, sh.low, sh.up);
+      after[f] = ok[f].Range(k + 1, t_range.first, t_range.second);
+    }
+    StoredForward<3>(k, q.data(), q_next.data(), [&](Sum s2, ForwardBands<3>& b) {
+      bool any = false;
       for (std::size_t f = 0; f < 3; ++f) {
-        if (!(ok[f].Ok(k, s2) && ok[f].Ok(k + 1, t))) q_next[3 * c + f] = 0;
+        b.s_lo[f] = before[f].first;
+        b.s_hi[f] = before[f].second;
+        const bool inside = at[f].first <= s2 && s2 <= at[f].second;
+        b.t_lo[f] = inside ? after[f].first : 1;
+        b.t_hi[f] = inside ? after[f].second : 0;
+        any = any || (inside && b.t_lo[f] <= b.t_hi[f] && b.s_lo[f] <= b.s_hi[f]);
       }
+      return any;
     });
     q.swap(q_next);
   }
