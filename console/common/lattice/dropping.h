@@ -467,13 +467,48 @@ void Engine<V>::KeptSlopes(int k, const StageShape& previous, const StageShape& 
   lo.assign(sh.rows(), detail::kSumMax);
   hi.assign(sh.rows(), detail::kSumMin);
   const Sum d = x_[k + 1] - x_[k];  // a cell (s, t) of stage k-1 has Y[k] = (t - s) / d
-  previous.ForEachCell([&](Sum s, Sum t, std::size_t c) {
-    if (!(*kept_prev_)[c].possible || t < sh.low || t > sh.up || (t - sh.low) % sh.row_step != 0) return;
-    const std::size_t i = static_cast<std::size_t>((t - sh.low) / sh.row_step);
-    const Sum Y = (t - s) / d;
-    lo[i] = std::min(lo[i], Y);
-    hi[i] = std::max(hi[i], Y);
-  });
+  const Cell* const kept = kept_prev_->data();
+  const Sum rs = sh.row_step;
+  for (std::size_t r = 0; r < previous.rows(); ++r) {
+    const Sum s = previous.Row(r), t0 = previous.First(r);
+    const std::size_t begin = previous.offset[r], end = previous.offset[r + 1];
+    if (begin == end) continue;
+    if (previous.step != d || t0 < s || (t0 - s) % d != 0) {
+      // Not a row of whole counts from its first cell on: each cell on its own.
+      std::size_t c = begin;
+      for (Sum t = t0; t <= previous.hi[r]; t += previous.step, ++c) {
+        if (!kept[c].possible || t < sh.low || t > sh.up || (t - sh.low) % rs != 0) continue;
+        const std::size_t i = static_cast<std::size_t>((t - sh.low) / rs);
+        const Sum Y = (t - s) / d;
+        lo[i] = std::min(lo[i], Y);
+        hi[i] = std::max(hi[i], Y);
+      }
+      continue;
+    }
+    // Along the row t grows by d and Y by one; t's row of sh and its remainder are carried along
+    // over the cells with t in sh's range, so that no cell needs a division.
+    const Sum n = static_cast<Sum>(end - begin);
+    const Sum m0 = t0 >= sh.low ? 0 : (sh.low - t0 + d - 1) / d;
+    const Sum m1 = t0 > sh.up ? 0 : std::min(n, (sh.up - t0) / d + 1);
+    if (m0 >= m1) continue;
+    const Sum q = t0 + m0 * d - sh.low;
+    Sum row = q / rs, rem = q % rs;
+    const Sum drow = d / rs, drem = d % rs;
+    Sum Y = (t0 - s) / d + m0;
+    for (Sum m = m0; m < m1; ++m, ++Y) {
+      if (rem == 0 && kept[begin + static_cast<std::size_t>(m)].possible) {
+        const std::size_t i = static_cast<std::size_t>(row);
+        lo[i] = std::min(lo[i], Y);
+        hi[i] = std::max(hi[i], Y);
+      }
+      row += drow;
+      rem += drem;
+      if (rem >= rs) {
+        rem -= rs;
+        ++row;
+      }
+    }
+  }
 }
 
 template <class V>
@@ -608,14 +643,32 @@ void Engine<V>::Compact(Stage& st, bool keep_linear) {
   ns.k = sh.k;
   ns.step = sh.step;
   ns.row_step = sh.row_step;
-  std::vector<Cell> cells;
-  std::vector<Real> scale, lin;
   const bool scaled = !st.scale.empty();
   const bool linear = keep_linear && !st.lin.empty();
-  if (r0 < sh.rows()) {
-    cells.reserve(kept);
-    if (scaled) scale.reserve(kept);
-    if (linear) lin.reserve(kept);
+  // The kept cells move down in their own tables when those would stay nearly full (at most a
+  // sixteenth of them unused, and counted as held), so that no new table is touched; else they
+  // are copied into tables of exactly their size.
+  const bool in_place = kept * 16 >= st.cells.capacity() * 15;
+  std::vector<Cell> cells;
+  std::vector<Real> scale, lin;
+  const bool any_kept = r0 < sh.rows();
+  std::size_t out = 0;
+  auto take = [&](auto& to, auto& from, std::size_t begin, std::size_t end) {
+    if (in_place) {
+      if (out != begin) std::copy(from.begin() + static_cast<std::ptrdiff_t>(begin),
+                                  from.begin() + static_cast<std::ptrdiff_t>(end),
+                                  from.begin() + static_cast<std::ptrdiff_t>(out));
+    } else {
+      to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(begin),
+                from.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+  };
+  if (any_kept) {
+    if (!in_place) {
+      cells.reserve(kept);
+      if (scaled) scale.reserve(kept);
+      if (linear) lin.reserve(kept);
+    }
     ns.low = sh.Row(r0);
     ns.up = sh.Row(r1);
     const std::size_t rows = r1 - r0 + 1;
@@ -624,7 +677,7 @@ void Engine<V>::Compact(Stage& st, bool keep_linear) {
     ns.offset.resize(rows + 1);
     for (std::size_t j = 0; j < rows; ++j) {
       const std::size_t i = r0 + j;
-      ns.offset[j] = cells.size();
+      ns.offset[j] = out;
       if (!any[i]) {
         ns.lo[j] = detail::kEmptyLo;
         ns.hi[j] = detail::kEmptyHi;
@@ -633,18 +686,12 @@ void Engine<V>::Compact(Stage& st, bool keep_linear) {
       const Sum t0 = sh.First(i);
       ns.lo[j] = t0 + static_cast<Sum>(first[i] - sh.offset[i]) * sh.step;
       ns.hi[j] = t0 + static_cast<Sum>(last[i] - sh.offset[i]) * sh.step;
-      cells.insert(cells.end(), st.cells.begin() + static_cast<std::ptrdiff_t>(first[i]),
-                   st.cells.begin() + static_cast<std::ptrdiff_t>(last[i]) + 1);
-      if (scaled) {
-        scale.insert(scale.end(), st.scale.begin() + static_cast<std::ptrdiff_t>(first[i]),
-                     st.scale.begin() + static_cast<std::ptrdiff_t>(last[i]) + 1);
-      }
-      if (linear) {
-        lin.insert(lin.end(), st.lin.begin() + static_cast<std::ptrdiff_t>(first[i]),
-                   st.lin.begin() + static_cast<std::ptrdiff_t>(last[i]) + 1);
-      }
+      take(cells, st.cells, first[i], last[i] + 1);
+      if (scaled) take(scale, st.scale, first[i], last[i] + 1);
+      if (linear) take(lin, st.lin, first[i], last[i] + 1);
+      out += last[i] + 1 - first[i];
     }
-    ns.offset[rows] = cells.size();
+    ns.offset[rows] = out;
   } else {
     ns.low = 0;
     ns.up = -1;
@@ -652,10 +699,20 @@ void Engine<V>::Compact(Stage& st, bool keep_linear) {
   }
   meter_.Remove(StageBytes(st));
   st.shape = std::move(ns);
-  st.cells = std::move(cells);
-  st.scale = std::move(scale);
+  if (in_place && any_kept) {
+    st.cells.resize(kept);
+    if (scaled) st.scale.resize(kept);
+    if (linear) {
+      st.lin.resize(kept);
+    } else {
+      std::vector<Real>().swap(st.lin);
+    }
+  } else {
+    st.cells = std::move(cells);
+    st.scale = std::move(scale);
+    st.lin = std::move(lin);
+  }
   std::vector<Real>().swap(st.ref);
-  st.lin = std::move(lin);
   meter_.Add(StageBytes(st));
   lowS_[static_cast<std::size_t>(st.shape.k)] = st.shape.low;
   upS_[static_cast<std::size_t>(st.shape.k)] = st.shape.up;
