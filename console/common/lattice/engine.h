@@ -436,8 +436,6 @@ class Engine {
     Sum count_at_0;  // the implied count at column entry 0 (that at entry j is this plus j)
   };
   std::vector<WindowState> window_states_;
-  // How many entries of a column ahead the gathers fetch the previous stage's cells.
-  static constexpr std::size_t kFetchAhead = 12;
   std::vector<Real> window_inputs_;
   std::vector<Real> column_p_, column_lin_;
   std::vector<Real> prune_tilted_;  // Prune: the tilted weights of a stage's cells

@@ -709,16 +709,6 @@ void Engine<V>::StoredBackward(int k, const Real* in, Real* out) {
     auto next_entry = [&](Entry& e) {  // the next entry (downwards) that a window holds, with a possible cell
       while (next_j > 0) {
         const std::size_t j = --next_j;
-        // The entries of a column lie in rows of the previous stage far apart: the tables of an
-        // entry some steps further down are fetched ahead.
-        if (j >= kFetchAhead) {
-          const std::ptrdiff_t ahead = cells[j - kFetchAhead];
-          if (ahead >= 0) {
-            __builtin_prefetch(&prev.cells[static_cast<std::size_t>(ahead)]);
-            __builtin_prefetch(&prev.lin[static_cast<std::size_t>(ahead)]);
-            __builtin_prefetch(out + static_cast<std::size_t>(kValues) * static_cast<std::size_t>(ahead), 1);
-          }
-        }
         while (to < U && ws[to].j1 >= j) ++to;
         while (from < U && ws[from].j0 > j) ++from;
         if (from >= to) continue;
