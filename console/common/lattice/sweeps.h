@@ -700,72 +700,31 @@ void Engine<V>::StoredBackward(int k, const Real* in, Real* out) {
     // before j) to `to` (past the last whose window ends at or after j), and both move up as j
     // falls.
     const std::size_t U = window_states_.size();
-    const WindowState* const ws = window_states_.data();
-    const Real* const inputs = window_inputs_.data();
-    struct Entry {
-      std::size_t j, from, to, pc;
-    };
-    std::size_t from = 0, to = 0, next_j = entries;
-    auto next_entry = [&](Entry& e) {  // the next entry (downwards) that a window holds, with a possible cell
-      while (next_j > 0) {
-        const std::size_t j = --next_j;
-        while (to < U && ws[to].j1 >= j) ++to;
-        while (from < U && ws[from].j0 > j) ++from;
-        if (from >= to) continue;
-        const std::ptrdiff_t pc = cells[j];
-        if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
-        e = {j, from, to, static_cast<std::size_t>(pc)};
-        return true;
-      }
-      return false;
-    };
-    // The sums in scalars (at most four per entry), so that they stay in registers; each is added
-    // over its states in their order.
-    static_assert(kValues >= 1 && kValues <= 4, "one to four values per cell");
-    struct Sums {
+    std::size_t from = 0, to = 0;
+    for (std::size_t j = entries; j-- > 0;) {
+      while (to < U && window_states_[to].j1 >= j) ++to;
+      while (from < U && window_states_[from].j0 > j) ++from;
+      if (from >= to) continue;
+      const std::ptrdiff_t pc = cells[j];
+      if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
+      const Real lin = prev.lin[static_cast<std::size_t>(pc)];
+      // The sums in scalars (at most four), so that they stay in registers.
+      static_assert(kValues >= 1 && kValues <= 4, "one to four values per cell");
       Real a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-      void Add(const Real* h, Real w) {
+      for (std::size_t u = from; u < to; ++u) {
+        assert(window_states_[u].j0 <= j && j <= window_states_[u].j1);
+        const Real w = weights[window_states_[u].count_at_0 + static_cast<Sum>(j)];
+        const Real* const h = &window_inputs_[static_cast<std::size_t>(kValues) * u];
         a0 += h[0] * w;
         if constexpr (kValues > 1) a1 += h[1] * w;
         if constexpr (kValues > 2) a2 += h[2] * w;
         if constexpr (kValues > 3) a3 += h[3] * w;
       }
-    };
-    auto add_run = [&](Sums& z, const Entry& e, std::size_t u0, std::size_t u1) {
-      for (std::size_t u = u0; u < u1; ++u) {
-        assert(ws[u].j0 <= e.j && e.j <= ws[u].j1);
-        z.Add(&inputs[static_cast<std::size_t>(kValues) * u], weights[ws[u].count_at_0 + static_cast<Sum>(e.j)]);
-      }
-    };
-    auto store = [&](const Entry& e, const Sums& z) {
-      const Real lin = prev.lin[e.pc];
-      Real* const o = out + static_cast<std::size_t>(kValues) * e.pc;
-      o[0] += z.a0 * lin;
-      if constexpr (kValues > 1) o[1] += z.a1 * lin;
-      if constexpr (kValues > 2) o[2] += z.a2 * lin;
-      if constexpr (kValues > 3) o[3] += z.a3 * lin;
-    };
-    // Two entries at a time (e above f: e.from <= f.from and e.to <= f.to): over the states both
-    // windows hold, their two sums are added side by side, each in its own order.
-    Entry e, f;
-    while (next_entry(e)) {
-      Sums ze, zf;
-      if (!next_entry(f)) {
-        add_run(ze, e, e.from, e.to);
-        store(e, ze);
-        break;
-      }
-      const std::size_t both_lo = std::min(f.from, e.to), both_hi = std::max(e.to, f.from);
-      add_run(ze, e, e.from, both_lo);
-      for (std::size_t u = both_lo; u < e.to; ++u) {
-        const Real* const h = &inputs[static_cast<std::size_t>(kValues) * u];
-        const Sum c = ws[u].count_at_0;
-        ze.Add(h, weights[c + static_cast<Sum>(e.j)]);
-        zf.Add(h, weights[c + static_cast<Sum>(f.j)]);
-      }
-      add_run(zf, f, both_hi, f.to);
-      store(e, ze);
-      store(f, zf);
+      Real* const o = out + static_cast<std::size_t>(kValues) * static_cast<std::size_t>(pc);
+      o[0] += a0 * lin;
+      if constexpr (kValues > 1) o[1] += a1 * lin;
+      if constexpr (kValues > 2) o[2] += a2 * lin;
+      if constexpr (kValues > 3) o[3] += a3 * lin;
     }
   }
 }
