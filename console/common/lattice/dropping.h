@@ -643,32 +643,14 @@ void Engine<V>::Compact(Stage& st, bool keep_linear) {
   ns.k = sh.k;
   ns.step = sh.step;
   ns.row_step = sh.row_step;
-  const bool scaled = !st.scale.empty();
-  const bool linear = keep_linear && !st.lin.empty();
-  // The kept cells move down in their own tables when those would stay nearly full (at most a
-  // sixteenth of them unused, and counted as held), so that no new table is touched; else they
-  // are copied into tables of exactly their size.
-  const bool in_place = kept * 16 >= st.cells.capacity() * 15;
   std::vector<Cell> cells;
   std::vector<Real> scale, lin;
-  const bool any_kept = r0 < sh.rows();
-  std::size_t out = 0;
-  auto take = [&](auto& to, auto& from, std::size_t begin, std::size_t end) {
-    if (in_place) {
-      if (out != begin) std::copy(from.begin() + static_cast<std::ptrdiff_t>(begin),
-                                  from.begin() + static_cast<std::ptrdiff_t>(end),
-                                  from.begin() + static_cast<std::ptrdiff_t>(out));
-    } else {
-      to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(begin),
-                from.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-  };
-  if (any_kept) {
-    if (!in_place) {
-      cells.reserve(kept);
-      if (scaled) scale.reserve(kept);
-      if (linear) lin.reserve(kept);
-    }
+  const bool scaled = !st.scale.empty();
+  const bool linear = keep_linear && !st.lin.empty();
+  if (r0 < sh.rows()) {
+    cells.reserve(kept);
+    if (scaled) scale.reserve(kept);
+    if (linear) lin.reserve(kept);
     ns.low = sh.Row(r0);
     ns.up = sh.Row(r1);
     const std::size_t rows = r1 - r0 + 1;
@@ -677,7 +659,7 @@ void Engine<V>::Compact(Stage& st, bool keep_linear) {
     ns.offset.resize(rows + 1);
     for (std::size_t j = 0; j < rows; ++j) {
       const std::size_t i = r0 + j;
-      ns.offset[j] = out;
+      ns.offset[j] = cells.size();
       if (!any[i]) {
         ns.lo[j] = detail::kEmptyLo;
         ns.hi[j] = detail::kEmptyHi;
@@ -686,12 +668,18 @@ void Engine<V>::Compact(Stage& st, bool keep_linear) {
       const Sum t0 = sh.First(i);
       ns.lo[j] = t0 + static_cast<Sum>(first[i] - sh.offset[i]) * sh.step;
       ns.hi[j] = t0 + static_cast<Sum>(last[i] - sh.offset[i]) * sh.step;
-      take(cells, st.cells, first[i], last[i] + 1);
-      if (scaled) take(scale, st.scale, first[i], last[i] + 1);
-      if (linear) take(lin, st.lin, first[i], last[i] + 1);
-      out += last[i] + 1 - first[i];
+      cells.insert(cells.end(), st.cells.begin() + static_cast<std::ptrdiff_t>(first[i]),
+                   st.cells.begin() + static_cast<std::ptrdiff_t>(last[i]) + 1);
+      if (scaled) {
+        scale.insert(scale.end(), st.scale.begin() + static_cast<std::ptrdiff_t>(first[i]),
+                     st.scale.begin() + static_cast<std::ptrdiff_t>(last[i]) + 1);
+      }
+      if (linear) {
+        lin.insert(lin.end(), st.lin.begin() + static_cast<std::ptrdiff_t>(first[i]),
+                   st.lin.begin() + static_cast<std::ptrdiff_t>(last[i]) + 1);
+      }
     }
-    ns.offset[rows] = out;
+    ns.offset[rows] = cells.size();
   } else {
     ns.low = 0;
     ns.up = -1;
@@ -699,20 +687,10 @@ void Engine<V>::Compact(Stage& st, bool keep_linear) {
   }
   meter_.Remove(StageBytes(st));
   st.shape = std::move(ns);
-  if (in_place && any_kept) {
-    st.cells.resize(kept);
-    if (scaled) st.scale.resize(kept);
-    if (linear) {
-      st.lin.resize(kept);
-    } else {
-      std::vector<Real>().swap(st.lin);
-    }
-  } else {
-    st.cells = std::move(cells);
-    st.scale = std::move(scale);
-    st.lin = std::move(lin);
-  }
+  st.cells = std::move(cells);
+  st.scale = std::move(scale);
   std::vector<Real>().swap(st.ref);
+  st.lin = std::move(lin);
   meter_.Add(StageBytes(st));
   lowS_[static_cast<std::size_t>(st.shape.k)] = st.shape.low;
   upS_[static_cast<std::size_t>(st.shape.k)] = st.shape.up;
