@@ -153,6 +153,18 @@ void Engine<V>::ColumnCells(int k, const StageShape& psh, Sum s2, Sum s_first, s
   const Sum* const hi = psh.hi.data();
   const std::size_t* const offset = psh.offset.data();
   auto walk = [&](auto unit, std::size_t step) {
+    if (drem == 0) {
+      // s keeps its remainder: every entry lies on a row (drow rows apart), or none does.
+      if (rem != 0) return;
+      for (Sum j = jb; j < je; ++j, row += drow) {
+        const std::size_t r = static_cast<std::size_t>(row);
+        if (s2 >= lo[r] && s2 <= hi[r]) {
+          const std::size_t m = static_cast<std::size_t>(s2 - lo[r]);
+          cells[j] = static_cast<std::ptrdiff_t>(offset[r] + (unit ? m : m / step));
+        }
+      }
+      return;
+    }
     for (Sum j = jb; j < je; ++j) {
       if (rem == 0) {
         const std::size_t r = static_cast<std::size_t>(row);
