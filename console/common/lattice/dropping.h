@@ -467,13 +467,48 @@ void Engine<V>::KeptSlopes(int k, const StageShape& previous, const StageShape& 
   lo.assign(sh.rows(), detail::kSumMax);
   hi.assign(sh.rows(), detail::kSumMin);
   const Sum d = x_[k + 1] - x_[k];  // a cell (s, t) of stage k-1 has Y[k] = (t - s) / d
-  previous.ForEachCell([&](Sum s, Sum t, std::size_t c) {
-    if (!(*kept_prev_)[c].possible || t < sh.low || t > sh.up || (t - sh.low) % sh.row_step != 0) return;
-    const std::size_t i = static_cast<std::size_t>((t - sh.low) / sh.row_step);
-    const Sum Y = (t - s) / d;
-    lo[i] = std::min(lo[i], Y);
-    hi[i] = std::max(hi[i], Y);
-  });
+  const Cell* const kept = kept_prev_->data();
+  const Sum rs = sh.row_step;
+  for (std::size_t r = 0; r < previous.rows(); ++r) {
+    const Sum s = previous.Row(r), t0 = previous.First(r);
+    const std::size_t begin = previous.offset[r], end = previous.offset[r + 1];
+    if (begin == end) continue;
+    if (previous.step != d || t0 < s || (t0 - s) % d != 0) {
+      // Not a row of whole counts from its first cell on: each cell on its own.
+      std::size_t c = begin;
+      for (Sum t = t0; t <= previous.hi[r]; t += previous.step, ++c) {
+        if (!kept[c].possible || t < sh.low || t > sh.up || (t - sh.low) % rs != 0) continue;
+        const std::size_t i = static_cast<std::size_t>((t - sh.low) / rs);
+        const Sum Y = (t - s) / d;
+        lo[i] = std::min(lo[i], Y);
+        hi[i] = std::max(hi[i], Y);
+      }
+      continue;
+    }
+    // Along the row t grows by d and Y by one; t's row of sh and its remainder are carried along
+    // over the cells with t in sh's range, so that no cell needs a division.
+    const Sum n = static_cast<Sum>(end - begin);
+    const Sum m0 = t0 >= sh.low ? 0 : (sh.low - t0 + d - 1) / d;
+    const Sum m1 = t0 > sh.up ? 0 : std::min(n, (sh.up - t0) / d + 1);
+    if (m0 >= m1) continue;
+    const Sum q = t0 + m0 * d - sh.low;
+    Sum row = q / rs, rem = q % rs;
+    const Sum drow = d / rs, drem = d % rs;
+    Sum Y = (t0 - s) / d + m0;
+    for (Sum m = m0; m < m1; ++m, ++Y) {
+      if (rem == 0 && kept[begin + static_cast<std::size_t>(m)].possible) {
+        const std::size_t i = static_cast<std::size_t>(row);
+        lo[i] = std::min(lo[i], Y);
+        hi[i] = std::max(hi[i], Y);
+      }
+      row += drow;
+      rem += drem;
+      if (rem >= rs) {
+        rem -= rs;
+        ++row;
+      }
+    }
+  }
 }
 
 template <class V>

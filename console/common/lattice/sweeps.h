@@ -153,6 +153,18 @@ void Engine<V>::ColumnCells(int k, const StageShape& psh, Sum s2, Sum s_first, s
   const Sum* const hi = psh.hi.data();
   const std::size_t* const offset = psh.offset.data();
   auto walk = [&](auto unit, std::size_t step) {
+    if (drem == 0) {
+      // s keeps its remainder: every entry lies on a row (drow rows apart), or none does.
+      if (rem != 0) return;
+      for (Sum j = jb; j < je; ++j, row += drow) {
+        const std::size_t r = static_cast<std::size_t>(row);
+        if (s2 >= lo[r] && s2 <= hi[r]) {
+          const std::size_t m = static_cast<std::size_t>(s2 - lo[r]);
+          cells[j] = static_cast<std::ptrdiff_t>(offset[r] + (unit ? m : m / step));
+        }
+      }
+      return;
+    }
     for (Sum j = jb; j < je; ++j) {
       if (rem == 0) {
         const std::size_t r = static_cast<std::size_t>(row);
@@ -400,10 +412,25 @@ std::size_t Engine<V>::StoreState(int k, Stage& cur, std::size_t i, const Column
         sum += term;
       });
     } else {
-      ForWindow(k, col, w, [&](std::size_t j, std::size_t, Sum, Sum c) {
-        sum += column_lin_[j] * weights_[static_cast<std::size_t>(c)];
-        ++m;
-      });
+      // The entries of ForWindow, through local pointers and with the last entry whose count has a
+      // weight known before the run.
+      const Sum last_count = static_cast<Sum>(weights_.size()) - 1;
+      if (w.c0 <= last_count) {
+        const std::size_t n =
+            std::min<std::size_t>(w.j1 - w.j0 + 1, static_cast<std::size_t>(last_count - w.c0) + 1);
+        const std::ptrdiff_t* const cells = column_cells_.data() + w.j0;
+        const Real* const lin = column_lin_.data() + w.j0;
+        const Real* const weight = weights_.data() + w.c0;
+        Real a = 0;
+        std::size_t terms = 0;
+        for (std::size_t q = 0; q < n; ++q) {
+          if (cells[q] < 0) continue;
+          a += lin[q] * weight[q];
+          ++terms;
+        }
+        sum = a;
+        m = terms;
+      }
     }
     if (m == 0) return 0;
     if (sum >= LinearFloor()) {  // false for NaN
