@@ -283,6 +283,36 @@ class Engine {
   // its row) is not empty, in the order of t.
   template <class Fn>
   void ForRowWindows(int k, const Stage& cur, std::size_t i, const RowWindows& rw, Fn&& fn) const;
+  // The values of a row of StoredForward in groups that share their entries ja..jb of the column
+  // (those whose first sum may carry the value), and the entries any of them reads.
+  template <int kValues>
+  struct ForwardGroups {
+    struct Group {
+      Sum ja, jb;
+      std::size_t size;
+      std::array<std::size_t, kValues> value;
+    };
+    std::array<Group, kValues> group;
+    std::size_t count = 0;
+    Sum gather_lo = 0, gather_hi = -1;
+  };
+  template <int kValues>
+  static auto GroupsOfRow(const ForwardBands<kValues>& bands, Sum s_first, Sum phi, Sum d1, Sum last_entry)
+      -> ForwardGroups<kValues>;
+  // The column of the sum s2 for StoredForward: its cells, and for entries j_lo..j_hi their
+  // relative probabilities and input values.
+  template <int kValues>
+  void GatherForwardColumn(int k, const Real* in, Sum s2, Sum s_first, std::size_t entries, Sum j_lo, Sum j_hi);
+  // A state's wanted values (bit v of `wanted`) of the groups, from the gathered column (linear
+  // sums, its entries jlo..jlast, counts from c0 on) or from the m log-term transitions in preds_.
+  template <int kValues>
+  void ForwardSums(const ForwardGroups<kValues>& groups, unsigned wanted, Sum jlo, Sum jlast, Sum c0, Real scale,
+                   Real* o) const;
+  template <int kValues, std::size_t kWanted>
+  void ForwardPass(const std::size_t* idx, Sum j0, Sum j1, Sum c, Real scale, Real* o) const;
+  template <int kValues>
+  void ForwardLogSums(const ForwardGroups<kValues>& groups, unsigned wanted, std::size_t m, const Real* in,
+                      Real* o) const;
   // The cells of stage shape psh (its step x[k+1] - x[k]) of the column of the sum s2: entry j is
   // the cell (s_first + j (x[k+1] - x[k]), s2), -1 where there is none, for j < entries.
   void ColumnCells(int k, const StageShape& psh, Sum s2, Sum s_first, std::size_t entries, std::ptrdiff_t* cells) const;

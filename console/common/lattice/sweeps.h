@@ -611,148 +611,176 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
 }
 
 template <class V>
+template <int kValues>
+auto Engine<V>::GroupsOfRow(const ForwardBands<kValues>& bands, Sum s_first, Sum phi, Sum d1, Sum last_entry)
+    -> ForwardGroups<kValues> {
+  ForwardGroups<kValues> gs;
+  gs.gather_lo = last_entry + 1;
+  gs.gather_hi = -1;
+  for (std::size_t v = 0; v < static_cast<std::size_t>(kValues); ++v) {
+    if (bands.t_lo[v] > bands.t_hi[v] || bands.s_lo[v] > bands.s_hi[v] || bands.s_hi[v] < s_first ||
+        bands.s_lo[v] > phi)
+      continue;
+    const Sum ja = bands.s_lo[v] <= s_first ? 0 : (bands.s_lo[v] - s_first + d1 - 1) / d1;
+    const Sum jb = bands.s_hi[v] >= phi ? last_entry : (bands.s_hi[v] - s_first) / d1;
+    if (ja > jb) continue;
+    gs.gather_lo = std::min(gs.gather_lo, ja);
+    gs.gather_hi = std::max(gs.gather_hi, jb);
+    std::size_t g = 0;
+    while (g < gs.count && (gs.group[g].ja != ja || gs.group[g].jb != jb)) ++g;
+    if (g == gs.count) gs.group[gs.count++] = {ja, jb, 0, {}};
+    gs.group[g].value[gs.group[g].size++] = v;
+  }
+  return gs;
+}
+
+template <class V>
+template <int kValues>
+void Engine<V>::GatherForwardColumn(int k, const Real* in, Sum s2, Sum s_first, std::size_t entries, Sum j_lo,
+                                    Sum j_hi) {
+  constexpr std::size_t n = static_cast<std::size_t>(kValues);
+  const Stage& prev = stored_[static_cast<std::size_t>(k) - 1];
+  if (column_cells_.size() < entries) column_cells_.resize(entries);
+  if (column_lin_.size() < entries) column_lin_.resize(entries);
+  if (column_values_.size() < n * entries) column_values_.resize(n * entries);
+  std::ptrdiff_t* const cells = column_cells_.data();
+  ColumnCells(k, prev.shape, s2, s_first, entries, cells);
+  // Gathered once for the row's states: an entry without a possible cell gets the relative
+  // probability 0, which makes its transitions 0, and no value (it is not read). Entries outside
+  // j_lo..j_hi are not read.
+  for (Sum j = j_lo; j <= j_hi; ++j) {
+    const std::ptrdiff_t pc = cells[j];
+    if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) {
+      column_lin_[j] = 0;
+      continue;
+    }
+    column_lin_[j] = prev.lin[static_cast<std::size_t>(pc)];
+    std::memcpy(column_values_.data() + n * static_cast<std::size_t>(j), in + n * static_cast<std::size_t>(pc),
+                n * sizeof(Real));
+  }
+}
+
+template <class V>
+template <int kValues, std::size_t kWanted>
+void Engine<V>::ForwardPass(const std::size_t* idx, Sum j0, Sum j1, Sum c, Real scale, Real* o) const {
+  // One pass over the entries j0..j1 (counts from c on) for the kWanted values idx of a state:
+  // each transition formed as StoredStates forms it, each value summed in the order of the
+  // entries. Only predecessors that carry +0 in a value are left out of its sum: a term +0 T with
+  // T finite and positive is +0, which leaves every sum of nonnegative terms as it is, bit for bit.
+  constexpr std::size_t n = static_cast<std::size_t>(kValues);
+  const Real* const lin = column_lin_.data();
+  const Real* const values = column_values_.data();
+  const Real* const weights = weights_.data();
+  std::size_t id[6] = {0, 0, 0, 0, 0, 0};
+  std::copy_n(idx, kWanted, id);
+  const std::size_t i0 = id[0], i1 = id[1], i2 = id[2], i3 = id[3], i4 = id[4], i5 = id[5];
+  Real a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
+  for (Sum j = j0; j <= j1; ++j, ++c) {
+    const Real T = lin[j] * weights[c] * scale;  // 0 where the entry has no possible cell
+    if (!(T > 0)) continue;
+    const Real* const h = values + n * static_cast<std::size_t>(j);
+    a0 += h[i0] * T;
+    if constexpr (kWanted > 1) a1 += h[i1] * T;
+    if constexpr (kWanted > 2) a2 += h[i2] * T;
+    if constexpr (kWanted > 3) a3 += h[i3] * T;
+    if constexpr (kWanted > 4) a4 += h[i4] * T;
+    if constexpr (kWanted > 5) a5 += h[i5] * T;
+  }
+  const Real a[6] = {a0, a1, a2, a3, a4, a5};
+  for (std::size_t v = 0; v < kWanted; ++v) o[idx[v]] = a[v];
+}
+
+template <class V>
+template <int kValues>
+void Engine<V>::ForwardSums(const ForwardGroups<kValues>& groups, unsigned wanted, Sum jlo, Sum jlast, Sum c0,
+                            Real scale, Real* o) const {
+  for (std::size_t gi = 0; gi < groups.count; ++gi) {
+    const auto& gr = groups.group[gi];
+    std::size_t idx[kValues];
+    std::size_t m = 0;
+    for (std::size_t u = 0; u < gr.size; ++u) {
+      if (wanted >> gr.value[u] & 1u) idx[m++] = gr.value[u];
+    }
+    if (m == 0) continue;
+    const Sum j0 = std::max(jlo, gr.ja), j1 = std::min(jlast, gr.jb);
+    const Sum c = c0 + (j0 - jlo);
+    auto with = [&](auto size) {
+      if constexpr (decltype(size)::value <= static_cast<std::size_t>(kValues)) {
+        ForwardPass<kValues, decltype(size)::value>(idx, j0, j1, c, scale, o);
+      }
+    };
+    switch (m) {
+      case 1: with(std::integral_constant<std::size_t, 1>{}); break;
+      case 2: with(std::integral_constant<std::size_t, 2>{}); break;
+      case 3: with(std::integral_constant<std::size_t, 3>{}); break;
+      case 4: with(std::integral_constant<std::size_t, 4>{}); break;
+      case 5: with(std::integral_constant<std::size_t, 5>{}); break;
+      default: with(std::integral_constant<std::size_t, 6>{}); break;
+    }
+  }
+}
+
+template <class V>
+template <int kValues>
+void Engine<V>::ForwardLogSums(const ForwardGroups<kValues>& groups, unsigned wanted, std::size_t m, const Real* in,
+                               Real* o) const {
+  constexpr std::size_t n = static_cast<std::size_t>(kValues);
+  for (std::size_t gi = 0; gi < groups.count; ++gi) {
+    for (std::size_t u = 0; u < groups.group[gi].size; ++u) {
+      const std::size_t v = groups.group[gi].value[u];
+      if (!(wanted >> v & 1u)) continue;
+      Real a = 0;
+      for (std::size_t q = 0; q < m; ++q) a += in[n * preds_[q].cell + v] * preds_[q].T;
+      o[v] = a;
+    }
+  }
+}
+
+template <class V>
 template <int kValues, class RowBands>
 void Engine<V>::StoredForward(int k, const Real* in, Real* out, RowBands&& row_bands) {
   static_assert(kLinear, "the forward gather needs the linear sums");
   static_assert(kValues >= 1 && kValues <= 6, "one to six values per cell");
   static_assert(!Pin::kPinForm || V::LatticeTest::kNonDecreasing, "a pinned sum on a non-decreasing lattice");
-  const std::size_t kk = static_cast<std::size_t>(k);
-  Stage& prev = stored_[kk - 1];
-  Stage& cur = stored_[kk];
+  Stage& cur = stored_[static_cast<std::size_t>(k)];
   const StageShape& sh = cur.shape;
-  const StageShape& psh = prev.shape;
   const Sum d1 = x_[k + 1] - x_[k];
   WeightTable(k + 1);
-  const Real* const weights = weights_.data();
   const Sum last_count = static_cast<Sum>(weights_.size()) - 1;
   constexpr std::size_t n = static_cast<std::size_t>(kValues);
-  // The values of a row in groups that share their entries ja..jb of the column (those whose
-  // first sum may carry the value); a group's wanted values at a state are summed in one pass.
-  struct Group {
-    Sum ja, jb;
-    std::size_t size;
-    std::array<std::size_t, n> value;
-  };
-  std::array<Group, n> groups;
   ForwardBands<kValues> bands;
-  // One pass over the entries j0..j1 (counts from c on) for the m values idx of a state: each
-  // transition formed as StoredStates forms it, each value summed in the order of the entries.
-  // Only predecessors that carry +0 in a value are left out of its sum: a term +0 T with T finite
-  // and positive is +0, which leaves every sum of nonnegative terms as it is, bit for bit.
-  auto pass = [&]<std::size_t m>(std::integral_constant<std::size_t, m>, const std::size_t* idx, Sum j0, Sum j1,
-                                  Sum c, Real scale, Real* o) {
-    const Real* const lin = column_lin_.data();
-    const Real* const values = column_values_.data();
-    std::size_t id[6] = {0, 0, 0, 0, 0, 0};
-    std::copy_n(idx, m, id);
-    const std::size_t i0 = id[0], i1 = id[1], i2 = id[2], i3 = id[3], i4 = id[4], i5 = id[5];
-    Real a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
-    for (Sum j = j0; j <= j1; ++j, ++c) {
-      const Real T = lin[j] * weights[c] * scale;  // 0 where the entry has no possible cell
-      if (!(T > 0)) continue;
-      const Real* const h = values + n * static_cast<std::size_t>(j);
-      a0 += h[i0] * T;
-      if constexpr (m > 1) a1 += h[i1] * T;
-      if constexpr (m > 2) a2 += h[i2] * T;
-      if constexpr (m > 3) a3 += h[i3] * T;
-      if constexpr (m > 4) a4 += h[i4] * T;
-      if constexpr (m > 5) a5 += h[i5] * T;
-    }
-    const Real a[6] = {a0, a1, a2, a3, a4, a5};
-    for (std::size_t v = 0; v < m; ++v) o[idx[v]] = a[v];
-  };
   for (std::size_t i = 0; i < sh.rows(); ++i) {
     const Sum s2 = sh.Row(i);
     if (sh.lo[i] > sh.hi[i] || !row_bands(s2, bands)) continue;
     Sum s_first = 0, phi = 0;
     const std::size_t entries = ColumnRange(k, i, s_first, phi);
     if (entries == 0) continue;
-    // The entries of each value, and the groups.
-    const Sum last_entry = static_cast<Sum>(entries) - 1;
-    std::size_t group_count = 0;
-    Sum gather_lo = last_entry + 1, gather_hi = -1;
-    for (std::size_t v = 0; v < n; ++v) {
-      if (bands.t_lo[v] > bands.t_hi[v] || bands.s_lo[v] > bands.s_hi[v] || bands.s_hi[v] < s_first ||
-          bands.s_lo[v] > phi)
-        continue;
-      const Sum ja = bands.s_lo[v] <= s_first ? 0 : (bands.s_lo[v] - s_first + d1 - 1) / d1;
-      const Sum jb = bands.s_hi[v] >= phi ? last_entry : (bands.s_hi[v] - s_first) / d1;
-      if (ja > jb) continue;
-      gather_lo = std::min(gather_lo, ja);
-      gather_hi = std::max(gather_hi, jb);
-      std::size_t g = 0;
-      while (g < group_count && (groups[g].ja != ja || groups[g].jb != jb)) ++g;
-      if (g == group_count) groups[group_count++] = Group{ja, jb, 0, {}};
-      groups[g].value[groups[g].size++] = v;
-    }
-    if (group_count == 0) continue;
-    if (column_cells_.size() < entries) column_cells_.resize(entries);
-    if (column_lin_.size() < entries) column_lin_.resize(entries);
-    if (column_values_.size() < n * entries) column_values_.resize(n * entries);
-    std::ptrdiff_t* const cells = column_cells_.data();
-    ColumnCells(k, psh, s2, s_first, entries, cells);
-    // The column's relative probabilities and input values, gathered once for the row's states:
-    // an entry without a possible cell gets the relative probability 0, which makes its
-    // transitions 0, and no value (it is not read). Entries outside every group's are not read.
-    for (Sum j = gather_lo; j <= gather_hi; ++j) {
-      const std::ptrdiff_t pc = cells[j];
-      if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) {
-        column_lin_[j] = 0;
-        continue;
-      }
-      column_lin_[j] = prev.lin[static_cast<std::size_t>(pc)];
-      std::memcpy(column_values_.data() + n * static_cast<std::size_t>(j), in + n * static_cast<std::size_t>(pc),
-                  n * sizeof(Real));
-    }
+    const ForwardGroups<kValues> groups = GroupsOfRow<kValues>(bands, s_first, phi, d1, static_cast<Sum>(entries) - 1);
+    if (groups.count == 0) continue;
+    GatherForwardColumn<kValues>(k, in, s2, s_first, entries, groups.gather_lo, groups.gather_hi);
     if (preds_.size() < entries) preds_.resize(entries);
     const RowWindows rw = RowWindowsOf(k, s2, s_first, phi);
     ForRowWindows(k, cur, i, rw, [&](Sum t, std::size_t cell, Sum g, Sum jlo, Sum jhi) {
       Real* const o = out + n * cell;
-      const Sum c0 = g - rw.G + jlo;
+      unsigned wanted = 0;  // the values kept at the state
+      for (std::size_t v = 0; v < n; ++v) {
+        if (bands.t_lo[v] <= t && t <= bands.t_hi[v]) wanted |= 1u << v;
+      }
       const Real scale = cur.scale[cell];
-      auto wanted = [&](std::size_t v) { return bands.t_lo[v] <= t && t <= bands.t_hi[v]; };
       if (!(scale > 0)) {
         // Summed by its logarithms: the transitions from the log-terms, as StoredStates gives them.
         const std::size_t m = LogTransitions(k, s2, t, s_first + jlo * d1, s_first + jhi * d1,
                                              static_cast<Real>(cur.cells[cell].p));
-        for (std::size_t gi = 0; gi < group_count; ++gi) {
-          for (std::size_t u = 0; u < groups[gi].size; ++u) {
-            const std::size_t v = groups[gi].value[u];
-            if (!wanted(v)) continue;
-            Real a = 0;
-            for (std::size_t q = 0; q < m; ++q) a += in[n * preds_[q].cell + v] * preds_[q].T;
-            o[v] = a;
-          }
-        }
+        ForwardLogSums(groups, wanted, m, in, o);
         return;
       }
       // The entries whose counts have a weight end at jlast. The pinned form's order
       // s <= s2 <= t holds in every window: its lattice takes no s beyond s2 (entry G) and no t
       // below s2.
+      const Sum c0 = g - rw.G + jlo;
       const Sum jlast = std::min(jhi, jlo + (last_count - c0));
       assert(!Pin::kPinForm || (s2 <= t && jlast <= rw.G));
-      for (std::size_t gi = 0; gi < group_count; ++gi) {
-        const Group& gr = groups[gi];
-        std::size_t idx[n];
-        std::size_t m = 0;
-        for (std::size_t u = 0; u < gr.size; ++u) {
-          if (wanted(gr.value[u])) idx[m++] = gr.value[u];
-        }
-        if (m == 0) continue;
-        const Sum j0 = std::max(jlo, gr.ja), j1 = std::min(jlast, gr.jb);
-        const Sum c = c0 + (j0 - jlo);
-        auto with = [&](auto size) {
-          if constexpr (decltype(size)::value <= n) pass(size, idx, j0, j1, c, scale, o);
-        };
-        switch (m) {
-          case 1: with(std::integral_constant<std::size_t, 1>{}); break;
-          case 2: with(std::integral_constant<std::size_t, 2>{}); break;
-          case 3: with(std::integral_constant<std::size_t, 3>{}); break;
-          case 4: with(std::integral_constant<std::size_t, 4>{}); break;
-          case 5: with(std::integral_constant<std::size_t, 5>{}); break;
-          default: with(std::integral_constant<std::size_t, 6>{}); break;
-        }
-      }
+      ForwardSums(groups, wanted, jlo, jlast, c0, scale, o);
     });
   }
 }
