@@ -314,18 +314,16 @@ Sums SquaredMoments(Run<Variant>& run) {
     const Sums* const from = prev.get();
     Sums* const to = cur.get();
     const RowTerms<Real>* const rows = terms.data();
-    if (psh.row_step == 1) {
-      engine.StoredStates(k, [&](const lat::StateView<Real>& st) {
-        to[st.cell] = ExtendedSums(st.preds, from, f, [rows, low](lat::Sum s) -> const RowTerms<Real>& {
-          return rows[static_cast<std::size_t>(s - low)];
-        });
-      });
+    // The row of a predecessor's sum, by a division only where the rows' step is not 1.
+    auto sweep = [&](auto&& row_of) {
+      engine.StoredStates(k, [&](const lat::StateView<Real>& st) { to[st.cell] = ExtendedSums(st.preds, from, f, row_of); });
+    };
+    const lat::Sum row_step = psh.row_step;
+    if (row_step == 1) {
+      sweep([rows, low](lat::Sum s) -> const RowTerms<Real>& { return rows[static_cast<std::size_t>(s - low)]; });
     } else {
-      const lat::Sum row_step = psh.row_step;
-      engine.StoredStates(k, [&](const lat::StateView<Real>& st) {
-        to[st.cell] = ExtendedSums(st.preds, from, f, [rows, low, row_step](lat::Sum s) -> const RowTerms<Real>& {
-          return rows[static_cast<std::size_t>((s - low) / row_step)];
-        });
+      sweep([rows, low, row_step](lat::Sum s) -> const RowTerms<Real>& {
+        return rows[static_cast<std::size_t>((s - low) / row_step)];
       });
     }
     if (P.free) ++passed;
