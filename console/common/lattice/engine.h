@@ -328,6 +328,12 @@ class Engine {
   struct Window {
     std::size_t j0 = 0, j1 = 0;
     Sum c0 = 0;
+    // The number of entries from j0 on whose counts have a weight in a table of `weights` counts
+    // (from 0): the later ones have none.
+    std::size_t Weighted(std::size_t weights) const {
+      if (c0 >= static_cast<Sum>(weights)) return 0;
+      return std::min<std::size_t>(j1 - j0 + 1, static_cast<std::size_t>(static_cast<Sum>(weights) - c0));
+    }
   };
   bool GatherColumn(int k, std::size_t i, const Stage& prev, const StageShape& sh, Column& col);
   // The window of the state of slope g; false when no reached entry lies in it.

@@ -271,9 +271,8 @@ template <class Fn>
 void Engine<V>::ForTerms(int k, const Column& col, const Window& w, Fn&& fn) const {
   // fn(cell, s, x) for the candidates ForWindow gives, with their log-terms x: a run over the
   // window's entries that have a weight, through local pointers.
-  const Sum last_count = static_cast<Sum>(log_weights_.size()) - 1;
-  if (w.c0 > last_count) return;
-  const std::size_t n = std::min<std::size_t>(w.j1 - w.j0 + 1, static_cast<std::size_t>(last_count - w.c0) + 1);
+  const std::size_t n = w.Weighted(log_weights_.size());
+  if (n == 0) return;
   const std::ptrdiff_t* const cells = column_cells_.data() + w.j0;
   const Real* const p = column_p_.data() + w.j0;
   const Real* const lw = log_weights_.data() + w.c0;
@@ -414,10 +413,8 @@ std::size_t Engine<V>::StoreState(int k, Stage& cur, std::size_t i, const Column
     } else {
       // The entries of ForWindow, through local pointers and with the last entry whose count has a
       // weight known before the run.
-      const Sum last_count = static_cast<Sum>(weights_.size()) - 1;
-      if (w.c0 <= last_count) {
-        const std::size_t n =
-            std::min<std::size_t>(w.j1 - w.j0 + 1, static_cast<std::size_t>(last_count - w.c0) + 1);
+      const std::size_t n = w.Weighted(weights_.size());
+      if (n > 0) {
         const std::ptrdiff_t* const cells = column_cells_.data() + w.j0;
         const Real* const lin = column_lin_.data() + w.j0;
         const Real* const weight = weights_.data() + w.c0;
