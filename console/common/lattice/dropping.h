@@ -718,21 +718,15 @@ void Engine<V>::Prune(Stage& st, int k, DropPlan& plan) {
   }
   // Both sums relative to a term of their own, so that neither overflows; a dropped term that
   // underflows there weighs less than the least positive number times the cut.
-  Real dropped = 0;
-  std::size_t n_dropped = 0;
+  detail::LostSum<Real> dropped;
   for (std::size_t c = 0; c < st.cells.size(); ++c) {
     if (!st.cells[c].possible) continue;
     if (tilted[c] < cut) {
       st.cells[c].possible = false;
-      dropped += std::exp(tilted[c] - cut);
-      ++n_dropped;
+      dropped.Add(tilted[c], cut);
     }
   }
-  if (n_dropped > 0) {
-    const Real least = std::numeric_limits<Real>::denorm_min();
-    const Real sum = (dropped + static_cast<Real>(n_dropped) * least) * (1 + Real(1e-9));
-    plan.log_lost = detail::LogAdd(plan.log_lost, cut + std::log(sum));
-  }
+  if (dropped.n > 0) plan.log_lost = detail::LogAdd(plan.log_lost, dropped.Log(cut));
   // The kept forward weight of a stage is a probability under the tilted rows: at most 1.
   plan.log_kept[static_cast<std::size_t>(k)] = 0;
   if (k == K_ - 1 && reached > 0) plan.log_end = top;
