@@ -58,7 +58,7 @@ bool Admits(const W& w, int k, Sum s2, Sum t) {
 // Work done on every reachable state of the passes of RunTargets (duck-typed):
 //   void BeginTarget(int j);                          before the pass for target j (stages j+1..K-1)
 //   void BeginStage(int j, int k, std::size_t cells); the current work table: `cells` zero cells
-//   void State(int j, int k, const StateView<Real>&); fill the current cell of one reachable state
+//   void State(int j, int k, const View&);            fill the current cell of one reachable state
 //                                                     (unreachable cells stay zero)
 //   void EndStage(int j, int k);                      k < K-1: the current table becomes the previous
 //   void EndTarget(int j, bool reached);              after stage K-1; its only cell (index 0)
@@ -70,6 +70,8 @@ class ReferenceRecursion {
   using Real = typename EngineType::Real;
   using Store = typename EngineType::Store;
   using Cell = typename EngineType::Cell;
+  using Transition = typename EngineType::Transition;
+  using View = typename EngineType::View;
 
   explicit ReferenceRecursion(EngineType& engine) : e_(engine) {}
   ~ReferenceRecursion() {
@@ -137,17 +139,33 @@ class ReferenceRecursion {
   // Stage k from the previous stage, with work->State for every reachable state it admits.
   template <class Work>
   void Advance(int k, int j, Work* work);
+  // The `kept` transitions that Engine::Transitions left in the engine's preds_, in the type the
+  // engine's read sweeps give them (a copy where it is not Real: each value is a double's, so the
+  // copy is exact).
+  std::span<const Predecessor<Transition>> TransitionsAsRead(std::size_t kept) {
+    if constexpr (std::is_same_v<Transition, Real>) {
+      return {e_.preds_.data(), kept};
+    } else {
+      read_.resize(kept);
+      for (std::size_t q = 0; q < kept; ++q) {
+        const Predecessor<Real>& pr = e_.preds_[q];
+        read_[q] = {pr.cell, pr.s, static_cast<Transition>(pr.T)};
+      }
+      return {read_.data(), kept};
+    }
+  }
 
   EngineType& e_;
   // The previous and the current stage, and, between the passes of successive targets, the
   // seeding stage of the next one.
   Stage prev_, cur_, kept_;
+  std::vector<Predecessor<Transition>> read_;  // TransitionsAsRead
 };
 
 template <class V>
 struct ReferenceRecursion<V>::NoWork {
   void BeginStage(int, int, std::size_t) {}
-  void State(int, int, const StateView<Real>&) {}
+  void State(int, int, const View&) {}
   void EndStage(int, int) {}
   static constexpr bool kWantsStates = false;
 };
@@ -175,8 +193,7 @@ void ReferenceRecursion<V>::Advance(int k, int j, Work* work) {
         if constexpr (detail::WantsStates<Work>()) {
           if (!detail::Admits(*work, k, s2, t)) return;
           const std::size_t kept = e_.Transitions(m, static_cast<Real>(cur_.cells[cell].p), s2, t, scale);
-          work->State(j, k,
-                      StateView<Real>{k, s2, t, cell, std::span<const Predecessor<Real>>(e_.preds_.data(), kept)});
+          work->State(j, k, View{k, s2, t, cell, TransitionsAsRead(kept)});
         }
       });
 }
@@ -253,7 +270,7 @@ class ReferenceRecursion<V>::MomentWork {
     cur_.assign(cells, moment_type<Store>{});
     meter_.Add(cur_.capacity() * sizeof(moment_type<Store>));
   }
-  void State(int, int k, const StateView<Real>& st) {
+  void State(int, int k, const View& st) {
     Real m1 = 0, m2 = 0;
     if (k == seed_stage_) {
       for (const auto& pr : st.preds) {
@@ -326,7 +343,7 @@ class ReferenceRecursion<V>::InsideWork {
     meter_.Add(cur_.capacity() * sizeof(Store));
   }
   bool Admits(int k, Sum s2, Sum t) const { return bounds_.Ok(k, s2) && bounds_.Ok(k + 1, t); }
-  void State(int, int k, const StateView<Real>& st) {
+  void State(int, int k, const View& st) {
     if (!Admits(k, st.s2, st.t)) return;
     Real q = 0;
     for (const auto& pr : st.preds) q += static_cast<Real>(prev_[pr.cell]) * pr.T;

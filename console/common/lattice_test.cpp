@@ -660,7 +660,7 @@ void BackwardMarginalsMatch(const Case& c, bool binomial) {
   for (int k = 1; k <= K - 1; ++k) pi[k].assign(e.StoredCells(k), 0.0L);
   pi[K - 1][0] = 1;
   for (int k = K - 1; k >= 2; --k) {
-    e.StoredStates(k, [&](const StateView<typename Engine<Variant>::Real>& st) {
+    e.StoredStates(k, [&](const typename Engine<Variant>::View& st) {
       for (const auto& pr : st.preds) pi[k - 1][pr.cell] += pi[k][st.cell] * pr.T;
     });
   }

@@ -197,9 +197,9 @@ double PMaxT(Run<Variant>& run) {
     run.Keep(q_next, run.engine.StoredCells(k));
     run.engine.StoredStates(
         k,
-        [&](const lat::StateView<Real>& st) {
+        [&](const typename Run<Variant>::Engine::View& st) {
           Real v = 0;
-          for (const auto& pr : st.preds) v += q[pr.cell] * pr.T;
+          for (const auto& pr : st.preds) v += q[pr.cell] * pr.T;  // T promoted to Real, exactly
           q_next[st.cell] = v;
         },
         [&](lat::Sum s2, lat::Sum t) { return inside(k, s2) && inside(k + 1, t); });
@@ -223,12 +223,14 @@ struct RowTerms {
 // behind (row_of(s) its terms at the predecessor's sum s) and weighted by the transitions; f is
 // the number of free positions before it. Each sum runs over the predecessors in their order.
 // In long double (x87, eight registers) the sums are taken in three runs of four, two and two,
-// which keep their sums and operands in registers; in double, all in one run.
-template <class Real, class RowOf>
-Sums ExtendedSums(std::span<const lat::Predecessor<Real>> preds, const Sums* from, Real f, RowOf&& row_of) {
+// which keep their sums and operands in registers; in double, all in one run. A transition of
+// type Transition (double where the engine's transitions are double exponentials) is promoted to
+// Real, exactly, before any arithmetic.
+template <class Real, class Transition, class RowOf>
+Sums ExtendedSums(std::span<const lat::Predecessor<Transition>> preds, const Sums* from, Real f, RowOf&& row_of) {
   Real p2 = 0, e2 = 0, a24 = 0, a42 = 0, e3 = 0, u1 = 0, u2 = 0, u3 = 0;
   auto over = [&](auto&& add) {
-    for (const auto& pr : preds) add(from[pr.cell], row_of(pr.s), pr.T);
+    for (const auto& pr : preds) add(from[pr.cell], row_of(pr.s), static_cast<Real>(pr.T));
   };
   auto add_p2_a42 = [&](const Sums& o, const RowTerms<Real>& rt, Real T) {
     p2 += T * (o.p2 + rt.w4);
@@ -316,7 +318,9 @@ Sums SquaredMoments(Run<Variant>& run) {
     const RowTerms<Real>* const rows = terms.data();
     // The row of a predecessor's sum, by a division only where the rows' step is not 1.
     auto sweep = [&](auto&& row_of) {
-      engine.StoredStates(k, [&](const lat::StateView<Real>& st) { to[st.cell] = ExtendedSums(st.preds, from, f, row_of); });
+      engine.StoredStates(k, [&](const typename Run<Variant>::Engine::View& st) {
+        to[st.cell] = ExtendedSums(st.preds, from, f, row_of);
+      });
     };
     const lat::Sum row_step = psh.row_step;
     if (row_step == 1) {

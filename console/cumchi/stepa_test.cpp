@@ -568,7 +568,7 @@ struct PerTargetThirdPass {
   }
   void BeginTarget(int) {}
   void BeginStage(int, int, std::size_t cells) { cur.assign(cells, Rec{}); }
-  void State(int t, int k, const lat::StateView<Real>& v) {
+  void State(int t, int k, const typename Engine::View& v) {
     Rec r{};
     for (const auto& p : v.preds) {
       if (k == t + 1) {
@@ -610,7 +610,7 @@ struct PerTargetMoments {
   std::vector<Real> E, V;
   void BeginTarget(int) {}
   void BeginStage(int, int, std::size_t cells) { cur.assign(cells, Rec{}); }
-  void State(int t, int k, const lat::StateView<Real>& v) {
+  void State(int t, int k, const typename Engine::View& v) {
     Rec r{};
     for (const auto& p : v.preds) {
       if (k == t + 1) {

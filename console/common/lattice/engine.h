@@ -70,6 +70,15 @@ class Engine {
   using Guard = typename V::Guard;
   using Pin = typename V::Pin;
   static constexpr bool kLinear = V::Sums::kLinear;
+  // The type of the transition probabilities the kept stages are read with (StoredStates). With
+  // log sums under a guard that exponentiates in double (GuardDbl) every transition is the
+  // exponential of a double, a value a double holds exactly, so it is kept as one (a predecessor
+  // takes 24 bytes instead of 32 with an 80-bit Real, and is loaded without the x87's 80-bit
+  // moves); a double operand promoted to Real is exact, so every sum the callers form from it in
+  // Real is the same, bit for bit. Else (the linear sums' lin * weight * scale, the 80-bit
+  // guards) Real.
+  using Transition = std::conditional_t<!kLinear && std::is_same_v<typename Guard::Real, double>, double, Real>;
+  using View = StateView<Transition>;
   using Report = std::function<void(std::string_view)>;
 
   // K >= 3 rows; x, y (and n for a binomial model) hold rows 1..K; x[K+1] = x[K] + 1 is set here.
@@ -118,7 +127,7 @@ class Engine {
 
   // Kept stages, for computations that sweep the same lattice several times (forward, backward,
   // forward again): StoreAllStages builds stages 1..K-1 once and keeps their log-probabilities;
-  // StoredStates(k, fn) then calls fn(const StateView<Real>&) for every reachable state of stage
+  // StoredStates(k, fn) then calls fn(const View&) for every reachable state of stage
   // k >= 2 with its predecessors and transition probabilities, read from the kept tables, in
   // cell order. StoredShape/StoredCells describe a kept stage; StoredEndReached tells whether the
   // end pair is reachable. ReleaseStored frees them (the destructor does too). Before it builds
@@ -250,7 +259,7 @@ class Engine {
   // recursion's): the same, then on_state(s2, t, cell, m, scale) with the m candidates in preds_
   // (their linear terms, or with scale 0 their log-terms) for Transitions; Read: for the reachable
   // states that `admit(s2, t)` admits, on_state with the m transition probabilities of a kept
-  // stage in preds_.
+  // stage in ReadPredecessors().
   // With linear sums a state is summed linearly (a multiply-add per predecessor, each
   // predecessor's relative probability `lin` times the weight of its count relative to the row's
   // largest) when that sum stays above LinearFloor(), so that no term that matters leaves the
@@ -358,7 +367,7 @@ class Engine {
   // ln of the sum of a state's log-terms of at least `floor`, whose largest is top, into log_sum;
   // returns their number.
   std::size_t LogSumAbove(int k, const Column& col, const Window& w, Real top, Real floor, Real& log_sum) const;
-  // A kept state's transitions into preds_ (Read), or a state's log-probability (Store, Advance).
+  // A kept state's transitions into ReadPredecessors() (Read), or a state's log-probability (Store, Advance).
   std::size_t ReadState(int k, const Stage& cur, const Column& col, const Window& w, Sum t, std::size_t cell,
                         Real& scale);
   template <bool kListed>
@@ -386,7 +395,16 @@ class Engine {
   // log-terms; those that are 0 are dropped. Returns how many remain.
   std::size_t Transitions(std::size_t m, Real cp, Sum s2, Sum t, Real scale = 0);
   // The transition probability of a candidate of log-term `term` into a state of log-probability cp.
-  Real TransitionOf(Real term, Real cp) const;
+  Transition TransitionOf(Real term, Real cp) const;
+  // Where the read sweeps list a state's transitions: preds_ itself when they are of its type,
+  // else read_preds_ (GatherColumn sizes both to the column).
+  Predecessor<Transition>* ReadPredecessors() {
+    if constexpr (std::is_same_v<Transition, Real>) {
+      return preds_.data();
+    } else {
+      return read_preds_.data();
+    }
+  }
   std::size_t StageBytes(const Stage& st) const;
 
   // The log-probabilities of the first stage st (made by NewStage): the weights of the counts of
@@ -476,6 +494,7 @@ class Engine {
   std::vector<std::vector<Store>> RL_;
   std::vector<Stage> stored_;  // StoreAllStages: stages 1..K-1
   std::vector<Predecessor<Real>> preds_;
+  std::vector<Predecessor<Transition>> read_preds_;  // unused when Transition is Real
   std::vector<Real> weights_, log_weights_;
   std::vector<std::ptrdiff_t> column_cells_;  // Sweep: the column of the row being swept
   // StoredBackward: the linear states of the row being summed, their windows of the column and

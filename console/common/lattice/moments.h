@@ -58,10 +58,10 @@ bool CentredMomentsBackward(Engine& engine, OnTarget&& on_target, OnPosition&& o
     if constexpr (Engine::kLinear) {
       engine.template StoredBackward<1>(k, next.data(), cur.data());
     } else {
-      engine.StoredStates(k, [&](const StateView<Real>& st) {
+      engine.StoredStates(k, [&](const typename Engine::View& st) {
         const Real p = next[st.cell];
         if (p == 0) return;
-        for (const auto& pr : st.preds) cur[pr.cell] += p * pr.T;
+        for (const auto& pr : st.preds) cur[pr.cell] += p * pr.T;  // T promoted to Real, exactly
       });
     }
     const Real centre = static_cast<Real>(engine.S(t));

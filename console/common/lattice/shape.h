@@ -114,7 +114,8 @@ void ZeroTable(MemoryMeter& meter, std::vector<T>& v, std::size_t size, std::siz
 
 // A predecessor s of a state (s2, t) of stage k, with its cell in the previous stage and the
 // transition probability T, the conditional probability that S[k-1] = s given the state (> 0
-// for every listed predecessor).
+// for every listed predecessor). Real: the type of T (Engine::Transition where the kept stages
+// are read; the engine's log-terms and linear terms are held in its Compute type).
 template <class Real>
 struct Predecessor {
   std::size_t cell;
@@ -122,7 +123,8 @@ struct Predecessor {
   Real T;
 };
 
-// A reachable state (s2, t) of stage k with its cell in the current stage and its predecessors.
+// A reachable state (s2, t) of stage k with its cell in the current stage and its predecessors
+// (their transitions of type Real).
 template <class Real>
 struct StateView {
   int k;

@@ -232,6 +232,9 @@ bool Engine<V>::GatherColumn(int k, std::size_t i, const Stage& prev, const Stag
   col.reached_hi = static_cast<Sum>(reached_hi);
   col.windows = RowWindowsOf(k, col.s2, col.s_first, col.phi);
   if (preds_.size() < col.entries) preds_.resize(col.entries);
+  if constexpr (!std::is_same_v<Transition, Real>) {
+    if (read_preds_.size() < col.entries) read_preds_.resize(col.entries);
+  }
   return true;
 }
 
@@ -365,29 +368,32 @@ std::size_t Engine<V>::ReadState(int k, const Stage& cur, const Column& col, con
                                  std::size_t cell, Real& scale) {
   // A kept state: its transition probabilities, by its linear scale or from its log-terms.
   scale = 0;
-  if constexpr (kLinear) scale = cur.scale[cell];
   std::size_t m = 0;
-  if (scale > 0) {
-    ForWindow(k, col, w, [&](std::size_t j, std::size_t pc, Sum s, Sum c) {
-      if constexpr (Pin::kPinForm) {
-        if (!InPinOrder(s, col.s2, t)) return;
-      }
-      const Real T = column_lin_[j] * weights_[static_cast<std::size_t>(c)] * scale;
-      if (T > 0) preds_[m++] = {pc, s, T};
-    });
-    return m;
+  Predecessor<Transition>* const out = ReadPredecessors();
+  if constexpr (kLinear) {
+    static_assert(std::is_same_v<Transition, Real>, "linear transitions are kept in Real");
+    scale = cur.scale[cell];
+    if (scale > 0) {
+      ForWindow(k, col, w, [&](std::size_t j, std::size_t pc, Sum s, Sum c) {
+        if constexpr (Pin::kPinForm) {
+          if (!InPinOrder(s, col.s2, t)) return;
+        }
+        const Real T = column_lin_[j] * weights_[static_cast<std::size_t>(c)] * scale;
+        if (T > 0) out[m++] = {pc, s, T};
+      });
+      return m;
+    }
   }
   // The candidates its stored value was summed from (those the store left out stay out), each
   // transition from its log-term as Transitions forms it, in one run over the window.
   const Real floor = TermFloor(k, col.s2, t);
   const Real cp = static_cast<Real>(cur.cells[cell].p);
-  Predecessor<Real>* const out = preds_.data();
   ForTerms(k, col, w, [&, out, floor, cp](std::size_t pc, Sum s, Real term) {
     if (term < floor) return;
     if constexpr (Pin::kPinForm) {
       if (!InPinOrder(s, col.s2, t)) return;
     }
-    const Real T = TransitionOf(term, cp);
+    const Transition T = TransitionOf(term, cp);
     if (T > 0) out[m++] = {pc, s, T};
   });
   return m;
@@ -532,10 +538,12 @@ std::size_t Engine<V>::Transitions(std::size_t m, Real cp, Sum s2, Sum t, Real s
 }
 
 template <class V>
-typename Engine<V>::Real Engine<V>::TransitionOf(Real term, Real cp) const {
+typename Engine<V>::Transition Engine<V>::TransitionOf(Real term, Real cp) const {
   // A transition probability is at most 1 (its exponent is at most 0 up to the rounding), so
-  // the guard's upper threshold is never passed and no transition is a range event.
-  return static_cast<Real>(detail::TransitionExp(guard_, term - cp));
+  // the guard's upper threshold is never passed and no transition is a range event. Where
+  // Transition is double the guard's exponential is a double's (GuardDbl::Transition), returned
+  // as long double: the conversion back to double is exact.
+  return static_cast<Transition>(detail::TransitionExp(guard_, term - cp));
 }
 
 template <class V>
@@ -544,7 +552,7 @@ void Engine<V>::StoredStates(int k, Fn&& fn, Admit&& admit) {
   const std::size_t kk = static_cast<std::size_t>(k);
   Stage& cur = stored_[kk];
   Sweep<SweepMode::Read>(k, stored_[kk - 1], cur, [&](Sum s2, Sum t, std::size_t cell, std::size_t kept, Real) {
-    fn(StateView<Real>{k, s2, t, cell, std::span<const Predecessor<Real>>(preds_.data(), kept)});
+    fn(View{k, s2, t, cell, std::span<const Predecessor<Transition>>(ReadPredecessors(), kept)});
   }, admit);
 }
 
@@ -912,9 +920,9 @@ typename Engine<V>::Real Engine<V>::StoredInsideProbability(InsideForm form, con
     keep(q_next, StoredCells(k));
     StoredStates(
         k,
-        [&](const StateView<Real>& st) {
+        [&](const View& st) {
           Real v = 0;
-          for (const auto& pr : st.preds) v += q[pr.cell] * pr.T;
+          for (const auto& pr : st.preds) v += q[pr.cell] * pr.T;  // T promoted to Real, exactly
           q_next[st.cell] = v;
         },
         [&](Sum s2, Sum t) { return bounds.Ok(k, s2) && bounds.Ok(k + 1, t); });
