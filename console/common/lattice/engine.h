@@ -505,7 +505,10 @@ class Engine {
   };
   std::vector<WindowState> window_states_;
   std::vector<Real> window_inputs_;
-  std::vector<Real> column_p_, column_lin_;
+  // The column's log-probabilities as the stage stores them (a Store promoted to Real is exact,
+  // so a log-term p + weight is the same as from a Real copy), and their relative probabilities.
+  std::vector<Store> column_p_;
+  std::vector<Real> column_lin_;
   std::vector<Real> column_values_;  // StoredForward: the input values of the column, entry by entry
   std::vector<Real> prune_tilted_;  // Prune: the tilted weights of a stage's cells
   std::vector<std::size_t> column_before_;  // DropUnreached: possible entries of the column before each

@@ -222,7 +222,7 @@ bool Engine<V>::GatherColumn(int k, std::size_t i, const Stage& prev, const Stag
       cells[j] = -1;
       continue;
     }
-    column_p_[j] = static_cast<Real>(c.p);
+    column_p_[j] = c.p;
     if constexpr (kLinear) column_lin_[j] = prev.lin[static_cast<std::size_t>(pc)];
     reached_lo = std::min(reached_lo, j);
     reached_hi = j;
@@ -277,14 +277,14 @@ void Engine<V>::ForTerms(int k, const Column& col, const Window& w, Fn&& fn) con
   const std::size_t n = w.Weighted(log_weights_.size());
   if (n == 0) return;
   const std::ptrdiff_t* const cells = column_cells_.data() + w.j0;
-  const Real* const p = column_p_.data() + w.j0;
+  const Store* const p = column_p_.data() + w.j0;
   const Real* const lw = log_weights_.data() + w.c0;
   const Sum d1 = x_[k + 1] - x_[k];
   const Sum s0 = col.s_first + static_cast<Sum>(w.j0) * d1;
   for (std::size_t i = 0; i < n; ++i) {
     const std::ptrdiff_t pc = cells[i];
     if (pc < 0) continue;
-    fn(static_cast<std::size_t>(pc), s0 + static_cast<Sum>(i) * d1, p[i] + lw[i]);
+    fn(static_cast<std::size_t>(pc), s0 + static_cast<Sum>(i) * d1, static_cast<Real>(p[i]) + lw[i]);
   }
 }
 
