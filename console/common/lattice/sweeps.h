@@ -388,15 +388,36 @@ std::size_t Engine<V>::ReadState(int k, const Stage& cur, const Column& col, con
   // transition from its log-term as Transitions forms it, in one run over the window.
   const Real floor = TermFloor(k, col.s2, t);
   const Real cp = static_cast<Real>(cur.cells[cell].p);
-  ForTerms(k, col, w, [&, out, floor, cp](std::size_t pc, Sum s, Real term) {
-    if (term < floor) return;
-    if constexpr (Pin::kPinForm) {
-      if (!InPinOrder(s, col.s2, t)) return;
+  if constexpr (kDoubleExponents) {
+    // With 80-bit log-terms and transitions that are double exponentials, in two runs: first
+    // every exponent, rounded to the double the exponential takes, in the transition's place (no
+    // call between two terms, so the floor and cp stay in the x87 registers instead of being
+    // stored and loaded around each call), then the exponentials of those doubles.
+    ForTerms(k, col, w, [&, out, floor, cp](std::size_t pc, Sum s, Real term) {
+      if (term < floor) return;
+      if constexpr (Pin::kPinForm) {
+        if (!InPinOrder(s, col.s2, t)) return;
+      }
+      out[m++] = {pc, s, static_cast<double>(term - cp)};
+    });
+    std::size_t kept = 0;
+    for (std::size_t q = 0; q < m; ++q) {
+      const Predecessor<Transition> pr = out[q];
+      const Transition T = TransitionOfExponent(pr.T);
+      if (T > 0) out[kept++] = {pr.cell, pr.s, T};
     }
-    const Transition T = TransitionOf(term, cp);
-    if (T > 0) out[m++] = {pc, s, T};
-  });
-  return m;
+    return kept;
+  } else {
+    ForTerms(k, col, w, [&, out, floor, cp](std::size_t pc, Sum s, Real term) {
+      if (term < floor) return;
+      if constexpr (Pin::kPinForm) {
+        if (!InPinOrder(s, col.s2, t)) return;
+      }
+      const Transition T = TransitionOf(term, cp);
+      if (T > 0) out[m++] = {pc, s, T};
+    });
+    return m;
+  }
 }
 
 template <class V>
@@ -544,6 +565,14 @@ typename Engine<V>::Transition Engine<V>::TransitionOf(Real term, Real cp) const
   // Transition is double the guard's exponential is a double's (GuardDbl::Transition), returned
   // as long double: the conversion back to double is exact.
   return static_cast<Transition>(detail::TransitionExp(guard_, term - cp));
+}
+
+template <class V>
+typename Engine<V>::Transition Engine<V>::TransitionOfExponent(double x) const {
+  // TransitionOf(term, cp) with x = term - cp rounded to double: GuardDbl exponentiates that
+  // double, so the two are the same value. The long double that the guard takes holds x exactly.
+  static_assert(kDoubleExponents, "for transitions that are double exponentials");
+  return static_cast<Transition>(detail::TransitionExp(guard_, static_cast<long double>(x)));
 }
 
 template <class V>
