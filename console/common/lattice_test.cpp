@@ -875,6 +875,46 @@ TEST(Lattice, TransitionsOfAKeptStateAreThoseItsSumWasFormedFrom) {
   }
 }
 
+// The transitions of the kept stages are those formed from the two cells of each (the previous
+// cell's log-probability plus the count's log-weight less the state's, exponentiated by the
+// variant's guard), bit for bit: in the 80-bit step-A builds each is the exponential of a double
+// and is handed out as a double, the exponent rounded once from its 80-bit value.
+static_assert(std::is_same_v<Engine<StepABinomialVariant<>>::Transition, double>);
+static_assert(std::is_same_v<Engine<StepAPoissonVariant<>>::Transition, double>);
+static_assert(std::is_same_v<Engine<MaxAccT2BinomialVariant>::Transition, long double>);
+static_assert(std::is_same_v<Engine<ConfidenceSetVariant>::Transition, long double>);
+TEST(Lattice, KeptTransitionsAreThoseOfTheirTwoCells) {
+  KeepEveryState keep;
+  Channels ch;
+  auto check = [](auto e) {
+    using E = decltype(e);
+    e.StoreAllStages(16);
+    ASSERT_TRUE(e.StoredEndReached());
+    ReferenceRecursion r(e);
+    r.InitFirstStage();
+    r.ShiftStage();
+    std::size_t transitions = 0, differ = 0;
+    for (int k = 2; k <= e.K() - 1; ++k) {
+      r.AdvanceStage(k);
+      e.StoredStates(k, [&](const typename E::View& st) {
+        for (const auto& pr : st.preds) {
+          const auto want = static_cast<typename E::Transition>(r.TransitionProb(k, pr.s, st.s2, st.t));
+          differ += pr.T == want ? 0 : 1;
+          ++transitions;
+        }
+      });
+      r.ShiftStage();
+    }
+    EXPECT_GT(transitions, 1000u);
+    EXPECT_EQ(differ, 0u);
+  };
+  const Case binomial = ImprobableBinomial(), poisson = ImprobablePoisson();
+  check(Make<StepABinomialVariant<>>::Build(binomial, ch, true, 0, 0));
+  check(Make<StepABinomialVariant<DoublePrecision>>::Build(binomial, ch, true, 0, 0));
+  check(Make<StepAPoissonVariant<>>::Build(poisson, ch, false, 0, 0));
+  check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0));
+}
+
 }  // namespace
 }  // namespace console::lattice
 
