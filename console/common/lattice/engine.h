@@ -367,7 +367,8 @@ class Engine {
   // ln of the sum of a state's log-terms of at least `floor`, whose largest is top, into log_sum;
   // returns their number.
   std::size_t LogSumAbove(int k, const Column& col, const Window& w, Real top, Real floor, Real& log_sum) const;
-  // A kept state's transitions into ReadPredecessors() (Read), or a state's log-probability (Store, Advance).
+  // A kept state's transitions into ReadPredecessors() (Read), or a state's log-probability
+  // (Store, Advance).
   std::size_t ReadState(int k, const Stage& cur, const Column& col, const Window& w, Sum t, std::size_t cell,
                         Real& scale);
   template <bool kListed>

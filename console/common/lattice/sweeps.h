@@ -385,7 +385,7 @@ std::size_t Engine<V>::ReadState(int k, const Stage& cur, const Column& col, con
     }
   }
   // The candidates its stored value was summed from (those the store left out stay out), each
-  // transition from its log-term as Transitions forms it, in one run over the window.
+  // transition from its log-term as Transitions forms it.
   const Real floor = TermFloor(k, col.s2, t);
   const Real cp = static_cast<Real>(cur.cells[cell].p);
   if constexpr (kDoubleExponents) {
@@ -408,6 +408,7 @@ std::size_t Engine<V>::ReadState(int k, const Stage& cur, const Column& col, con
     }
     return kept;
   } else {
+    // In one run over the window.
     ForTerms(k, col, w, [&, out, floor, cp](std::size_t pc, Sum s, Real term) {
       if (term < floor) return;
       if constexpr (Pin::kPinForm) {
