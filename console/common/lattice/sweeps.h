@@ -333,7 +333,7 @@ struct RelativeSum {
   void Add(Real term) {
     const Real x = term - top;
     if (sum >= 1 && x < kNegligible) return;
-    sum += static_cast<Real>(std::exp(static_cast<ExpReal>(x)));
+    sum += static_cast<Real>(platform::Exp(static_cast<ExpReal>(x)));
   }
   Real Log() const { return top + std::log(sum); }
 };

@@ -7,6 +7,7 @@
 
 #include "console/common/frame.h"
 #include "console/common/lattice/rules.h"
+#include "platform/exponential.h"
 
 namespace console::lattice {
 // ---------------------------------------------------------------- policies
@@ -50,7 +51,7 @@ struct GuardDbl {
   // A transition probability is at most 1 (its exponent is not positive but for rounding); one
   // below the range of a double is 0, as in exact arithmetic to the precision of a double. A
   // substitute of 1e-10 would make probabilities above 1, and such a transition is no range event.
-  long double Transition(long double x) const { return std::exp(static_cast<double>(x)); }
+  long double Transition(long double x) const { return platform::Exp(static_cast<double>(x)); }
 };
 struct GuardExt {
   using Real = long double;
