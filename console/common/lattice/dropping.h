@@ -135,8 +135,18 @@ void Engine<V>::FitTilt() {
 
 template <class V>
 typename Engine<V>::Real Engine<V>::TiltOf(int k, Sum s, Sum t) const {
-  const Sum Y = (t - s) / (x_[k + 2] - x_[k + 1]);  // Y[k+1]
-  const Sum X = x_[k + 2] * Y - t;                    // sum over j <= k+1 of x_j y_j
+  return TiltAt(k, TotalOf(k, s, t), t);
+}
+
+template <class V>
+Sum Engine<V>::TotalOf(int k, Sum s, Sum t) const {
+  const Sum d = x_[k + 2] - x_[k + 1];
+  return d == 1 ? t - s : (t - s) / d;
+}
+
+template <class V>
+typename Engine<V>::Real Engine<V>::TiltAt(int k, Sum Y, Sum t) const {
+  const Sum X = x_[k + 2] * Y - t;  // sum over j <= k+1 of x_j y_j
   Real v = beta_[0] * static_cast<Real>(Y) + beta_[1] * static_cast<Real>(X);
   if constexpr (Pin::kPinForm) {
     const int P = pin_.P();
@@ -159,7 +169,8 @@ void Engine<V>::ResetCountWindows() {
 
 template <class V>
 typename Engine<V>::Real Engine<V>::StateLift(int k, Sum s2, Sum t) const {
-  return TiltOf(k, s2, t) + LogReachBound(k, s2, t);
+  const Sum Y = TotalOf(k, s2, t);
+  return TiltAt(k, Y, t) + ReachBoundAt(k, Y, t);
 }
 
 template <class V>
@@ -313,6 +324,21 @@ inline double Softplus(double x) { return x > 0 ? x + std::log1p(std::exp(-x)) :
 // step^2 / 4 of the best of the Gaussian family.
 inline constexpr int kChernoffHalf = 16;
 inline constexpr double kChernoffStep = 1.25;
+// The grid index of a whitened coordinate u: 0 up to -half, 2 half from half on, else the nearest
+// integer (halves away from zero, as std::lround) plus half. |u| < half, so its integer part fits an
+// int and u less that part is exact.
+inline int GridIndex(double u, int half) {
+  if (!(u > -half)) return 0;
+  if (!(u < half)) return 2 * half;
+  int n = static_cast<int>(u);
+  const double f = u - n;
+  if (f >= 0.5) {
+    ++n;
+  } else if (f <= -0.5) {
+    --n;
+  }
+  return n + half;
+}
 }  // namespace detail
 
 // The Chernoff bound of the joint probability of R and T (SuffixBounds): for any lambda,
@@ -401,7 +427,10 @@ void Engine<V>::JointBounds() {
   }
 }
 
-// The smallest bound of the grid of rows r.. near the state's Gaussian optimum (+inf: none).
+// The smallest bound of the grid of rows r.. near the state's Gaussian optimum (+inf: none): from
+// the grid point nearest to the optimum (GridIndex), at most eight moves to the smallest of its
+// neighbours while that is smaller. The point a move came from is larger than the one it reached,
+// so it is not evaluated again.
 template <class V>
 double Engine<V>::LogJointBound(std::size_t r, Sum R, Sum T) const {
   if (r >= suffix_joint_.size() || suffix_joint_[r].points.empty()) return std::numeric_limits<double>::infinity();
@@ -409,27 +438,26 @@ double Engine<V>::LogJointBound(std::size_t r, Sum R, Sum T) const {
   const double dR = static_cast<double>(R), dT = static_cast<double>(T);
   const double w1 = (dR - g.mean_R) * g.inv_l11;
   const double w2 = (dT - g.mean_T - g.l21 * w1) * g.inv_l22;
-  auto index = [&g](double u) {
-    if (!(u > -g.half)) return 0;
-    if (!(u < g.half)) return 2 * g.half;
-    return static_cast<int>(std::lround(u)) + g.half;
-  };
   const int wi = 2 * g.half, wj = g.width_j - 1;
-  int i = index(w1 * g.inv_step), j = wj > 0 ? index(w2 * g.inv_step) : 0;
-  auto at = [&](int a, int b) {
-    const detail::ChernoffPoint& p =
-        g.points[static_cast<std::size_t>(a) * static_cast<std::size_t>(g.width_j) + static_cast<std::size_t>(b)];
+  int i = detail::GridIndex(w1 * g.inv_step, g.half), j = wj > 0 ? detail::GridIndex(w2 * g.inv_step, g.half) : 0;
+  const detail::ChernoffPoint* const points = g.points.data();
+  const std::ptrdiff_t width = g.width_j;
+  auto at = [points, width, dR, dT](int a, int b) {
+    const detail::ChernoffPoint& p = points[a * width + b];
     return p.log_mgf - p.l1 * dR - p.l2 * dT;
   };
   double best = at(i, j);
+  int di = 0, dj = 0;  // the last move
   for (int move = 0; move < 8; ++move) {
     int bi = i, bj = j;
     double b = best, v = 0;
-    if (i > 0 && (v = at(i - 1, j)) < b) b = v, bi = i - 1, bj = j;
-    if (i < wi && (v = at(i + 1, j)) < b) b = v, bi = i + 1, bj = j;
-    if (j > 0 && (v = at(i, j - 1)) < b) b = v, bi = i, bj = j - 1;
-    if (j < wj && (v = at(i, j + 1)) < b) b = v, bi = i, bj = j + 1;
+    if (i > 0 && di != 1 && (v = at(i - 1, j)) < b) b = v, bi = i - 1, bj = j;
+    if (i < wi && di != -1 && (v = at(i + 1, j)) < b) b = v, bi = i + 1, bj = j;
+    if (j > 0 && dj != 1 && (v = at(i, j - 1)) < b) b = v, bi = i, bj = j - 1;
+    if (j < wj && dj != -1 && (v = at(i, j + 1)) < b) b = v, bi = i, bj = j + 1;
     if (bi == i && bj == j) break;
+    di = bi - i;
+    dj = bj - j;
     i = bi;
     j = bj;
     best = b;
@@ -439,8 +467,12 @@ double Engine<V>::LogJointBound(std::size_t r, Sum R, Sum T) const {
 
 template <class V>
 typename Engine<V>::Real Engine<V>::LogReachBound(int k, Sum s, Sum t) const {
+  return ReachBoundAt(k, TotalOf(k, s, t), t);
+}
+
+template <class V>
+typename Engine<V>::Real Engine<V>::ReachBoundAt(int k, Sum Y, Sum t) const {
   const std::size_t r = static_cast<std::size_t>(k) + 2;
-  const Sum Y = (t - s) / (x_[k + 2] - x_[k + 1]);
   const Sum R = Y_[K_] - Y;
   const Sum T = S_[K_ - 1] - t - (x_[K_] - x_[k + 2]) * Y;
   const bool marginals = r < suffix_log_total_.size() && !suffix_log_total_[r].empty();

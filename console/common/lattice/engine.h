@@ -412,6 +412,10 @@ class Engine {
   struct DropPlan;
   void FitTilt();
   Real TiltOf(int k, Sum s, Sum t) const;
+  // Y[k+1] of a state (s, t) of stage k, and TiltOf and LogReachBound from it.
+  Sum TotalOf(int k, Sum s, Sum t) const;
+  Real TiltAt(int k, Sum Y, Sum t) const;
+  Real ReachBoundAt(int k, Sum Y, Sum t) const;
   void CountWindows(Real log_tail);
   void ResetCountWindows();
   bool StoreKept(DropPlan& plan, const Progress& progress);
