@@ -41,6 +41,8 @@
 
 #include <cmath>
 
+#include "console/common/lattice/largest.h"
+
 namespace console::lattice {
 
 // The bound a pass must meet: the conditional probability of the paths left out, at most 2^-64
@@ -782,18 +784,33 @@ struct Engine<V>::StateLeads {
 template <class V>
 void Engine<V>::LeadsOfStage(int k, Stage& prev, const StageShape& sh, StateLeads& leads) {
   // The largest tilted weight of the stage is at least the largest lead of its states: the
-  // log-terms alone give it, an add per term.
+  // log-terms alone give it.
   const std::size_t cells = sh.cells();
   leads.count.assign(cells, 0);
   leads.largest.assign(cells, 0);
   leads.lift.assign(cells, 0);
   leads.upper.assign(cells, 0);
+  // The largest log-term of each state from the double sums of its window (lattice/largest.h):
+  // the column's log-probabilities in doubles, gathered with the first state of each row.
+  detail::DoubleTerms column, weights;
+  weights.Gather(log_weights_.data(), log_weights_.size());
+  std::size_t row = sh.rows();
+  double slack = 0;
   Column col;
   Window w;
-  ForSweptStates(k, prev, sh, col, w, &AdmitAllStates, [&](std::size_t, std::size_t cell, Sum t) {
-    std::size_t m = 0;
-    const Real largest = LargestTerm(k, col, w, m);
+  ForSweptStates(k, prev, sh, col, w, &AdmitAllStates, [&](std::size_t i, std::size_t cell, Sum t) {
+    if (i != row) {
+      column.GatherColumn(column_cells_.data(), column_p_.data(), col.entries);
+      slack = detail::LargestTermSlack(column.magnitude, weights.magnitude);
+      row = i;
+    }
+    // the candidates: the entries with a cell among those whose counts have a weight
+    const std::size_t n = w.Weighted(log_weights_.size());
+    const std::size_t m = n == 0 ? 0 : column.before[w.j0 + n] - column.before[w.j0];
     if (m == 0) return;
+    const Real largest = detail::LargestLogTerm(column.value.data() + w.j0, weights.value.data() + w.c0, slack,
+                                                column_cells_.data() + w.j0, column_p_.data() + w.j0,
+                                                log_weights_.data() + w.c0, n);
     if (log_count_.size() <= m) {
       const std::size_t from = log_count_.size();
       log_count_.resize(m + 1);

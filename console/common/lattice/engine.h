@@ -351,8 +351,6 @@ class Engine {
   // largest in top.
   std::size_t LogTerms(int k, const Column& col, const Window& w, Real& top,
                        Real floor = -std::numeric_limits<Real>::infinity());
-  // The largest log-term of a state's candidates, and their number in m.
-  Real LargestTerm(int k, const Column& col, const Window& w, std::size_t& m) const;
   // ln of the sum of the m log-terms in preds_ whose largest is top.
   Real LogSumOfTerms(std::size_t m, Real top) const;
   // ln of the sum of a state's log-terms of at least `floor`, whose largest is top, into log_sum;
