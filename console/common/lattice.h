@@ -22,7 +22,8 @@
 // lattice/variants.h (the policies and the programs' variants), lattice/shape.h (stage shapes and
 // memory), lattice/engine.h (the engine), lattice/moments.h (the moments of every sum), and the
 // definitions in lattice/stages.h, lattice/sweeps.h and lattice/dropping.h; lattice/tilt.h fits
-// the tilt that decides which states are kept.
+// the tilt that decides which states are kept, and lattice/largest.h finds the largest log-term of
+// each state of the first pass.
 //
 // With LinearSums a sweep sums a state's terms linearly where that sum stays in the exponential's
 // range, else (and always with LogSums) relative to their largest one (log-sum-exp), so no term

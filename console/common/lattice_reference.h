@@ -124,6 +124,12 @@ class ReferenceRecursion {
   Real NaturalParameter(int k) const { return e_.eta_[static_cast<std::size_t>(k)]; }
   Real LogReachBound(int k, Sum s, Sum t) const { return e_.LogReachBound(k, s, t); }
   double LogJointBound(int r, Sum R, Sum T) const { return e_.LogJointBound(static_cast<std::size_t>(r), R, T); }
+  // The grid of Chernoff bounds of rows r.. that LogJointBound searches (no points: none).
+  const detail::ChernoffGrid& JointGrid(int r) const {
+    static const detail::ChernoffGrid none;
+    const std::size_t i = static_cast<std::size_t>(r);
+    return i < e_.suffix_joint_.size() ? e_.suffix_joint_[i] : none;
+  }
   const StageShape& CurrentShape() const { return cur_.shape; }
   const std::vector<Cell>& CurrentCells() const { return cur_.cells; }
   const StageShape& PreviousShape() const { return prev_.shape; }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -1014,6 +1015,103 @@ TEST(Lattice, ReachBoundLiesAboveTheExactBackwardWeight) {
     }
   }
   EXPECT_GT(tighter, 0);
+}
+
+// The grid index of a whitened coordinate is std::lround's nearest integer (halves away from
+// zero) shifted by the half width, clamped to the grid.
+TEST(Lattice, GridIndexRoundsAsLround) {
+  const double below_half = std::nextafter(0.5, 0.0);
+  const std::vector<double> us = {0.0, -0.0, 0.5, -0.5, below_half, -below_half, 1.5, -1.5, 2.5, -2.5,
+                                  std::nextafter(2.5, 3.0), std::nextafter(-2.5, -3.0), 15.4, 15.5,
+                                  -15.5, std::nextafter(16.0, 0.0), -std::nextafter(16.0, 0.0), 7.25, -7.75};
+  for (const double u : us) EXPECT_EQ(detail::GridIndex(u, 16), std::lround(u) + 16) << u;
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (const double u : {-16.0, -17.5, -inf, nan}) EXPECT_EQ(detail::GridIndex(u, 16), 0) << u;
+  for (const double u : {16.0, 16.5, inf}) EXPECT_EQ(detail::GridIndex(u, 16), 32) << u;
+}
+
+// The descent that defines the joint bound, written out: from the nearest grid point, up to
+// eight moves to the first of the smallest of the four neighbours (i-1, i+1, j-1, j+1) while it
+// is smaller.
+double DescentOfGrid(const detail::ChernoffGrid& g, long long R, long long T) {
+  const double dR = static_cast<double>(R), dT = static_cast<double>(T);
+  const double w1 = (dR - g.mean_R) * g.inv_l11;
+  const double w2 = (dT - g.mean_T - g.l21 * w1) * g.inv_l22;
+  auto index = [&g](double u) {
+    if (!(u > -g.half)) return 0;
+    if (!(u < g.half)) return 2 * g.half;
+    return static_cast<int>(std::lround(u)) + g.half;
+  };
+  const int rows = 2 * g.half + 1, cols = g.width_j;
+  auto f = [&](int a, int b) {
+    const detail::ChernoffPoint& p = g.points[static_cast<std::size_t>(a * cols + b)];
+    return p.log_mgf - p.l1 * dR - p.l2 * dT;
+  };
+  int i = index(w1 * g.inv_step), j = cols > 1 ? index(w2 * g.inv_step) : 0;
+  double best = f(i, j);
+  for (int move = 0; move < 8; ++move) {
+    const int di[4] = {-1, 1, 0, 0}, dj[4] = {0, 0, -1, 1};
+    int bi = i, bj = j;
+    double b = best;
+    for (int q = 0; q < 4; ++q) {
+      const int a = i + di[q], c = j + dj[q];
+      if (a < 0 || a >= rows || c < 0 || c >= cols) continue;
+      if (f(a, c) < b) b = f(a, c), bi = a, bj = c;
+    }
+    if (bi == i && bj == j) break;
+    i = bi, j = bj, best = b;
+  }
+  return best;
+}
+
+// Compares the joint bound of every stage of case c with the descent, at remaining totals and
+// weighted sums near and far from the grid's centre (whitened offsets up to 30: the descent then
+// runs out of moves or stops at the grid's edge).
+template <class Variant>
+void CompareJointBounds(const Case& c, bool binomial, std::mt19937& rng, const std::string& label,
+                        std::size_t& compared, std::size_t& far) {
+  Channels ch;
+  auto engine = Make<Variant>::Build(c, ch, binomial, 0, 0);
+  ReferenceRecursion<Variant> ref(engine);
+  ref.FitReachBounds();
+  std::uniform_real_distribution<double> offset(-30, 30);
+  for (int r = 3; r <= c.K(); ++r) {
+    const detail::ChernoffGrid& g = ref.JointGrid(r);
+    if (g.points.empty()) continue;
+    for (int q = 0; q < 400; ++q) {
+      const double u1 = offset(rng), u2 = offset(rng);
+      const long long R = std::llround(g.mean_R + u1 / g.inv_l11);
+      const long long T =
+          std::llround(g.mean_T + (g.inv_l22 > 0 ? (g.l21 * u1 + u2 / g.inv_l22) : g.l21 * u1));
+      const double want = DescentOfGrid(g, R, T), got = ref.LogJointBound(r, R, T);
+      EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << label << " r " << r << " R " << R << " T " << T;
+      ++compared;
+      if (std::fabs(u1) > 20 || std::fabs(u2) > 20) ++far;
+    }
+  }
+}
+
+// The joint bound is the descent's value bit for bit (both models, gaps, positions far apart).
+TEST(Lattice, JointBoundIsTheDescentFromTheNearestGridPoint) {
+  std::mt19937 rng(20261217);
+  std::size_t compared = 0, moved_far = 0;
+  for (int i = 0; i < 12; ++i) {
+    const bool binomial = i % 2 == 0;
+    Case c = RandomCase(rng, i % 3 != 0, binomial, i % 4 == 3 ? 1000003 : 1);
+    while (c.K() < 9) {
+      c.x.push_back(c.x.back() + (1 + static_cast<int>(rng() % 2)) * (i % 4 == 3 ? 1000003 : 1));
+      c.n.push_back(binomial ? 2 + static_cast<int>(rng() % 8) : 0);
+      c.y.push_back(static_cast<int>(rng() % (binomial ? c.n.back() + 1 : 6)));
+    }
+    const std::string label = "case " + std::to_string(i);
+    if (binomial) {
+      CompareJointBounds<StepABinomialVariant<DoublePrecision>>(c, true, rng, label, compared, moved_far);
+    } else {
+      CompareJointBounds<StepAPoissonVariant<DoublePrecision>>(c, false, rng, label, compared, moved_far);
+    }
+  }
+  EXPECT_GT(compared, 10000u);
+  EXPECT_GT(moved_far, 100u);
 }
 
 }  // namespace

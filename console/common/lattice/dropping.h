@@ -41,6 +41,8 @@
 
 #include <cmath>
 
+#include "console/common/lattice/largest.h"
+
 namespace console::lattice {
 
 // The bound a pass must meet: the conditional probability of the paths left out, at most 2^-64
@@ -135,8 +137,18 @@ void Engine<V>::FitTilt() {
 
 template <class V>
 typename Engine<V>::Real Engine<V>::TiltOf(int k, Sum s, Sum t) const {
-  const Sum Y = (t - s) / (x_[k + 2] - x_[k + 1]);  // Y[k+1]
-  const Sum X = x_[k + 2] * Y - t;                    // sum over j <= k+1 of x_j y_j
+  return TiltAt(k, TotalOf(k, s, t), t);
+}
+
+template <class V>
+Sum Engine<V>::TotalOf(int k, Sum s, Sum t) const {
+  const Sum d = x_[k + 2] - x_[k + 1];
+  return d == 1 ? t - s : (t - s) / d;
+}
+
+template <class V>
+typename Engine<V>::Real Engine<V>::TiltAt(int k, Sum Y, Sum t) const {
+  const Sum X = x_[k + 2] * Y - t;  // sum over j <= k+1 of x_j y_j
   Real v = beta_[0] * static_cast<Real>(Y) + beta_[1] * static_cast<Real>(X);
   if constexpr (Pin::kPinForm) {
     const int P = pin_.P();
@@ -159,7 +171,8 @@ void Engine<V>::ResetCountWindows() {
 
 template <class V>
 typename Engine<V>::Real Engine<V>::StateLift(int k, Sum s2, Sum t) const {
-  return TiltOf(k, s2, t) + LogReachBound(k, s2, t);
+  const Sum Y = TotalOf(k, s2, t);
+  return TiltAt(k, Y, t) + ReachBoundAt(k, Y, t);
 }
 
 template <class V>
@@ -313,6 +326,21 @@ inline double Softplus(double x) { return x > 0 ? x + std::log1p(std::exp(-x)) :
 // step^2 / 4 of the best of the Gaussian family.
 inline constexpr int kChernoffHalf = 16;
 inline constexpr double kChernoffStep = 1.25;
+// The grid index of a whitened coordinate u: 0 up to -half, 2 half from half on, else the nearest
+// integer (halves away from zero, as std::lround) plus half. |u| < half, so its integer part fits an
+// int and u less that part is exact.
+inline int GridIndex(double u, int half) {
+  if (!(u > -half)) return 0;
+  if (!(u < half)) return 2 * half;
+  int n = static_cast<int>(u);
+  const double f = u - n;
+  if (f >= 0.5) {
+    ++n;
+  } else if (f <= -0.5) {
+    --n;
+  }
+  return n + half;
+}
 }  // namespace detail
 
 // The Chernoff bound of the joint probability of R and T (SuffixBounds): for any lambda,
@@ -401,7 +429,10 @@ void Engine<V>::JointBounds() {
   }
 }
 
-// The smallest bound of the grid of rows r.. near the state's Gaussian optimum (+inf: none).
+// The smallest bound of the grid of rows r.. near the state's Gaussian optimum (+inf: none): from
+// the grid point nearest to the optimum (GridIndex), at most eight moves to the smallest of its
+// neighbours while that is smaller. The point a move came from is larger than the one it reached,
+// so it is not evaluated again.
 template <class V>
 double Engine<V>::LogJointBound(std::size_t r, Sum R, Sum T) const {
   if (r >= suffix_joint_.size() || suffix_joint_[r].points.empty()) return std::numeric_limits<double>::infinity();
@@ -409,27 +440,26 @@ double Engine<V>::LogJointBound(std::size_t r, Sum R, Sum T) const {
   const double dR = static_cast<double>(R), dT = static_cast<double>(T);
   const double w1 = (dR - g.mean_R) * g.inv_l11;
   const double w2 = (dT - g.mean_T - g.l21 * w1) * g.inv_l22;
-  auto index = [&g](double u) {
-    if (!(u > -g.half)) return 0;
-    if (!(u < g.half)) return 2 * g.half;
-    return static_cast<int>(std::lround(u)) + g.half;
-  };
   const int wi = 2 * g.half, wj = g.width_j - 1;
-  int i = index(w1 * g.inv_step), j = wj > 0 ? index(w2 * g.inv_step) : 0;
-  auto at = [&](int a, int b) {
-    const detail::ChernoffPoint& p =
-        g.points[static_cast<std::size_t>(a) * static_cast<std::size_t>(g.width_j) + static_cast<std::size_t>(b)];
+  int i = detail::GridIndex(w1 * g.inv_step, g.half), j = wj > 0 ? detail::GridIndex(w2 * g.inv_step, g.half) : 0;
+  const detail::ChernoffPoint* const points = g.points.data();
+  const std::ptrdiff_t width = g.width_j;
+  auto at = [points, width, dR, dT](int a, int b) {
+    const detail::ChernoffPoint& p = points[a * width + b];
     return p.log_mgf - p.l1 * dR - p.l2 * dT;
   };
   double best = at(i, j);
+  int di = 0, dj = 0;  // the last move
   for (int move = 0; move < 8; ++move) {
     int bi = i, bj = j;
     double b = best, v = 0;
-    if (i > 0 && (v = at(i - 1, j)) < b) b = v, bi = i - 1, bj = j;
-    if (i < wi && (v = at(i + 1, j)) < b) b = v, bi = i + 1, bj = j;
-    if (j > 0 && (v = at(i, j - 1)) < b) b = v, bi = i, bj = j - 1;
-    if (j < wj && (v = at(i, j + 1)) < b) b = v, bi = i, bj = j + 1;
+    if (i > 0 && di != 1 && (v = at(i - 1, j)) < b) b = v, bi = i - 1, bj = j;
+    if (i < wi && di != -1 && (v = at(i + 1, j)) < b) b = v, bi = i + 1, bj = j;
+    if (j > 0 && dj != 1 && (v = at(i, j - 1)) < b) b = v, bi = i, bj = j - 1;
+    if (j < wj && dj != -1 && (v = at(i, j + 1)) < b) b = v, bi = i, bj = j + 1;
     if (bi == i && bj == j) break;
+    di = bi - i;
+    dj = bj - j;
     i = bi;
     j = bj;
     best = b;
@@ -439,8 +469,12 @@ double Engine<V>::LogJointBound(std::size_t r, Sum R, Sum T) const {
 
 template <class V>
 typename Engine<V>::Real Engine<V>::LogReachBound(int k, Sum s, Sum t) const {
+  return ReachBoundAt(k, TotalOf(k, s, t), t);
+}
+
+template <class V>
+typename Engine<V>::Real Engine<V>::ReachBoundAt(int k, Sum Y, Sum t) const {
   const std::size_t r = static_cast<std::size_t>(k) + 2;
-  const Sum Y = (t - s) / (x_[k + 2] - x_[k + 1]);
   const Sum R = Y_[K_] - Y;
   const Sum T = S_[K_ - 1] - t - (x_[K_] - x_[k + 2]) * Y;
   const bool marginals = r < suffix_log_total_.size() && !suffix_log_total_[r].empty();
@@ -750,18 +784,33 @@ struct Engine<V>::StateLeads {
 template <class V>
 void Engine<V>::LeadsOfStage(int k, Stage& prev, const StageShape& sh, StateLeads& leads) {
   // The largest tilted weight of the stage is at least the largest lead of its states: the
-  // log-terms alone give it, an add per term.
+  // log-terms alone give it.
   const std::size_t cells = sh.cells();
   leads.count.assign(cells, 0);
   leads.largest.assign(cells, 0);
   leads.lift.assign(cells, 0);
   leads.upper.assign(cells, 0);
+  // The largest log-term of each state from the double sums of its window (lattice/largest.h):
+  // the column's log-probabilities in doubles, gathered with the first state of each row.
+  detail::DoubleTerms column, weights;
+  weights.Gather(log_weights_.data(), log_weights_.size());
+  std::size_t row = sh.rows();
+  double slack = 0;
   Column col;
   Window w;
-  ForSweptStates(k, prev, sh, col, w, &AdmitAllStates, [&](std::size_t, std::size_t cell, Sum t) {
-    std::size_t m = 0;
-    const Real largest = LargestTerm(k, col, w, m);
+  ForSweptStates(k, prev, sh, col, w, &AdmitAllStates, [&](std::size_t i, std::size_t cell, Sum t) {
+    if (i != row) {
+      column.GatherColumn(column_cells_.data(), column_p_.data(), col.entries);
+      slack = detail::LargestTermSlack(column.magnitude, weights.magnitude);
+      row = i;
+    }
+    // the candidates: the entries with a cell among those whose counts have a weight
+    const std::size_t n = w.Weighted(log_weights_.size());
+    const std::size_t m = n == 0 ? 0 : column.before[w.j0 + n] - column.before[w.j0];
     if (m == 0) return;
+    const Real largest = detail::LargestLogTerm(column.value.data() + w.j0, weights.value.data() + w.c0, slack,
+                                                column_cells_.data() + w.j0, column_p_.data() + w.j0,
+                                                log_weights_.data() + w.c0, n);
     if (log_count_.size() <= m) {
       const std::size_t from = log_count_.size();
       log_count_.resize(m + 1);

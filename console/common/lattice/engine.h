@@ -360,8 +360,6 @@ class Engine {
   // largest in top.
   std::size_t LogTerms(int k, const Column& col, const Window& w, Real& top,
                        Real floor = -std::numeric_limits<Real>::infinity());
-  // The largest log-term of a state's candidates, and their number in m.
-  Real LargestTerm(int k, const Column& col, const Window& w, std::size_t& m) const;
   // ln of the sum of the m log-terms in preds_ whose largest is top.
   Real LogSumOfTerms(std::size_t m, Real top) const;
   // ln of the sum of a state's log-terms of at least `floor`, whose largest is top, into log_sum;
@@ -436,6 +434,10 @@ class Engine {
   struct DropPlan;
   void FitTilt();
   Real TiltOf(int k, Sum s, Sum t) const;
+  // Y[k+1] of a state (s, t) of stage k, and TiltOf and LogReachBound from it.
+  Sum TotalOf(int k, Sum s, Sum t) const;
+  Real TiltAt(int k, Sum Y, Sum t) const;
+  Real ReachBoundAt(int k, Sum Y, Sum t) const;
   void CountWindows(Real log_tail);
   void ResetCountWindows();
   bool StoreKept(DropPlan& plan, const Progress& progress);

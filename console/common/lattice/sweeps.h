@@ -306,19 +306,6 @@ std::size_t Engine<V>::LogTerms(int k, const Column& col, const Window& w, Real&
   return m;
 }
 
-template <class V>
-typename Engine<V>::Real Engine<V>::LargestTerm(int k, const Column& col, const Window& w, std::size_t& m) const {
-  // The largest log-term of a state's candidates and their number, without listing them.
-  std::size_t count = 0;
-  Real largest = -std::numeric_limits<Real>::infinity();
-  ForTerms(k, col, w, [&count, &largest](std::size_t, Sum, Real term) {
-    largest = std::max(largest, term);
-    ++count;
-  });
-  m = count;
-  return largest;
-}
-
 namespace detail {
 // A sum of log-terms relative to the largest, `top`, added in their order. Once the sum has
 // reached 1 (the largest term's share) its unit in the last place is at least the epsilon, and a
