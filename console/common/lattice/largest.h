@@ -89,8 +89,8 @@ struct DoubleTerms {
 // whose double sums lie below it less `slack`, at least 4 times that bound for every entry, are not
 // the largest. In doubles the double sums are the terms: the largest is theirs, but for a largest
 // of 0, whose sign depends on which of equal terms comes first.
-template <class Real>
-Real LargestLogTerm(const double* pd, const double* wd, double slack, const std::ptrdiff_t* cells, const Real* p,
+template <class Real, class P>
+Real LargestLogTerm(const double* pd, const double* wd, double slack, const std::ptrdiff_t* cells, const P* p,
                     const Real* w, std::size_t n) {
   const double top = LargestDoubleSum(pd, wd, n);
   if constexpr (std::is_same_v<Real, double>) {
@@ -100,7 +100,7 @@ Real LargestLogTerm(const double* pd, const double* wd, double slack, const std:
   Real largest = -std::numeric_limits<Real>::infinity();
   auto compare = [&](std::size_t q) {
     if (!(pd[q] + wd[q] >= least) || cells[q] < 0) return;
-    largest = std::max(largest, p[q] + w[q]);
+    largest = std::max(largest, static_cast<Real>(p[q]) + w[q]);
   };
   // Pairs of double sums first, each pair looked at only when one of them passes.
   typedef double Pair __attribute__((vector_size(16)));
