@@ -882,10 +882,19 @@ void Engine<V>::StoredBackward(int k, const Real* in, Real* out, RowBands&& row_
     // nothing to it. Their term would be 0 w, which is +0 (the values and weights are finite and
     // not negative), and a sum of such terms is never -0, so adding +0 leaves it as it is, bit
     // for bit; where the caller does not want the value, the cell's value is not read.
+    constexpr std::size_t kAhead = 6;
     std::size_t from = 0, to = 0;
     for (std::size_t j = entries; j-- > 0;) {
       while (to < U && ws[to].j1 >= j) ++to;
       while (from < U && ws[from].j0 > j) ++from;
+      // The entries' cells lie in distant rows of the previous stage, which the processor does
+      // not foresee: those of the entry kAhead on are fetched while this one is summed.
+      if (j >= kAhead && cells[j - kAhead] >= 0) {
+        const std::size_t ahead = static_cast<std::size_t>(cells[j - kAhead]);
+        __builtin_prefetch(&prev.cells[ahead]);
+        __builtin_prefetch(&prev.lin[ahead]);
+        __builtin_prefetch(out + n * ahead, 1);
+      }
       if (from >= to) continue;
       const std::ptrdiff_t pc = cells[j];
       if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
