@@ -321,8 +321,21 @@ class Engine {
                    Real* o) const;
   template <int kValues, std::size_t kWanted>
   void ForwardPass(const std::size_t* idx, Sum j0, Sum j1, Sum c, Real scale, Real* o) const;
-  // StoredBackward's sum of value v over the row's states u0..u1-1 at column entry j: each input
-  // times the weight of its count, in the order of the states.
+  // StoredBackward's states of a row: their windows and inputs (times their scale) in
+  // window_states_ and window_inputs_, value v's band from runs.first[v] to runs.end[v] of them.
+  // BackwardStates lists the linear states of row i of stage k (summing those by their logarithms
+  // into `out` at once) and returns their number; BackwardColumn adds their sums to the cells of
+  // the column in column_cells_; BackwardSum is one such sum, of value v over the states u0..u1-1
+  // at column entry j: each input times the weight of its count, in the order of the states.
+  template <int kValues>
+  struct BackwardRuns {
+    std::array<std::size_t, kValues> first, end;
+  };
+  template <int kValues>
+  std::size_t BackwardStates(int k, std::size_t i, Sum s_first, Sum phi, const BackwardBands<kValues>& bands,
+                             const Real* in, Real* out, BackwardRuns<kValues>& runs);
+  template <int kValues>
+  void BackwardColumn(int k, std::size_t entries, std::size_t U, const BackwardRuns<kValues>& runs, Real* out) const;
   template <std::size_t kValues>
   Real BackwardSum(std::size_t v, std::size_t u0, std::size_t u1, Sum j) const;
   template <int kValues>
