@@ -915,9 +915,14 @@ void Engine<V>::BackwardColumn(int k, std::size_t entries, std::size_t U, const 
     }
     if (from >= to) continue;
     const std::ptrdiff_t pc = cells[j];
-    if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
-    const Real lin = prev.lin[static_cast<std::size_t>(pc)];
-    Real* const o = out + n * static_cast<std::size_t>(pc);
+    if (pc < 0) continue;
+    // An impossible cell takes the relative probability 0. Its own is finite, as that of every
+    // cell a column holds (at most 1, or the 0 of a cell that had none), so its (finite) sums
+    // times 0 add +0 and its values stay as they are, bit for bit. Without a branch on the cell,
+    // the sums need not wait for it to be read.
+    const std::size_t c = static_cast<std::size_t>(pc);
+    const Real lin = prev.lin[c] * static_cast<Real>(prev.cells[c].possible);
+    Real* const o = out + n * c;
     [&]<std::size_t... v>(std::index_sequence<v...>) {
       ((o[v] += BackwardSum<n>(v, std::max(from, runs.first[v]), std::min(to, runs.end[v]), static_cast<Sum>(j)) *
                 lin),
