@@ -244,17 +244,29 @@ class PinnedSweeps {
     if (e_.StoredEndReached()) std::fill(back_cur_.begin(), back_cur_.end(), Real(1));
     for (int k = K_ - 1; k >= 2; --k) {
       Keep(back_prev_, kValues, e_.StoredCells(k - 1));
-      // The inputs of the states of stage k: rho, and beta where t is inside at k + 1.
+      // rho is summed over every state of stage k, and beta of a form over the states (s2, t)
+      // with t inside at k + 1 (beta is that of the positions k + 2 .. K being inside) and s2
+      // inside at k: beta of the cells (s, s2) of stage k - 1 is wanted only where s2 is inside,
+      // by the read-off and by the next step, which sums the others' beta as 0. A cell whose
+      // beta is not summed keeps the 0 of the zeroed table.
       const lat::StageShape& sh = e_.StoredShape(k);
       const std::pair<lat::Sum, lat::Sum> t_range = lat::SecondSumRange(sh);
-      std::pair<lat::Sum, lat::Sum> after[kForms];
-      for (int f = 0; f < kForms; ++f) after[f] = InsideRange(f, k + 1, t_range.first, t_range.second);
-      sh.ForEachCell([&](lat::Sum, lat::Sum t, std::size_t c) {
-        for (int f = 0; f < kForms; ++f) {
-          if (!(after[f].first <= t && t <= after[f].second)) back_cur_[kValues * c + static_cast<std::size_t>(f) + 1] = 0;
-        }
-      });
-      e_.template StoredBackward<kValues>(k, back_cur_.data(), back_prev_.data());
+      std::pair<lat::Sum, lat::Sum> at[kForms], after[kForms];
+      for (int f = 0; f < kForms; ++f) {
+        at[f] = InsideRange(f, k, sh.low, sh.up);
+        after[f] = InsideRange(f, k + 1, t_range.first, t_range.second);
+      }
+      e_.template StoredBackward<kValues>(
+          k, back_cur_.data(), back_prev_.data(), [&](lat::Sum s2, Engine::BackwardBands<kValues>& b) {
+            b.t_lo[0] = std::numeric_limits<lat::Sum>::min();
+            b.t_hi[0] = std::numeric_limits<lat::Sum>::max();
+            for (int f = 0; f < kForms; ++f) {
+              const bool inside = at[f].first <= s2 && s2 <= at[f].second;
+              b.t_lo[f + 1] = inside ? after[f].first : 1;
+              b.t_hi[f + 1] = inside ? after[f].second : 0;
+            }
+            return true;
+          });
       back_cur_.swap(back_prev_);
       ReadOff(k - 1, back_cur_, p[static_cast<std::size_t>(k - 1)]);
     }

@@ -149,6 +149,17 @@ class Engine {
   // logarithms adds its terms one by one.
   template <int kValues>
   void StoredBackward(int k, const Real* in, Real* out);
+  // The same with what the caller knows of its values: row_bands(s2, bands) -> bool fills, for
+  // the row s2 of stage k and each value v, the second sums t_lo[v]..t_hi[v] of the states
+  // (s2, t) whose value v is summed; false when no value of the row is. A state outside adds
+  // nothing to value v of any cell: the caller knows that its value is 0 there, or does not want
+  // value v of the cells that the row's states sum into (the cells (s, s2) of stage k - 1).
+  template <int kValues>
+  struct BackwardBands {
+    std::array<Sum, kValues> t_lo, t_hi;
+  };
+  template <int kValues, class RowBands>
+  void StoredBackward(int k, const Real* in, Real* out, RowBands&& row_bands);
   // The forward step of a kept stage k >= 2 (linear sums only): for every reachable state s of
   // stage k and v < kValues (at most six), out[kValues s + v] = the sum over its predecessors c,
   // in their order, of in[kValues c + v] T(c | s): the sums a sweep of StoredStates forms, without
@@ -319,6 +330,23 @@ class Engine {
                    Real* o) const;
   template <int kValues, std::size_t kWanted>
   void ForwardPass(const std::size_t* idx, Sum j0, Sum j1, Sum c, Real scale, Real* o) const;
+  // StoredBackward's states of a row: their windows and inputs (times their scale) in
+  // window_states_ and window_inputs_, value v's band from runs.first[v] to runs.end[v] of them.
+  // BackwardStates lists the linear states of row i of stage k (summing those by their logarithms
+  // into `out` at once) and returns their number; BackwardColumn adds their sums to the cells of
+  // the column in column_cells_; BackwardSum is one such sum, of value v over the states u0..u1-1
+  // at column entry j: each input times the weight of its count, in the order of the states.
+  template <int kValues>
+  struct BackwardRuns {
+    std::array<std::size_t, kValues> first, end;
+  };
+  template <int kValues>
+  std::size_t BackwardStates(int k, std::size_t i, Sum s_first, Sum phi, const BackwardBands<kValues>& bands,
+                             const Real* in, Real* out, BackwardRuns<kValues>& runs);
+  template <int kValues>
+  void BackwardColumn(int k, std::size_t entries, std::size_t U, const BackwardRuns<kValues>& runs, Real* out) const;
+  template <std::size_t kValues>
+  Real BackwardSum(std::size_t v, std::size_t u0, std::size_t u1, Sum j) const;
   template <int kValues>
   void ForwardLogSums(const ForwardGroups<kValues>& groups, unsigned wanted, std::size_t m, const Real* in,
                       Real* o) const;

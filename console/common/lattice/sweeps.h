@@ -810,79 +810,149 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out, RowBands&& row_b
 template <class V>
 template <int kValues>
 void Engine<V>::StoredBackward(int k, const Real* in, Real* out) {
-  static_assert(kLinear, "the backward gather needs the linear sums");
-  const std::size_t kk = static_cast<std::size_t>(k);
-  Stage& prev = stored_[kk - 1];
-  Stage& cur = stored_[kk];
-  const StageShape& sh = cur.shape;
-  const StageShape& psh = prev.shape;
-  const Sum d1 = x_[k + 1] - x_[k];
-  WeightTable(k + 1);
+  StoredBackward<kValues>(k, in, out, [](Sum, BackwardBands<kValues>& b) {
+    b.t_lo.fill(std::numeric_limits<Sum>::min());
+    b.t_hi.fill(std::numeric_limits<Sum>::max());
+    return true;
+  });
+}
+
+template <class V>
+template <std::size_t kValues>
+typename Engine<V>::Real Engine<V>::BackwardSum(std::size_t v, std::size_t u0, std::size_t u1, Sum j) const {
+  const WindowState* const ws = window_states_.data();
+  const Real* const inputs = window_inputs_.data() + v;
   const Real* const weights = weights_.data();
-  const Sum last_count = static_cast<Sum>(weights_.size()) - 1;
+  Real a = 0;
+  for (std::size_t u = u0; u < u1; ++u) {
+    assert(ws[u].j0 <= static_cast<std::size_t>(j) && static_cast<std::size_t>(j) <= ws[u].j1);
+    a += inputs[kValues * u] * weights[ws[u].count_at_0 + j];
+  }
+  return a;
+}
+
+template <class V>
+template <int kValues, class RowBands>
+void Engine<V>::StoredBackward(int k, const Real* in, Real* out, RowBands&& row_bands) {
+  static_assert(kLinear, "the backward gather needs the linear sums");
+  static_assert(kValues >= 1 && kValues <= 4, "one to four values per cell");
+  const StageShape& sh = stored_[static_cast<std::size_t>(k)].shape;
+  WeightTable(k + 1);
+  BackwardBands<kValues> bands;
   for (std::size_t i = 0; i < sh.rows(); ++i) {
     const Sum s2 = sh.Row(i);
     Sum s_first = 0, phi = 0;
     const std::size_t entries = ColumnRange(k, i, s_first, phi);
-    if (entries == 0) continue;
-    const RowWindows rw = RowWindowsOf(k, s2, s_first, phi);
-    const Sum G = rw.G;  // count at entry j: g - G + j
-    // The states of the row, in the order of t: their windows shrink towards the column's start
-    // as t grows, so the states whose window holds an entry are a run that moves with it.
-    window_states_.clear();
-    window_inputs_.clear();
-    ForRowWindows(k, cur, i, rw, [&](Sum t, std::size_t cell, Sum g, Sum jlo, Sum jhi) {
-      jhi = std::min(jhi, last_count - g + G);  // counts with a weight
-      if (jlo > jhi) return;
-      const Real scale = cur.scale[cell];
-      const Real* const v = in + static_cast<std::size_t>(kValues) * cell;
-      if (!(scale > 0)) {
-        // Summed by its logarithms: each transition from its log-term, added to its cell.
-        const std::size_t m = LogTransitions(k, s2, t, s_first + jlo * d1, s_first + jhi * d1,
-                                             static_cast<Real>(cur.cells[cell].p));
-        for (std::size_t q = 0; q < m; ++q) {
-          for (int u = 0; u < kValues; ++u) out[static_cast<std::size_t>(kValues) * preds_[q].cell + u] += v[u] * preds_[q].T;
-        }
-        return;
-      }
-      window_states_.push_back({static_cast<std::size_t>(jlo), static_cast<std::size_t>(jhi), g - G});
-      for (int u = 0; u < kValues; ++u) window_inputs_.push_back(v[u] * scale);
-    });
-    if (window_states_.empty()) continue;
+    if (entries == 0 || !row_bands(s2, bands)) continue;
+    BackwardRuns<kValues> runs;
+    const std::size_t U = BackwardStates<kValues>(k, i, s_first, phi, bands, in, out, runs);
+    if (U == 0) continue;
     if (column_cells_.size() < entries) column_cells_.resize(entries);
-    const std::ptrdiff_t* const cells = column_cells_.data();
-    ColumnCells(k, psh, s2, s_first, entries, column_cells_.data());
-    // Entry by entry, from the column's end: both ends of a window fall as t grows, so the states
-    // whose window holds entry j are those from `from` (the first whose window starts at or
-    // before j) to `to` (past the last whose window ends at or after j), and both move up as j
-    // falls.
-    const std::size_t U = window_states_.size();
-    std::size_t from = 0, to = 0;
-    for (std::size_t j = entries; j-- > 0;) {
-      while (to < U && window_states_[to].j1 >= j) ++to;
-      while (from < U && window_states_[from].j0 > j) ++from;
-      if (from >= to) continue;
-      const std::ptrdiff_t pc = cells[j];
-      if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) continue;
-      const Real lin = prev.lin[static_cast<std::size_t>(pc)];
-      // The sums in scalars (at most four), so that they stay in registers.
-      static_assert(kValues >= 1 && kValues <= 4, "one to four values per cell");
-      Real a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-      for (std::size_t u = from; u < to; ++u) {
-        assert(window_states_[u].j0 <= j && j <= window_states_[u].j1);
-        const Real w = weights[window_states_[u].count_at_0 + static_cast<Sum>(j)];
-        const Real* const h = &window_inputs_[static_cast<std::size_t>(kValues) * u];
-        a0 += h[0] * w;
-        if constexpr (kValues > 1) a1 += h[1] * w;
-        if constexpr (kValues > 2) a2 += h[2] * w;
-        if constexpr (kValues > 3) a3 += h[3] * w;
-      }
-      Real* const o = out + static_cast<std::size_t>(kValues) * static_cast<std::size_t>(pc);
-      o[0] += a0 * lin;
-      if constexpr (kValues > 1) o[1] += a1 * lin;
-      if constexpr (kValues > 2) o[2] += a2 * lin;
-      if constexpr (kValues > 3) o[3] += a3 * lin;
+    ColumnCells(k, stored_[static_cast<std::size_t>(k) - 1].shape, s2, s_first, entries, column_cells_.data());
+    BackwardColumn<kValues>(k, entries, U, runs, out);
+  }
+}
+
+template <class V>
+template <int kValues>
+std::size_t Engine<V>::BackwardStates(int k, std::size_t i, Sum s_first, Sum phi, const BackwardBands<kValues>& bands,
+                                      const Real* in, Real* out, BackwardRuns<kValues>& runs) {
+  // The states of the row, in the order of t: their windows shrink towards the column's start
+  // as t grows, so the states whose window holds an entry are a run that moves with it. The
+  // states of a value's band are a run too (its band is an interval of t).
+  constexpr std::size_t n = static_cast<std::size_t>(kValues);
+  const Stage& cur = stored_[static_cast<std::size_t>(k)];
+  const StageShape& sh = cur.shape;
+  const Sum s2 = sh.Row(i), d1 = x_[k + 1] - x_[k];
+  const Sum last_count = static_cast<Sum>(weights_.size()) - 1;
+  const RowWindows rw = RowWindowsOf(k, s2, s_first, phi);
+  const Sum G = rw.G;  // count at entry j: g - G + j
+  const std::size_t row_cells = sh.offset[i + 1] - sh.offset[i];
+  if (window_states_.size() < row_cells) window_states_.resize(row_cells);
+  if (window_inputs_.size() < n * row_cells) window_inputs_.resize(n * row_cells);
+  WindowState* const ws = window_states_.data();
+  Real* const inputs = window_inputs_.data();
+  std::array<std::size_t, kValues> first, end;  // in locals while the states are listed
+  first.fill(std::numeric_limits<std::size_t>::max());
+  end.fill(0);
+  std::size_t U = 0;
+  ForRowWindows(k, cur, i, rw, [&](Sum t, std::size_t cell, Sum g, Sum jlo, Sum jhi) {
+    unsigned summed = 0;  // the values of the bands that hold t
+    for (std::size_t v = 0; v < n; ++v) {
+      if (bands.t_lo[v] <= t && t <= bands.t_hi[v]) summed |= 1u << v;
     }
+    if (summed == 0) return;
+    jhi = std::min(jhi, last_count - g + G);  // counts with a weight
+    if (jlo > jhi) return;
+    const Real scale = cur.scale[cell];
+    const Real* const vin = in + n * cell;
+    if (!(scale > 0)) {
+      // Summed by its logarithms: each transition from its log-term, added to its cell.
+      const std::size_t m = LogTransitions(k, s2, t, s_first + jlo * d1, s_first + jhi * d1,
+                                           static_cast<Real>(cur.cells[cell].p));
+      for (std::size_t q = 0; q < m; ++q) {
+        for (std::size_t v = 0; v < n; ++v) {
+          if (summed >> v & 1u) out[n * preds_[q].cell + v] += vin[v] * preds_[q].T;
+        }
+      }
+      return;
+    }
+    ws[U] = {static_cast<std::size_t>(jlo), static_cast<std::size_t>(jhi), g - G};
+    for (std::size_t v = 0; v < n; ++v) {
+      if (!(summed >> v & 1u)) continue;  // the input is not read outside its band
+      inputs[n * U + v] = vin[v] * scale;
+      first[v] = std::min(first[v], U);
+      end[v] = U + 1;
+    }
+    ++U;
+  });
+  runs = {first, end};
+  return U;
+}
+
+template <class V>
+template <int kValues>
+void Engine<V>::BackwardColumn(int k, std::size_t entries, std::size_t U, const BackwardRuns<kValues>& runs,
+                               Real* out) const {
+  // Entry by entry, from the column's end: both ends of a window fall as t grows, so the states
+  // whose window holds entry j are those from `from` (the first whose window starts at or before
+  // j) to `to` (past the last whose window ends at or after j), and both move up as j falls. A
+  // value is summed over the states of its band among them only: the others add nothing to it.
+  // Their term would be 0 w, which is +0 (the values and weights are finite and not negative),
+  // and a sum of such terms is never -0, so adding +0 leaves it as it is, bit for bit; where the
+  // caller does not want the value, the cell's value is not read.
+  constexpr std::size_t n = static_cast<std::size_t>(kValues);
+  constexpr std::size_t kAhead = 6;
+  const Stage& prev = stored_[static_cast<std::size_t>(k) - 1];
+  const std::ptrdiff_t* const cells = column_cells_.data();
+  const WindowState* const ws = window_states_.data();
+  std::size_t from = 0, to = 0;
+  for (std::size_t j = entries; j-- > 0;) {
+    while (to < U && ws[to].j1 >= j) ++to;
+    while (from < U && ws[from].j0 > j) ++from;
+    // The entries' cells lie in distant rows of the previous stage, which the processor does not
+    // foresee: those of the entry kAhead on are fetched while this one is summed.
+    if (j >= kAhead && cells[j - kAhead] >= 0) {
+      const std::size_t ahead = static_cast<std::size_t>(cells[j - kAhead]);
+      __builtin_prefetch(&prev.cells[ahead]);
+      __builtin_prefetch(&prev.lin[ahead]);
+      __builtin_prefetch(out + n * ahead, 1);
+    }
+    if (from >= to) continue;
+    const std::ptrdiff_t pc = cells[j];
+    if (pc < 0) continue;
+    // An impossible cell takes the relative probability 0. Its own is finite, as that of every
+    // cell a column holds (at most 1, or the 0 of a cell that had none), so its (finite) sums
+    // times 0 add +0 and its values stay as they are, bit for bit. Without a branch on the cell,
+    // the sums need not wait for it to be read.
+    const std::size_t c = static_cast<std::size_t>(pc);
+    const Real lin = prev.lin[c] * static_cast<Real>(prev.cells[c].possible);
+    Real* const o = out + n * c;
+    [&]<std::size_t... v>(std::index_sequence<v...>) {
+      ((o[v] += BackwardSum<n>(v, std::max(from, runs.first[v]), std::min(to, runs.end[v]), static_cast<Sum>(j)) *
+                lin),
+       ...);
+    }(std::make_index_sequence<n>{});
   }
 }
 
