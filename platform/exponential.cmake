@@ -1,6 +1,7 @@
-# The exponential without errno handling (exponential.h): glibc exports its implementation of exp
-# without the errno wrapper as __exp_finite@GLIBC_2.15. Where a program that binds to it by a
-# .symver declaration compiles and links, Exp calls it; another C library takes std::exp.
+# The exponential without the C library's wrapper (exponential.h): glibc exports its implementation
+# of exp, without the wrapper that tests the result a second time for errno, as
+# __exp_finite@GLIBC_2.15. Where a program that binds to it by a .symver declaration compiles and
+# links, Exp calls it; another C library takes std::exp.
 include(CheckCXXSourceCompiles)
 set(CMAKE_REQUIRED_LIBRARIES m)
 check_cxx_source_compiles([=[

@@ -1,9 +1,11 @@
-// The exponential of a double without the C library's errno handling. glibc's exp is a wrapper
-// that calls its implementation and then tests the result to set errno on overflow and underflow;
-// the same implementation is exported without the wrapper under an older symbol version, and
-// where the build found it (TESSALY_EXP_FINITE, see exponential.cmake) Exp calls it directly.
-// Elsewhere Exp is std::exp. Both give the same bits for every argument: the wrapper changes
-// errno only, which no computation here reads.
+// The exponential of a double without the C library's wrapper. glibc's exp calls its
+// implementation and then tests the result to set errno on overflow and underflow; the same
+// implementation is exported without the wrapper under an older symbol version, and where the
+// build found it (TESSALY_EXP_FINITE, see exponential.cmake) Exp calls it directly. The
+// implementation itself still sets errno to ERANGE where the result overflows or underflows to 0:
+// what is saved is the call and the second test. Elsewhere Exp is std::exp. Both give the same
+// bits for every argument, and the same floating-point exception flags: the wrapper returns the
+// implementation's result unchanged.
 #pragma once
 
 #include <cmath>
