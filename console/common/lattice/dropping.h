@@ -39,6 +39,7 @@
 // their probability added to the bound (DropUnlikely).
 #pragma once
 
+#include <cassert>
 #include <cmath>
 
 #include "console/common/lattice/largest.h"
@@ -739,12 +740,20 @@ void Engine<V>::Prune(Stage& st, int k, DropPlan& plan) {
   Real* const tilted = prune_tilted_.data();
   Real top = -std::numeric_limits<Real>::infinity();
   std::size_t reached = 0;
-  sh.ForEachCell([&](Sum s, Sum t, std::size_t c) {
-    if (!st.cells[c].possible) return;
-    tilted[c] = static_cast<Real>(st.cells[c].p) + TiltOf(k, s, t) + LogReachBound(k, s, t);
-    top = std::max(top, tilted[c]);
-    ++reached;
-  });
+  // Along a row t steps by x[k+2] - x[k+1], so the row total Y[k+1] of its cells grows by one
+  // from that of the first cell.
+  assert(sh.step == x_[k + 2] - x_[k + 1]);
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    const Sum s = sh.Row(i);
+    std::size_t c = sh.offset[i];
+    Sum t = sh.First(i);
+    for (Sum Y = TotalOf(k, s, t); t <= sh.hi[i]; t += sh.step, ++c, ++Y) {
+      if (!st.cells[c].possible) continue;
+      tilted[c] = static_cast<Real>(st.cells[c].p) + TiltAt(k, Y, t) + ReachBoundAt(k, Y, t);
+      top = std::max(top, tilted[c]);
+      ++reached;
+    }
+  }
   plan.computed += st.cells.size();
   Real cut = -std::numeric_limits<Real>::infinity();
   if (k < K_ - 1 && reached > 0) {
