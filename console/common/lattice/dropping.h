@@ -149,17 +149,89 @@ Sum Engine<V>::TotalOf(int k, Sum s, Sum t) const {
 
 template <class V>
 typename Engine<V>::Real Engine<V>::TiltAt(int k, Sum Y, Sum t) const {
-  const Sum X = x_[k + 2] * Y - t;  // sum over j <= k+1 of x_j y_j
-  Real v = beta_[0] * static_cast<Real>(Y) + beta_[1] * static_cast<Real>(X);
+  return LiftPartsOf(k).Tilt(Y, t);
+}
+
+// What the lift of a state of stage k takes from its stage, found once for the stage: the tilt's
+// coefficients and normaliser, and the bounds on the backward weight from the rows after it.
+template <class V>
+struct Engine<V>::LiftParts {
+  Real b0 = 0, b1 = 0, b2 = 0, A = 0;
+  Sum x2 = 0;              // x[k+2]
+  bool pinned = false;     // U enters the tilt
+  bool past = false;       // the state is past the pinned row: U = S[P]
+  Sum U0 = 0, dU = 0;      // S[P]; x[P+1] - x[k+2]
+  bool bounded = false;    // a bound of the rows r = k+2.. exists
+  Sum YK = 0, SK = 0, dT = 0;  // Y[K], S[K-1], x[K] - x[k+2]
+  const double *tot = nullptr, *mom = nullptr;  // the marginal bounds by R and by T (null: none)
+  Sum ntot = 0, nmom = 0;
+  const Engine* joint = nullptr;  // the joint bound of the rows (null: none)
+  std::size_t r = 0;
+
+  // sum over j <= k+1 of x_j y_j is x[k+2] Y - t
+  Real Tilt(Sum Y, Sum t) const {
+    const Sum X = x2 * Y - t;
+    Real v = b0 * static_cast<Real>(Y) + b1 * static_cast<Real>(X);
+    if (pinned) {
+      // sum over j <= min(k+1, P) of (x[P+1] - x_j) y_j: S[P] once the state is past it
+      const Sum U = past ? U0 : dU * Y + t;
+      v += b2 * static_cast<Real>(U);
+    }
+    return v - A;
+  }
+
+  Real Reach(Sum Y, Sum t) const {
+    if (!bounded) return 0;
+    const Sum R = YK - Y;
+    const Sum T = SK - t - dT * Y;
+    if (R < 0 || T < 0) return -std::numeric_limits<Real>::infinity();
+    double b = 0;
+    if (tot != nullptr) {
+      if (R >= ntot) return -std::numeric_limits<Real>::infinity();
+      b = tot[R];
+      if (mom != nullptr) {
+        if (T >= nmom) return -std::numeric_limits<Real>::infinity();
+        b = std::min(b, mom[T]);
+      }
+    }
+    if (joint != nullptr) b = std::min(b, joint->LogJointBound(r, R, T));
+    return static_cast<Real>(b);
+  }
+};
+
+template <class V>
+typename Engine<V>::LiftParts Engine<V>::LiftPartsOf(int k) const {
+  LiftParts l;
+  l.b0 = beta_[0];
+  l.b1 = beta_[1];
+  l.A = cumA_[static_cast<std::size_t>(k) + 1];
+  l.x2 = x_[k + 2];
   if constexpr (Pin::kPinForm) {
     const int P = pin_.P();
     if (P > 0 && P <= K_ - 2) {
-      // sum over j <= min(k+1, P) of (x[P+1] - x_j) y_j: S[P] once the state is past it
-      const Sum U = k + 1 >= P ? pin_.SKK0() : (x_[P + 1] - x_[k + 2]) * Y + t;
-      v += beta_[2] * static_cast<Real>(U);
+      l.pinned = true;
+      l.b2 = beta_[2];
+      l.past = k + 1 >= P;
+      l.U0 = pin_.SKK0();
+      l.dU = x_[P + 1] - x_[k + 2];
     }
   }
-  return v - cumA_[static_cast<std::size_t>(k) + 1];
+  const std::size_t r = static_cast<std::size_t>(k) + 2;
+  l.r = r;
+  l.YK = Y_[K_];
+  l.SK = S_[K_ - 1];
+  l.dT = x_[K_] - x_[k + 2];
+  if (r < suffix_log_total_.size() && !suffix_log_total_[r].empty()) {
+    l.tot = suffix_log_total_[r].data();
+    l.ntot = static_cast<Sum>(suffix_log_total_[r].size());
+    if (!suffix_log_moment_[r].empty()) {
+      l.mom = suffix_log_moment_[r].data();
+      l.nmom = static_cast<Sum>(suffix_log_moment_[r].size());
+    }
+  }
+  if (r < suffix_joint_.size() && !suffix_joint_[r].points.empty()) l.joint = this;
+  l.bounded = l.tot != nullptr || l.joint != nullptr;
+  return l;
 }
 
 template <class V>
@@ -173,7 +245,8 @@ void Engine<V>::ResetCountWindows() {
 template <class V>
 typename Engine<V>::Real Engine<V>::StateLift(int k, Sum s2, Sum t) const {
   const Sum Y = TotalOf(k, s2, t);
-  return TiltAt(k, Y, t) + ReachBoundAt(k, Y, t);
+  const LiftParts l = LiftPartsOf(k);
+  return l.Tilt(Y, t) + l.Reach(Y, t);
 }
 
 template <class V>
@@ -475,25 +548,7 @@ typename Engine<V>::Real Engine<V>::LogReachBound(int k, Sum s, Sum t) const {
 
 template <class V>
 typename Engine<V>::Real Engine<V>::ReachBoundAt(int k, Sum Y, Sum t) const {
-  const std::size_t r = static_cast<std::size_t>(k) + 2;
-  const Sum R = Y_[K_] - Y;
-  const Sum T = S_[K_ - 1] - t - (x_[K_] - x_[k + 2]) * Y;
-  const bool marginals = r < suffix_log_total_.size() && !suffix_log_total_[r].empty();
-  if (!marginals && (r >= suffix_joint_.size() || suffix_joint_[r].points.empty())) return 0;
-  if (R < 0 || T < 0) return -std::numeric_limits<Real>::infinity();
-  double b = 0;
-  if (marginals) {
-    const std::vector<double>& tot = suffix_log_total_[r];
-    const std::vector<double>& mom = suffix_log_moment_[r];
-    if (R >= static_cast<Sum>(tot.size())) return -std::numeric_limits<Real>::infinity();
-    b = tot[static_cast<std::size_t>(R)];
-    if (!mom.empty()) {
-      if (T >= static_cast<Sum>(mom.size())) return -std::numeric_limits<Real>::infinity();
-      b = std::min(b, mom[static_cast<std::size_t>(T)]);
-    }
-  }
-  b = std::min(b, LogJointBound(r, R, T));
-  return static_cast<Real>(b);
+  return LiftPartsOf(k).Reach(Y, t);
 }
 
 template <class V>
@@ -743,13 +798,14 @@ void Engine<V>::Prune(Stage& st, int k, DropPlan& plan) {
   // Along a row t steps by x[k+2] - x[k+1], so the row total Y[k+1] of its cells grows by one
   // from that of the first cell.
   assert(sh.step == x_[k + 2] - x_[k + 1]);
+  const LiftParts l = LiftPartsOf(k);
   for (std::size_t i = 0; i < sh.rows(); ++i) {
     const Sum s = sh.Row(i);
     std::size_t c = sh.offset[i];
     Sum t = sh.First(i);
     for (Sum Y = TotalOf(k, s, t); t <= sh.hi[i]; t += sh.step, ++c, ++Y) {
       if (!st.cells[c].possible) continue;
-      tilted[c] = static_cast<Real>(st.cells[c].p) + TiltAt(k, Y, t) + ReachBoundAt(k, Y, t);
+      tilted[c] = static_cast<Real>(st.cells[c].p) + l.Tilt(Y, t) + l.Reach(Y, t);
       top = std::max(top, tilted[c]);
       ++reached;
     }

@@ -414,6 +414,8 @@ class Engine {
   Sum TotalOf(int k, Sum s, Sum t) const;
   Real TiltAt(int k, Sum Y, Sum t) const;
   Real ReachBoundAt(int k, Sum Y, Sum t) const;
+  struct LiftParts;
+  LiftParts LiftPartsOf(int k) const;
   void CountWindows(Real log_tail);
   void ResetCountWindows();
   bool StoreKept(DropPlan& plan, const Progress& progress);
