@@ -149,11 +149,12 @@ Sum Engine<V>::TotalOf(int k, Sum s, Sum t) const {
 
 template <class V>
 typename Engine<V>::Real Engine<V>::TiltAt(int k, Sum Y, Sum t) const {
-  return LiftPartsOf(k).Tilt(Y, t);
+  return lift_parts_[static_cast<std::size_t>(k)].Tilt(Y, t);
 }
 
-// What the lift of a state of stage k takes from its stage, found once for the stage: the tilt's
-// coefficients and normaliser, and the bounds on the backward weight from the rows after it.
+// What the lift of a state of stage k takes from its stage, found once for the stage when the
+// bounds are formed (lift_parts_): the tilt's coefficients and normaliser, and the bounds on the
+// backward weight from the rows after it.
 template <class V>
 struct Engine<V>::LiftParts {
   Real b0 = 0, b1 = 0, b2 = 0, A = 0;
@@ -165,7 +166,7 @@ struct Engine<V>::LiftParts {
   Sum YK = 0, SK = 0, dT = 0;  // Y[K], S[K-1], x[K] - x[k+2]
   const double *tot = nullptr, *mom = nullptr;  // the marginal bounds by R and by T (null: none)
   Sum ntot = 0, nmom = 0;
-  const Engine* joint = nullptr;  // the joint bound of the rows (null: none)
+  bool joint = false;      // the joint bound of the rows is taken
   std::size_t r = 0;
 
   // sum over j <= k+1 of x_j y_j is x[k+2] Y - t
@@ -180,7 +181,7 @@ struct Engine<V>::LiftParts {
     return v - A;
   }
 
-  Real Reach(Sum Y, Sum t) const {
+  Real Reach(const Engine& e, Sum Y, Sum t) const {
     if (!bounded) return 0;
     const Sum R = YK - Y;
     const Sum T = SK - t - dT * Y;
@@ -194,7 +195,7 @@ struct Engine<V>::LiftParts {
         b = std::min(b, mom[T]);
       }
     }
-    if (joint != nullptr) b = std::min(b, joint->LogJointBound(r, R, T));
+    if (joint) b = std::min(b, e.LogJointBound(r, R, T));
     return static_cast<Real>(b);
   }
 };
@@ -229,8 +230,8 @@ typename Engine<V>::LiftParts Engine<V>::LiftPartsOf(int k) const {
       l.nmom = static_cast<Sum>(suffix_log_moment_[r].size());
     }
   }
-  if (r < suffix_joint_.size() && !suffix_joint_[r].points.empty()) l.joint = this;
-  l.bounded = l.tot != nullptr || l.joint != nullptr;
+  l.joint = r < suffix_joint_.size() && !suffix_joint_[r].points.empty();
+  l.bounded = l.tot != nullptr || l.joint;
   return l;
 }
 
@@ -245,8 +246,8 @@ void Engine<V>::ResetCountWindows() {
 template <class V>
 typename Engine<V>::Real Engine<V>::StateLift(int k, Sum s2, Sum t) const {
   const Sum Y = TotalOf(k, s2, t);
-  const LiftParts l = LiftPartsOf(k);
-  return l.Tilt(Y, t) + l.Reach(Y, t);
+  const LiftParts& l = lift_parts_[static_cast<std::size_t>(k)];
+  return l.Tilt(Y, t) + l.Reach(*this, Y, t);
 }
 
 template <class V>
@@ -313,6 +314,8 @@ void Engine<V>::SuffixBounds() {
     suffix_joint_.clear();
   }
   MarginalBounds();
+  lift_parts_.resize(static_cast<std::size_t>(K_));
+  for (int k = 0; k < K_; ++k) lift_parts_[static_cast<std::size_t>(k)] = LiftPartsOf(k);
 }
 
 template <class V>
@@ -548,7 +551,7 @@ typename Engine<V>::Real Engine<V>::LogReachBound(int k, Sum s, Sum t) const {
 
 template <class V>
 typename Engine<V>::Real Engine<V>::ReachBoundAt(int k, Sum Y, Sum t) const {
-  return LiftPartsOf(k).Reach(Y, t);
+  return lift_parts_[static_cast<std::size_t>(k)].Reach(*this, Y, t);
 }
 
 template <class V>
@@ -798,14 +801,14 @@ void Engine<V>::Prune(Stage& st, int k, DropPlan& plan) {
   // Along a row t steps by x[k+2] - x[k+1], so the row total Y[k+1] of its cells grows by one
   // from that of the first cell.
   assert(sh.step == x_[k + 2] - x_[k + 1]);
-  const LiftParts l = LiftPartsOf(k);
+  const LiftParts l = lift_parts_[static_cast<std::size_t>(k)];
   for (std::size_t i = 0; i < sh.rows(); ++i) {
     const Sum s = sh.Row(i);
     std::size_t c = sh.offset[i];
     Sum t = sh.First(i);
     for (Sum Y = TotalOf(k, s, t); t <= sh.hi[i]; t += sh.step, ++c, ++Y) {
       if (!st.cells[c].possible) continue;
-      tilted[c] = static_cast<Real>(st.cells[c].p) + l.Tilt(Y, t) + l.Reach(Y, t);
+      tilted[c] = static_cast<Real>(st.cells[c].p) + l.Tilt(Y, t) + l.Reach(*this, Y, t);
       top = std::max(top, tilted[c]);
       ++reached;
     }
