@@ -39,6 +39,7 @@
 // their probability added to the bound (DropUnlikely).
 #pragma once
 
+#include <cassert>
 #include <cmath>
 
 #include "console/common/lattice/largest.h"
@@ -148,17 +149,90 @@ Sum Engine<V>::TotalOf(int k, Sum s, Sum t) const {
 
 template <class V>
 typename Engine<V>::Real Engine<V>::TiltAt(int k, Sum Y, Sum t) const {
-  const Sum X = x_[k + 2] * Y - t;  // sum over j <= k+1 of x_j y_j
-  Real v = beta_[0] * static_cast<Real>(Y) + beta_[1] * static_cast<Real>(X);
+  return lift_parts_[static_cast<std::size_t>(k)].Tilt(Y, t);
+}
+
+// What the lift of a state of stage k takes from its stage, found once for the stage when the
+// bounds are formed (lift_parts_): the tilt's coefficients and normaliser, and the bounds on the
+// backward weight from the rows after it.
+template <class V>
+struct Engine<V>::LiftParts {
+  Real b0 = 0, b1 = 0, b2 = 0, A = 0;
+  Sum x2 = 0;              // x[k+2]
+  bool pinned = false;     // U enters the tilt
+  bool past = false;       // the state is past the pinned row: U = S[P]
+  Sum U0 = 0, dU = 0;      // S[P]; x[P+1] - x[k+2]
+  bool bounded = false;    // a bound of the rows r = k+2.. exists
+  Sum YK = 0, SK = 0, dT = 0;  // Y[K], S[K-1], x[K] - x[k+2]
+  const double *tot = nullptr, *mom = nullptr;  // the marginal bounds by R and by T (null: none)
+  Sum ntot = 0, nmom = 0;
+  bool joint = false;      // the joint bound of the rows is taken
+  std::size_t r = 0;
+
+  // sum over j <= k+1 of x_j y_j is x[k+2] Y - t
+  Real Tilt(Sum Y, Sum t) const {
+    const Sum X = x2 * Y - t;
+    Real v = b0 * static_cast<Real>(Y) + b1 * static_cast<Real>(X);
+    if (pinned) {
+      // sum over j <= min(k+1, P) of (x[P+1] - x_j) y_j: S[P] once the state is past it
+      const Sum U = past ? U0 : dU * Y + t;
+      v += b2 * static_cast<Real>(U);
+    }
+    return v - A;
+  }
+
+  Real Reach(const Engine& e, Sum Y, Sum t) const {
+    if (!bounded) return 0;
+    const Sum R = YK - Y;
+    const Sum T = SK - t - dT * Y;
+    if (R < 0 || T < 0) return -std::numeric_limits<Real>::infinity();
+    double b = 0;
+    if (tot != nullptr) {
+      if (R >= ntot) return -std::numeric_limits<Real>::infinity();
+      b = tot[R];
+      if (mom != nullptr) {
+        if (T >= nmom) return -std::numeric_limits<Real>::infinity();
+        b = std::min(b, mom[T]);
+      }
+    }
+    if (joint) b = std::min(b, e.LogJointBound(r, R, T));
+    return static_cast<Real>(b);
+  }
+};
+
+template <class V>
+typename Engine<V>::LiftParts Engine<V>::LiftPartsOf(int k) const {
+  LiftParts l;
+  l.b0 = beta_[0];
+  l.b1 = beta_[1];
+  l.A = cumA_[static_cast<std::size_t>(k) + 1];
+  l.x2 = x_[k + 2];
   if constexpr (Pin::kPinForm) {
     const int P = pin_.P();
     if (P > 0 && P <= K_ - 2) {
-      // sum over j <= min(k+1, P) of (x[P+1] - x_j) y_j: S[P] once the state is past it
-      const Sum U = k + 1 >= P ? pin_.SKK0() : (x_[P + 1] - x_[k + 2]) * Y + t;
-      v += beta_[2] * static_cast<Real>(U);
+      l.pinned = true;
+      l.b2 = beta_[2];
+      l.past = k + 1 >= P;
+      l.U0 = pin_.SKK0();
+      l.dU = x_[P + 1] - x_[k + 2];
     }
   }
-  return v - cumA_[static_cast<std::size_t>(k) + 1];
+  const std::size_t r = static_cast<std::size_t>(k) + 2;
+  l.r = r;
+  l.YK = Y_[K_];
+  l.SK = S_[K_ - 1];
+  l.dT = x_[K_] - x_[k + 2];
+  if (r < suffix_log_total_.size() && !suffix_log_total_[r].empty()) {
+    l.tot = suffix_log_total_[r].data();
+    l.ntot = static_cast<Sum>(suffix_log_total_[r].size());
+    if (!suffix_log_moment_[r].empty()) {
+      l.mom = suffix_log_moment_[r].data();
+      l.nmom = static_cast<Sum>(suffix_log_moment_[r].size());
+    }
+  }
+  l.joint = r < suffix_joint_.size() && !suffix_joint_[r].points.empty();
+  l.bounded = l.tot != nullptr || l.joint;
+  return l;
 }
 
 template <class V>
@@ -172,7 +246,8 @@ void Engine<V>::ResetCountWindows() {
 template <class V>
 typename Engine<V>::Real Engine<V>::StateLift(int k, Sum s2, Sum t) const {
   const Sum Y = TotalOf(k, s2, t);
-  return TiltAt(k, Y, t) + ReachBoundAt(k, Y, t);
+  const LiftParts& l = lift_parts_[static_cast<std::size_t>(k)];
+  return l.Tilt(Y, t) + l.Reach(*this, Y, t);
 }
 
 template <class V>
@@ -239,6 +314,8 @@ void Engine<V>::SuffixBounds() {
     suffix_joint_.clear();
   }
   MarginalBounds();
+  lift_parts_.resize(static_cast<std::size_t>(K_));
+  for (int k = 0; k < K_; ++k) lift_parts_[static_cast<std::size_t>(k)] = LiftPartsOf(k);
 }
 
 template <class V>
@@ -474,25 +551,7 @@ typename Engine<V>::Real Engine<V>::LogReachBound(int k, Sum s, Sum t) const {
 
 template <class V>
 typename Engine<V>::Real Engine<V>::ReachBoundAt(int k, Sum Y, Sum t) const {
-  const std::size_t r = static_cast<std::size_t>(k) + 2;
-  const Sum R = Y_[K_] - Y;
-  const Sum T = S_[K_ - 1] - t - (x_[K_] - x_[k + 2]) * Y;
-  const bool marginals = r < suffix_log_total_.size() && !suffix_log_total_[r].empty();
-  if (!marginals && (r >= suffix_joint_.size() || suffix_joint_[r].points.empty())) return 0;
-  if (R < 0 || T < 0) return -std::numeric_limits<Real>::infinity();
-  double b = 0;
-  if (marginals) {
-    const std::vector<double>& tot = suffix_log_total_[r];
-    const std::vector<double>& mom = suffix_log_moment_[r];
-    if (R >= static_cast<Sum>(tot.size())) return -std::numeric_limits<Real>::infinity();
-    b = tot[static_cast<std::size_t>(R)];
-    if (!mom.empty()) {
-      if (T >= static_cast<Sum>(mom.size())) return -std::numeric_limits<Real>::infinity();
-      b = std::min(b, mom[static_cast<std::size_t>(T)]);
-    }
-  }
-  b = std::min(b, LogJointBound(r, R, T));
-  return static_cast<Real>(b);
+  return lift_parts_[static_cast<std::size_t>(k)].Reach(*this, Y, t);
 }
 
 template <class V>
@@ -739,12 +798,21 @@ void Engine<V>::Prune(Stage& st, int k, DropPlan& plan) {
   Real* const tilted = prune_tilted_.data();
   Real top = -std::numeric_limits<Real>::infinity();
   std::size_t reached = 0;
-  sh.ForEachCell([&](Sum s, Sum t, std::size_t c) {
-    if (!st.cells[c].possible) return;
-    tilted[c] = static_cast<Real>(st.cells[c].p) + TiltOf(k, s, t) + LogReachBound(k, s, t);
-    top = std::max(top, tilted[c]);
-    ++reached;
-  });
+  // Along a row t steps by x[k+2] - x[k+1], so the row total Y[k+1] of its cells grows by one
+  // from that of the first cell.
+  assert(sh.step == x_[k + 2] - x_[k + 1]);
+  const LiftParts l = lift_parts_[static_cast<std::size_t>(k)];
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    const Sum s = sh.Row(i);
+    std::size_t c = sh.offset[i];
+    Sum t = sh.First(i);
+    for (Sum Y = TotalOf(k, s, t); t <= sh.hi[i]; t += sh.step, ++c, ++Y) {
+      if (!st.cells[c].possible) continue;
+      tilted[c] = static_cast<Real>(st.cells[c].p) + l.Tilt(Y, t) + l.Reach(*this, Y, t);
+      top = std::max(top, tilted[c]);
+      ++reached;
+    }
+  }
   plan.computed += st.cells.size();
   Real cut = -std::numeric_limits<Real>::infinity();
   if (k < K_ - 1 && reached > 0) {

@@ -466,6 +466,9 @@ class Engine {
   Sum TotalOf(int k, Sum s, Sum t) const;
   Real TiltAt(int k, Sum Y, Sum t) const;
   Real ReachBoundAt(int k, Sum Y, Sum t) const;
+  struct LiftParts;
+  LiftParts LiftPartsOf(int k) const;
+  std::vector<LiftParts> lift_parts_;  // by stage, formed with the bounds (SuffixBounds)
   void CountWindows(Real log_tail);
   void ResetCountWindows();
   bool StoreKept(DropPlan& plan, const Progress& progress);
