@@ -8,8 +8,9 @@
 // row's count. Along a path the exponents add up to a Y + b sum(x y) (+ c S[P]) - sum A, which
 // given the end pair is the same for every path: the tilt leaves the conditional distribution of
 // the sums unchanged. A state (s, t) of stage k fixes Y = Y[k+1] and sum_{j <= k+1} x_j y_j =
-// x[k+2] Y - t, so its tilted forward weight is its stored log-probability plus TiltOf(k, s, t), a
-// closed form of the state; the stored numbers are not changed. Under the rows q the probability
+// x[k+2] Y - t, so its tilted forward weight is its stored log-probability plus its tilt, a
+// closed form of the state (LiftParts::Tilt); the stored numbers are not changed. Under the rows
+// q the probability
 // that the remaining rows lead from a state to the end pair (its backward weight) is at most the
 // probability of either of two of its consequences, the rows' total and their position-weighted sum
 // (from exact convolutions; at most 1), and at most the Chernoff bound of the joint probability of
@@ -21,10 +22,10 @@
 // and for each kept state its weight times the probability q_k of the counts outside row k's
 // window. With log sums the first pass leaves out two more places, counted the same way
 // (StoreLogStage). A state's weight is the sum of its m terms, one per predecessor (the
-// predecessor's kept weight times the weight of the count between them); with L = TiltOf +
-// LogReachBound of the state, a term x carries the paths through that predecessor at a tilted
-// weight times backward bound of at most e^(x + L). So a state whose m e^(largest x + L) lies below
-// the cut Prune would apply (the largest x + L over the stage's states is at most the stage's
+// predecessor's kept weight times the weight of the count between them); with L = StateLift of
+// the state (its tilt plus LogReachBound), a term x carries the paths through that predecessor at
+// a tilted weight times backward bound of at most e^(x + L). So a state whose m e^(largest x + L)
+// lies below the cut Prune would apply (the largest x + L over the stage's states is at most the stage's
 // largest tilted weight) is not summed, and that bound is counted; and in the states that are
 // summed, a term whose x + L lies below the stage's floor f (the cut less ln of the stage's number
 // of terms and a margin, 16 ln 2 by default) is left out, and each counts e^f, so that they count
@@ -137,19 +138,9 @@ void Engine<V>::FitTilt() {
 }
 
 template <class V>
-typename Engine<V>::Real Engine<V>::TiltOf(int k, Sum s, Sum t) const {
-  return TiltAt(k, TotalOf(k, s, t), t);
-}
-
-template <class V>
 Sum Engine<V>::TotalOf(int k, Sum s, Sum t) const {
   const Sum d = x_[k + 2] - x_[k + 1];
   return d == 1 ? t - s : (t - s) / d;
-}
-
-template <class V>
-typename Engine<V>::Real Engine<V>::TiltAt(int k, Sum Y, Sum t) const {
-  return lift_parts_[static_cast<std::size_t>(k)].Tilt(Y, t);
 }
 
 // What the lift of a state of stage k takes from its stage, found once for the stage when the

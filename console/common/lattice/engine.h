@@ -461,10 +461,8 @@ class Engine {
   // Dropping of improbable states (lattice/dropping.h).
   struct DropPlan;
   void FitTilt();
-  Real TiltOf(int k, Sum s, Sum t) const;
-  // Y[k+1] of a state (s, t) of stage k, and TiltOf and LogReachBound from it.
+  // Y[k+1] of a state (s, t) of stage k, and LogReachBound from it.
   Sum TotalOf(int k, Sum s, Sum t) const;
-  Real TiltAt(int k, Sum Y, Sum t) const;
   Real ReachBoundAt(int k, Sum Y, Sum t) const;
   struct LiftParts;
   LiftParts LiftPartsOf(int k) const;
@@ -478,7 +476,7 @@ class Engine {
   struct StateLeads;
   // The largest log-term, the candidates and the bound of every state of stage k (shape sh).
   void LeadsOfStage(int k, Stage& prev, const StageShape& sh, StateLeads& leads);
-  // TiltOf plus LogReachBound of a state: its tilted forward weight times the bound on its
+  // The tilt plus LogReachBound of a state: its tilted forward weight times the bound on its
   // backward weight is its stored log-probability plus this.
   Real StateLift(int k, Sum s2, Sum t) const;
   // The least log-term that a state (s2, t) of kept stage k was summed from: the terms below
