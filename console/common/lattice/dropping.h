@@ -537,12 +537,7 @@ double Engine<V>::LogJointBound(std::size_t r, Sum R, Sum T) const {
 
 template <class V>
 typename Engine<V>::Real Engine<V>::LogReachBound(int k, Sum s, Sum t) const {
-  return ReachBoundAt(k, TotalOf(k, s, t), t);
-}
-
-template <class V>
-typename Engine<V>::Real Engine<V>::ReachBoundAt(int k, Sum Y, Sum t) const {
-  return lift_parts_[static_cast<std::size_t>(k)].Reach(*this, Y, t);
+  return lift_parts_[static_cast<std::size_t>(k)].Reach(*this, TotalOf(k, s, t), t);
 }
 
 template <class V>

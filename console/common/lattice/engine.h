@@ -461,9 +461,8 @@ class Engine {
   // Dropping of improbable states (lattice/dropping.h).
   struct DropPlan;
   void FitTilt();
-  // Y[k+1] of a state (s, t) of stage k, and LogReachBound from it.
+  // Y[k+1] of a state (s, t) of stage k.
   Sum TotalOf(int k, Sum s, Sum t) const;
-  Real ReachBoundAt(int k, Sum Y, Sum t) const;
   struct LiftParts;
   LiftParts LiftPartsOf(int k) const;
   std::vector<LiftParts> lift_parts_;  // by stage, formed with the bounds (SuffixBounds)
