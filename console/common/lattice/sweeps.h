@@ -620,6 +620,18 @@ void Engine<V>::ForRowWindows(int k, const Stage& cur, std::size_t i, const RowW
   }
 }
 
+namespace detail {
+// The values of a state (bit v for value v) whose band of second sums, lo[v]..hi[v], holds t.
+template <std::size_t kValues>
+unsigned ValuesHolding(const std::array<Sum, kValues>& lo, const std::array<Sum, kValues>& hi, Sum t) {
+  unsigned held = 0;
+  for (std::size_t v = 0; v < kValues; ++v) {
+    if (lo[v] <= t && t <= hi[v]) held |= 1u << v;
+  }
+  return held;
+}
+}  // namespace detail
+
 template <class V>
 template <int kValues>
 void Engine<V>::StoredForward(int k, const Real* in, Real* out) {
@@ -784,10 +796,7 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out, RowBands&& row_b
     const RowWindows rw = RowWindowsOf(k, s2, s_first, phi);
     ForRowWindows(k, cur, i, rw, [&](Sum t, std::size_t cell, Sum g, Sum jlo, Sum jhi) {
       Real* const o = out + n * cell;
-      unsigned wanted = 0;  // the values kept at the state
-      for (std::size_t v = 0; v < n; ++v) {
-        if (bands.t_lo[v] <= t && t <= bands.t_hi[v]) wanted |= 1u << v;
-      }
+      const unsigned wanted = detail::ValuesHolding(bands.t_lo, bands.t_hi, t);  // the values kept at the state
       const Real scale = cur.scale[cell];
       if (!(scale > 0)) {
         // Summed by its logarithms: the transitions from the log-terms, as StoredStates gives them.
@@ -877,10 +886,7 @@ std::size_t Engine<V>::BackwardStates(int k, std::size_t i, Sum s_first, Sum phi
   end.fill(0);
   std::size_t U = 0;
   ForRowWindows(k, cur, i, rw, [&](Sum t, std::size_t cell, Sum g, Sum jlo, Sum jhi) {
-    unsigned summed = 0;  // the values of the bands that hold t
-    for (std::size_t v = 0; v < n; ++v) {
-      if (bands.t_lo[v] <= t && t <= bands.t_hi[v]) summed |= 1u << v;
-    }
+    const unsigned summed = detail::ValuesHolding(bands.t_lo, bands.t_hi, t);
     if (summed == 0) return;
     jhi = std::min(jhi, last_count - g + G);  // counts with a weight
     if (jlo > jhi) return;
