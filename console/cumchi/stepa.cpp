@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
@@ -219,63 +220,83 @@ struct RowTerms {
   Real w2, w4, v, v2, v3;
 };
 
-// A state's Sums: those of its predecessors extended by the statistic of the position left
-// behind (row_of(s) its terms at the predecessor's sum s) and weighted by the transitions; f is
-// the number of free positions before it. Each sum runs over the predecessors in their order.
-// In long double (x87, eight registers) the sums are taken in three runs of four, two and two,
-// which keep their sums and operands in registers; in double, all in one run. A transition of
-// type Transition (double where the engine's transitions are double exponentials) is promoted to
-// Real, exactly, before any arithmetic.
-template <class Real, class Transition, class RowOf>
-Sums ExtendedSums(std::span<const lat::Predecessor<Transition>> preds, const Sums* from, Real f, RowOf&& row_of) {
-  Real p2 = 0, e2 = 0, a24 = 0, a42 = 0, e3 = 0, u1 = 0, u2 = 0, u3 = 0;
-  auto over = [&](auto&& add) {
-    for (const auto& pr : preds) add(from[pr.cell], row_of(pr.s), static_cast<Real>(pr.T));
-  };
-  auto add_p2_a42 = [&](const Sums& o, const RowTerms<Real>& rt, Real T) {
-    p2 += T * (o.p2 + rt.w4);
-    a42 += T * (o.a42 + o.p2 * rt.w2);
-  };
-  auto add_e2_a24 = [&](const Sums& o, const RowTerms<Real>& rt, Real T) {
-    const Real e1 = static_cast<Real>(o.u1) + f;  // sum z^2 of the predecessor
-    e2 += T * (o.e2 + e1 * rt.w2);
-    a24 += T * (o.a24 + e1 * rt.w4);
-  };
-  auto add_e3_u1 = [&](const Sums& o, const RowTerms<Real>& rt, Real T) {
-    e3 += T * (o.e3 + o.e2 * rt.w2);
-    u1 += T * (o.u1 + rt.v);
-  };
-  // (u + v)^2 and (u + v)^3 of the predecessor's u
-  auto add_u2 = [&](const Sums& o, const RowTerms<Real>& rt, Real T) {
-    const Real ou1 = o.u1;
-    u2 += T * (o.u2 + 2 * ou1 * rt.v + rt.v2);
-  };
-  auto add_u3 = [&](const Sums& o, const RowTerms<Real>& rt, Real T) {
-    const Real ou1 = o.u1, ou2 = o.u2;
-    u3 += T * (o.u3 + 3 * ou2 * rt.v + 3 * ou1 * rt.v2 + rt.v3);
-  };
-  if constexpr (std::is_same_v<Real, double>) {
-    over([&](const Sums& o, const RowTerms<Real>& rt, Real T) {
-      add_p2_a42(o, rt, T);
-      add_e2_a24(o, rt, T);
-      add_e3_u1(o, rt, T);
-      add_u2(o, rt, T);
-      add_u3(o, rt, T);
-    });
-  } else {
-    over([&](const Sums& o, const RowTerms<Real>& rt, Real T) {
-      add_p2_a42(o, rt, T);
-      add_e3_u1(o, rt, T);
-    });
-    over(add_e2_a24);
-    over([&](const Sums& o, const RowTerms<Real>& rt, Real T) {
-      add_u2(o, rt, T);
-      add_u3(o, rt, T);
-    });
+// The row terms of position t at every row of a stage whose second sum it is (t at stage t).
+template <class Real>
+void FillRowTerms(std::vector<RowTerms<Real>>& terms, const Position<Real>& P, const lat::StageShape& sh) {
+  terms.assign(sh.rows(), RowTerms<Real>{0, 0, 0, 0, 0});
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    RowTerms<Real>& rt = terms[i];
+    const Real w = P.Z(sh.Row(i));
+    rt.w2 = w * w;
+    rt.w4 = rt.w2 * rt.w2;
+    const Real v = P.free ? rt.w2 - 1 : Real(0);
+    rt.v = v;
+    rt.v2 = v * v;
+    rt.v3 = v * v * v;
   }
-  return Sums{static_cast<double>(p2), static_cast<double>(e2), static_cast<double>(a24), static_cast<double>(a42),
-              static_cast<double>(e3), static_cast<double>(u1), static_cast<double>(u2), static_cast<double>(u3)};
 }
+
+// What a cell contributes to each of the eight sums of a successor, per unit of transition: its
+// Sums o extended by the statistic rt of the position its successors leave behind (its own first
+// sum), with f the number of free positions before that position. They depend on the cell only,
+// so they are formed once per cell, in Real, and each of its successors adds T times them.
+enum Part : std::size_t { kP2, kA42, kE3, kU1, kE2, kA24, kU2, kU3, kParts };
+template <class Real>
+struct Parts {
+  Real v[kParts];
+};
+
+template <class Real>
+Parts<Real> PartsOf(const Sums& o, const RowTerms<Real>& rt, Real f) {
+  Parts<Real> q;
+  q.v[kP2] = o.p2 + rt.w4;
+  q.v[kA42] = o.a42 + o.p2 * rt.w2;
+  q.v[kE3] = o.e3 + o.e2 * rt.w2;
+  q.v[kU1] = o.u1 + rt.v;
+  const Real e1 = static_cast<Real>(o.u1) + f;  // sum z^2 of the cell
+  q.v[kE2] = o.e2 + e1 * rt.w2;
+  q.v[kA24] = o.a24 + e1 * rt.w4;
+  // (u + v)^2 and (u + v)^3 of the cell's u
+  const Real ou1 = o.u1, ou2 = o.u2;
+  q.v[kU2] = o.u2 + 2 * ou1 * rt.v + rt.v2;
+  q.v[kU3] = o.u3 + 3 * ou2 * rt.v + 3 * ou1 * rt.v2 + rt.v3;
+  return q;
+}
+
+// The sums First .. First + Count - 1 of a state over its predecessors, in their order:
+// acc[j] += T * part j of the predecessor's cell, the transition promoted to Real, exactly.
+template <std::size_t First, std::size_t Count, class Real, class Transition>
+void SumParts(std::span<const lat::Predecessor<Transition>> preds, const Parts<Real>* from, Real* acc) {
+  Real a[Count] = {};
+  for (const auto& pr : preds) {
+    const Real* const q = from[pr.cell].v + First;
+    const Real T = static_cast<Real>(pr.T);
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < Count; ++j) a[j] += T * q[j];
+  }
+#pragma GCC unroll 8
+  for (std::size_t j = 0; j < Count; ++j) acc[First + j] = a[j];
+}
+
+// A state's Sums: the parts of its predecessors weighted by the transitions. In long double
+// (x87, eight registers) the sums are taken in two runs of four, which keep their sums, the
+// transition and the product in registers; in double, all in one run.
+template <class Real, class Transition>
+Sums ExtendedSums(std::span<const lat::Predecessor<Transition>> preds, const Parts<Real>* from) {
+  Real acc[kParts];
+  if constexpr (std::is_same_v<Real, double>) {
+    SumParts<0, kParts>(preds, from, acc);
+  } else {
+    SumParts<0, 4>(preds, from, acc);
+    SumParts<4, 4>(preds, from, acc);
+  }
+  auto d = [&acc](Part i) { return static_cast<double>(acc[i]); };
+  return Sums{d(kP2), d(kE2), d(kA24), d(kA42), d(kE3), d(kU1), d(kU2), d(kU3)};
+}
+
+// The bytes per cell of the work tables of SquaredMoments, the largest of step A's.
+template <class Real>
+inline constexpr std::uint64_t kMomentWorkBytes = std::max(sizeof(Sums), sizeof(Parts<Real>));
 
 // The moments of the squared statistics: one forward sweep, each state extending the sums of its
 // predecessors by the statistic of the position it leaves behind (k - 1 at stage k). Returns the
@@ -286,55 +307,62 @@ Sums SquaredMoments(Run<Variant>& run) {
   auto& engine = run.engine;
   const int K = run.K;
   Sums end{0, 0, 0, 0, 0, 0, 0, 0};
-  // Two tables of the widest stage, reused: a cell is read only when its state is reachable,
-  // and every reachable state is written, so they need no clearing (stage 1's records are 0).
+  // The parts of the cells of the previous and of the current stage: two tables of the widest
+  // stage, reused. A cell is read only when its state is reachable, and every reachable state is
+  // written, so they need no clearing.
   std::size_t widest = 0;
   for (int k = 1; k <= K - 1; ++k) widest = std::max(widest, engine.StoredCells(k));
-  std::unique_ptr<Sums[]> prev(new Sums[widest]), cur(new Sums[widest]);
-  engine.memory().Add(2 * widest * sizeof(Sums));
-  std::fill_n(prev.get(), engine.StoredCells(1), Sums{0, 0, 0, 0, 0, 0, 0, 0});
-  // The statistic of the position left behind, by the row of its value in the previous stage.
+  std::unique_ptr<Parts<Real>[]> prev(new Parts<Real>[widest]), cur(new Parts<Real>[widest]);
+  engine.memory().Add(2 * widest * sizeof(Parts<Real>));
+  // The row terms of the position whose value is the first sum of the current stage's cells.
   std::vector<RowTerms<Real>> terms;
-  int passed = 0;  // free positions before position k - 1
-  for (int k = 2; k <= K - 1; ++k) {
-    if (run.ev.last_step) run.ev.last_step(k - 1);
-    const Position<Real>& P = run.pos[static_cast<std::size_t>(k) - 1];
-    const lat::StageShape& psh = engine.StoredShape(k - 1);
-    terms.assign(psh.rows(), RowTerms<Real>{0, 0, 0, 0, 0});
-    for (std::size_t i = 0; i < psh.rows(); ++i) {
-      RowTerms<Real>& rt = terms[i];
-      const Real w = P.Z(psh.Row(i));
-      rt.w2 = w * w;
-      rt.w4 = rt.w2 * rt.w2;
-      const Real v = P.free ? rt.w2 - 1 : Real(0);
-      rt.v = v;
-      rt.v2 = v * v;
-      rt.v3 = v * v * v;
-    }
-    const lat::Sum low = psh.low;
-    const Real f = static_cast<Real>(passed);
-    const Sums* const from = prev.get();
-    Sums* const to = cur.get();
+  int passed = 0;  // free positions before the first sum of the current stage
+  // The row of a stage's first sum, by a division only where the rows' step is not 1.
+  auto with_row_of = [&](const lat::StageShape& sh, auto&& fn) {
     const RowTerms<Real>* const rows = terms.data();
-    // The row of a predecessor's sum, by a division only where the rows' step is not 1.
-    auto sweep = [&](auto&& row_of) {
-      engine.StoredStates(k, [&](const typename Run<Variant>::Engine::View& st) {
-        to[st.cell] = ExtendedSums(st.preds, from, f, row_of);
-      });
-    };
-    const lat::Sum row_step = psh.row_step;
+    const lat::Sum low = sh.low, row_step = sh.row_step;
     if (row_step == 1) {
-      sweep([rows, low](lat::Sum s) -> const RowTerms<Real>& { return rows[static_cast<std::size_t>(s - low)]; });
+      fn([rows, low](lat::Sum s) -> const RowTerms<Real>& { return rows[static_cast<std::size_t>(s - low)]; });
     } else {
-      sweep([rows, low, row_step](lat::Sum s) -> const RowTerms<Real>& {
+      fn([rows, low, row_step](lat::Sum s) -> const RowTerms<Real>& {
         return rows[static_cast<std::size_t>((s - low) / row_step)];
       });
     }
+  };
+  // Stage 1: every Sums is 0.
+  {
+    const lat::StageShape& sh = engine.StoredShape(1);
+    FillRowTerms(terms, run.pos[1], sh);
+    const Sums zero{0, 0, 0, 0, 0, 0, 0, 0};
+    Parts<Real>* const to = prev.get();
+    with_row_of(sh, [&](auto&& row_of) {
+      sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t cell) { to[cell] = PartsOf(zero, row_of(s), Real(0)); });
+    });
+    if (run.pos[1].free) ++passed;
+  }
+  for (int k = 2; k <= K - 1; ++k) {
+    if (run.ev.last_step) run.ev.last_step(k - 1);
+    const Parts<Real>* const from = prev.get();
+    if (k == K - 1) {
+      engine.StoredStates(k, [&](const typename Run<Variant>::Engine::View& st) {
+        if (st.cell == 0 && engine.StoredCells(k) == 1) end = ExtendedSums(st.preds, from);
+      });
+      break;
+    }
+    const Position<Real>& P = run.pos[static_cast<std::size_t>(k)];
+    const lat::StageShape& sh = engine.StoredShape(k);
+    FillRowTerms(terms, P, sh);
+    const Real f = static_cast<Real>(passed);
+    Parts<Real>* const to = cur.get();
+    with_row_of(sh, [&](auto&& row_of) {
+      engine.StoredStates(k, [&](const typename Run<Variant>::Engine::View& st) {
+        to[st.cell] = PartsOf(ExtendedSums(st.preds, from), row_of(st.s2), f);
+      });
+    });
     if (P.free) ++passed;
     prev.swap(cur);
   }
-  if (engine.StoredCells(K - 1) == 1) end = prev[0];
-  engine.memory().Remove(2 * widest * sizeof(Sums));
+  engine.memory().Remove(2 * widest * sizeof(Parts<Real>));
   return end;
 }
 
@@ -427,7 +455,7 @@ StepAResult Compute(const Build& build, const platform::Vector<std::int32_t>& x,
   forward.on_stage = [&ev](int, int k) {
     if (ev.first_step) ev.first_step(k - 1);
   };
-  engine.StoreAllStages(sizeof(Sums), forward);
+  engine.StoreAllStages(kMomentWorkBytes<Real>, forward);
   if (!engine.StoredEndReached()) return only_one();
 
   const int T = K - 2;
