@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -246,6 +247,48 @@ struct Parts {
   Real v[kParts];
 };
 
+// An x87 extended value in its ten bytes (sizeof(long double) pads it to 16): fldt and fstpt
+// move all of it, so a value stored and loaded again is the same.
+struct Extended10 {
+  unsigned char b[10];
+};
+static_assert(std::numeric_limits<long double>::digits == 64, "long double is the x87 extended format");
+inline long double Load(const Extended10& p) {
+  long double x;
+#if defined(__x86_64__) || defined(__i386__)
+  asm("fldt %1" : "=t"(x) : "m"(p));
+#else
+  std::memcpy(&x, p.b, sizeof p.b);
+#endif
+  return x;
+}
+inline void Store(Extended10& p, long double x) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm("fstpt %0" : "=m"(p) : "t"(x) : "st");
+#else
+  std::memcpy(p.b, &x, sizeof p.b);
+#endif
+}
+
+// A cell's parts as the work tables hold them: doubles as they are, long doubles in ten bytes.
+template <class Real>
+struct StoredParts {
+  Real v[kParts];
+  void Set(const Parts<Real>& q) {
+    for (std::size_t j = 0; j < kParts; ++j) v[j] = q.v[j];
+  }
+  Real Get(std::size_t j) const { return v[j]; }
+};
+template <>
+struct StoredParts<long double> {
+  Extended10 v[kParts];
+  void Set(const Parts<long double>& q) {
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < kParts; ++j) Store(v[j], q.v[j]);
+  }
+  long double Get(std::size_t j) const { return Load(v[j]); }
+};
+
 template <class Real>
 Parts<Real> PartsOf(const Sums& o, const RowTerms<Real>& rt, Real f) {
   Parts<Real> q;
@@ -266,13 +309,13 @@ Parts<Real> PartsOf(const Sums& o, const RowTerms<Real>& rt, Real f) {
 // The sums First .. First + Count - 1 of a state over its predecessors, in their order:
 // acc[j] += T * part j of the predecessor's cell, the transition promoted to Real, exactly.
 template <std::size_t First, std::size_t Count, class Real, class Transition>
-void SumParts(std::span<const lat::Predecessor<Transition>> preds, const Parts<Real>* from, Real* acc) {
+void SumParts(std::span<const lat::Predecessor<Transition>> preds, const StoredParts<Real>* from, Real* acc) {
   Real a[Count] = {};
   for (const auto& pr : preds) {
-    const Real* const q = from[pr.cell].v + First;
+    const StoredParts<Real>& q = from[pr.cell];
     const Real T = static_cast<Real>(pr.T);
 #pragma GCC unroll 8
-    for (std::size_t j = 0; j < Count; ++j) a[j] += T * q[j];
+    for (std::size_t j = 0; j < Count; ++j) a[j] += T * q.Get(First + j);
   }
 #pragma GCC unroll 8
   for (std::size_t j = 0; j < Count; ++j) acc[First + j] = a[j];
@@ -282,7 +325,7 @@ void SumParts(std::span<const lat::Predecessor<Transition>> preds, const Parts<R
 // (x87, eight registers) the sums are taken in two runs of four, which keep their sums, the
 // transition and the product in registers; in double, all in one run.
 template <class Real, class Transition>
-Sums ExtendedSums(std::span<const lat::Predecessor<Transition>> preds, const Parts<Real>* from) {
+Sums ExtendedSums(std::span<const lat::Predecessor<Transition>> preds, const StoredParts<Real>* from) {
   Real acc[kParts];
   if constexpr (std::is_same_v<Real, double>) {
     SumParts<0, kParts>(preds, from, acc);
@@ -296,7 +339,7 @@ Sums ExtendedSums(std::span<const lat::Predecessor<Transition>> preds, const Par
 
 // The bytes per cell of the work tables of SquaredMoments, the largest of step A's.
 template <class Real>
-inline constexpr std::uint64_t kMomentWorkBytes = std::max(sizeof(Sums), sizeof(Parts<Real>));
+inline constexpr std::uint64_t kMomentWorkBytes = std::max(sizeof(Sums), sizeof(StoredParts<Real>));
 
 // The moments of the squared statistics: one forward sweep, each state extending the sums of its
 // predecessors by the statistic of the position it leaves behind (k - 1 at stage k). Returns the
@@ -312,8 +355,8 @@ Sums SquaredMoments(Run<Variant>& run) {
   // written, so they need no clearing.
   std::size_t widest = 0;
   for (int k = 1; k <= K - 1; ++k) widest = std::max(widest, engine.StoredCells(k));
-  std::unique_ptr<Parts<Real>[]> prev(new Parts<Real>[widest]), cur(new Parts<Real>[widest]);
-  engine.memory().Add(2 * widest * sizeof(Parts<Real>));
+  std::unique_ptr<StoredParts<Real>[]> prev(new StoredParts<Real>[widest]), cur(new StoredParts<Real>[widest]);
+  engine.memory().Add(2 * widest * sizeof(StoredParts<Real>));
   // The row terms of the position whose value is the first sum of the current stage's cells.
   std::vector<RowTerms<Real>> terms;
   int passed = 0;  // free positions before the first sum of the current stage
@@ -334,15 +377,15 @@ Sums SquaredMoments(Run<Variant>& run) {
     const lat::StageShape& sh = engine.StoredShape(1);
     FillRowTerms(terms, run.pos[1], sh);
     const Sums zero{0, 0, 0, 0, 0, 0, 0, 0};
-    Parts<Real>* const to = prev.get();
+    StoredParts<Real>* const to = prev.get();
     with_row_of(sh, [&](auto&& row_of) {
-      sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t cell) { to[cell] = PartsOf(zero, row_of(s), Real(0)); });
+      sh.ForEachCell([&](lat::Sum s, lat::Sum, std::size_t cell) { to[cell].Set(PartsOf(zero, row_of(s), Real(0))); });
     });
     if (run.pos[1].free) ++passed;
   }
   for (int k = 2; k <= K - 1; ++k) {
     if (run.ev.last_step) run.ev.last_step(k - 1);
-    const Parts<Real>* const from = prev.get();
+    const StoredParts<Real>* const from = prev.get();
     if (k == K - 1) {
       engine.StoredStates(k, [&](const typename Run<Variant>::Engine::View& st) {
         if (st.cell == 0 && engine.StoredCells(k) == 1) end = ExtendedSums(st.preds, from);
@@ -353,16 +396,16 @@ Sums SquaredMoments(Run<Variant>& run) {
     const lat::StageShape& sh = engine.StoredShape(k);
     FillRowTerms(terms, P, sh);
     const Real f = static_cast<Real>(passed);
-    Parts<Real>* const to = cur.get();
+    StoredParts<Real>* const to = cur.get();
     with_row_of(sh, [&](auto&& row_of) {
       engine.StoredStates(k, [&](const typename Run<Variant>::Engine::View& st) {
-        to[st.cell] = PartsOf(ExtendedSums(st.preds, from), row_of(st.s2), f);
+        to[st.cell].Set(PartsOf(ExtendedSums(st.preds, from), row_of(st.s2), f));
       });
     });
     if (P.free) ++passed;
     prev.swap(cur);
   }
-  engine.memory().Remove(2 * widest * sizeof(Parts<Real>));
+  engine.memory().Remove(2 * widest * sizeof(StoredParts<Real>));
   return end;
 }
 
