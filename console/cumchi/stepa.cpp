@@ -221,7 +221,7 @@ struct RowTerms {
   Real w2, w4, v, v2, v3;
 };
 
-// The row terms of position t at every row of a stage whose second sum it is (t at stage t).
+// The row terms of position k at every row of stage k (whose rows are the values of S[k]).
 template <class Real>
 void FillRowTerms(std::vector<RowTerms<Real>>& terms, const Position<Real>& P, const lat::StageShape& sh) {
   terms.assign(sh.rows(), RowTerms<Real>{0, 0, 0, 0, 0});
@@ -342,8 +342,10 @@ template <class Real>
 inline constexpr std::uint64_t kMomentWorkBytes = std::max(sizeof(Sums), sizeof(StoredParts<Real>));
 
 // The moments of the squared statistics: one forward sweep, each state extending the sums of its
-// predecessors by the statistic of the position it leaves behind (k - 1 at stage k). Returns the
-// sums of the end state, the means over all solutions.
+// predecessors by the statistic of the position it leaves behind (k - 1 at stage k). A state's
+// Sums are turned into its cell's parts as soon as they are formed, with the statistic of its own
+// first sum, which the next stage leaves behind. Returns the sums of the end state, the means over
+// all solutions.
 template <class Variant>
 Sums SquaredMoments(Run<Variant>& run) {
   using Real = typename Run<Variant>::Real;
@@ -386,10 +388,10 @@ Sums SquaredMoments(Run<Variant>& run) {
   for (int k = 2; k <= K - 1; ++k) {
     if (run.ev.last_step) run.ev.last_step(k - 1);
     const StoredParts<Real>* const from = prev.get();
-    if (k == K - 1) {
-      engine.StoredStates(k, [&](const typename Run<Variant>::Engine::View& st) {
-        if (st.cell == 0 && engine.StoredCells(k) == 1) end = ExtendedSums(st.preds, from);
-      });
+    if (k == K - 1) {  // the end state's Sums, no parts
+      if (engine.StoredCells(k) == 1) {
+        engine.StoredStates(k, [&](const typename Run<Variant>::Engine::View& st) { end = ExtendedSums(st.preds, from); });
+      }
       break;
     }
     const Position<Real>& P = run.pos[static_cast<std::size_t>(k)];
