@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -18,6 +17,7 @@
 #include "console/common/lattice.h"
 #include "console/common/listing.h"
 #include "console/common/reader.h"
+#include "console/cumchi/extended10.h"
 
 namespace stepa {
 
@@ -246,29 +246,6 @@ template <class Real>
 struct Parts {
   Real v[kParts];
 };
-
-// An x87 extended value in its ten bytes (sizeof(long double) pads it to 16): fldt and fstpt
-// move all of it, so a value stored and loaded again is the same.
-struct Extended10 {
-  unsigned char b[10];
-};
-static_assert(std::numeric_limits<long double>::digits == 64, "long double is the x87 extended format");
-inline long double Load(const Extended10& p) {
-  long double x;
-#if defined(__x86_64__) || defined(__i386__)
-  asm("fldt %1" : "=t"(x) : "m"(p));
-#else
-  std::memcpy(&x, p.b, sizeof p.b);
-#endif
-  return x;
-}
-inline void Store(Extended10& p, long double x) {
-#if defined(__x86_64__) || defined(__i386__)
-  asm("fstpt %0" : "=m"(p) : "t"(x) : "st");
-#else
-  std::memcpy(p.b, &x, sizeof p.b);
-#endif
-}
 
 // A cell's parts as the work tables hold them: doubles as they are, long doubles in ten bytes.
 template <class Real>
