@@ -336,9 +336,11 @@ class Engine {
   // into `out` at once) and returns their number; BackwardColumn adds their sums to the cells of
   // the column in column_cells_; BackwardSum is one such sum, of value v over the states u0..u1-1
   // at column entry j: each input times the weight of its count, in the order of the states.
+  // by_one: each state's count at an entry is one above that of the state before it.
   template <int kValues>
   struct BackwardRuns {
     std::array<std::size_t, kValues> first, end;
+    bool by_one;
   };
   template <int kValues>
   std::size_t BackwardStates(int k, std::size_t i, Sum s_first, Sum phi, const BackwardBands<kValues>& bands,
@@ -347,6 +349,11 @@ class Engine {
   void BackwardColumn(int k, std::size_t entries, std::size_t U, const BackwardRuns<kValues>& runs, Real* out) const;
   template <std::size_t kValues>
   Real BackwardSum(std::size_t v, std::size_t u0, std::size_t u1, Sum j) const;
+  // The sums of value v at entries j (states a0..a1-1, into hi) and j - 1 (states b0..b1-1, into
+  // lo) of a row whose counts step by one, a0 <= b0 and a1 <= b1.
+  template <std::size_t kValues>
+  void BackwardPairSums(std::size_t v, std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1, Sum j,
+                        Real& hi, Real& lo) const;
   template <int kValues>
   void ForwardLogSums(const ForwardGroups<kValues>& groups, unsigned wanted, std::size_t m, const Real* in,
                       Real* o) const;

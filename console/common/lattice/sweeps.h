@@ -841,6 +841,39 @@ typename Engine<V>::Real Engine<V>::BackwardSum(std::size_t v, std::size_t u0, s
 }
 
 template <class V>
+template <std::size_t kValues>
+void Engine<V>::BackwardPairSums(std::size_t v, std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1,
+                                 Sum j, Real& hi, Real& lo) const {
+  // Sum `hi` of entry j over the states a0..a1-1 and sum `lo` of entry j - 1 over b0..b1-1, with
+  // a0 <= b0 and a1 <= b1, each in the order of its states and from +0 as BackwardSum forms it.
+  // The counts of consecutive states step by one, so the weight of state u at entry j - 1 is
+  // that of state u - 1 at entry j: where the runs overlap, each input and each weight is loaded
+  // once for two terms.
+  const Real* const inputs = window_inputs_.data() + v;
+  const Real* const weights = weights_.data();
+  const Sum at_j = window_states_[0].count_at_0 + j;  // the count of state u at entry j: at_j + u
+  auto w = [&](std::size_t u) { return weights[at_j + static_cast<Sum>(u)]; };
+  Real a = 0, b = 0;
+  const std::size_t a_end = std::min(a1, std::max(a0, b0));  // a's terms before b's first
+  std::size_t u = a0;
+  for (; u < a_end; ++u) a += inputs[kValues * u] * w(u);
+  if (b0 < a1) {
+    Real wb = weights[at_j + static_cast<Sum>(b0) - 1];
+    for (u = b0; u < a1; ++u) {
+      const Real x = inputs[kValues * u], wa = w(u);
+      a += x * wa;
+      b += x * wb;
+      wb = wa;
+    }
+  } else {
+    u = b0;
+  }
+  for (; u < b1; ++u) b += inputs[kValues * u] * weights[at_j + static_cast<Sum>(u) - 1];
+  hi = a;
+  lo = b;
+}
+
+template <class V>
 template <int kValues, class RowBands>
 void Engine<V>::StoredBackward(int k, const Real* in, Real* out, RowBands&& row_bands) {
   static_assert(kLinear, "the backward gather needs the linear sums");
@@ -885,6 +918,7 @@ std::size_t Engine<V>::BackwardStates(int k, std::size_t i, Sum s_first, Sum phi
   first.fill(std::numeric_limits<std::size_t>::max());
   end.fill(0);
   std::size_t U = 0;
+  bool by_one = true;  // each state's count at an entry one above the state before's
   ForRowWindows(k, cur, i, rw, [&](Sum t, std::size_t cell, Sum g, Sum jlo, Sum jhi) {
     const unsigned summed = detail::ValuesHolding(bands.t_lo, bands.t_hi, t);
     if (summed == 0) return;
@@ -903,6 +937,7 @@ std::size_t Engine<V>::BackwardStates(int k, std::size_t i, Sum s_first, Sum phi
       }
       return;
     }
+    if (U > 0 && g - G != ws[U - 1].count_at_0 + 1) by_one = false;
     ws[U] = {static_cast<std::size_t>(jlo), static_cast<std::size_t>(jhi), g - G};
     for (std::size_t v = 0; v < n; ++v) {
       if (!(summed >> v & 1u)) continue;  // the input is not read outside its band
@@ -912,7 +947,7 @@ std::size_t Engine<V>::BackwardStates(int k, std::size_t i, Sum s_first, Sum phi
     }
     ++U;
   });
-  runs = {first, end};
+  runs = {first, end, by_one};
   return U;
 }
 
@@ -933,7 +968,8 @@ void Engine<V>::BackwardColumn(int k, std::size_t entries, std::size_t U, const 
   const std::ptrdiff_t* const cells = column_cells_.data();
   const WindowState* const ws = window_states_.data();
   std::size_t from = 0, to = 0;
-  for (std::size_t j = entries; j-- > 0;) {
+  // The states whose window holds entry j, and whether its cell takes any sum.
+  auto states_of = [&](std::size_t j) {
     while (to < U && ws[to].j1 >= j) ++to;
     while (from < U && ws[from].j0 > j) ++from;
     // The entries' cells lie in distant rows of the previous stage, which the processor does not
@@ -944,21 +980,41 @@ void Engine<V>::BackwardColumn(int k, std::size_t entries, std::size_t U, const 
       __builtin_prefetch(&prev.lin[ahead]);
       __builtin_prefetch(out + n * ahead, 1);
     }
-    if (from >= to) continue;
-    const std::ptrdiff_t pc = cells[j];
-    if (pc < 0) continue;
-    // An impossible cell takes the relative probability 0. Its own is finite, as that of every
-    // cell a column holds (at most 1, or the 0 of a cell that had none), so its (finite) sums
-    // times 0 add +0 and its values stay as they are, bit for bit. Without a branch on the cell,
-    // the sums need not wait for it to be read.
-    const std::size_t c = static_cast<std::size_t>(pc);
-    const Real lin = prev.lin[c] * static_cast<Real>(prev.cells[c].possible);
+    return from < to && cells[j] >= 0;
+  };
+  // An impossible cell takes the relative probability 0. Its own is finite, as that of every
+  // cell a column holds (at most 1, or the 0 of a cell that had none), so its (finite) sums
+  // times 0 add +0 and its values stay as they are, bit for bit. Without a branch on the cell,
+  // the sums need not wait for it to be read.
+  auto lin_of = [&](std::size_t c) { return prev.lin[c] * static_cast<Real>(prev.cells[c].possible); };
+  for (std::size_t j = entries; j-- > 0;) {
+    if (!states_of(j)) continue;
+    const std::size_t c = static_cast<std::size_t>(cells[j]);
     Real* const o = out + n * c;
+    const std::size_t from_j = from, to_j = to;
+    if (runs.by_one && j > 0 && states_of(j - 1)) {
+      // Entries j and j - 1 together; they are different cells, each updated once.
+      const std::size_t c1 = static_cast<std::size_t>(cells[j - 1]);
+      Real* const o1 = out + n * c1;
+      const Real lin = lin_of(c), lin1 = lin_of(c1);
+      for (std::size_t v = 0; v < n; ++v) {
+        Real hi, lo;
+        BackwardPairSums<n>(v, std::max(from_j, runs.first[v]), std::min(to_j, runs.end[v]),
+                            std::max(from, runs.first[v]), std::min(to, runs.end[v]), static_cast<Sum>(j), hi, lo);
+        o[v] += hi * lin;
+        o1[v] += lo * lin1;
+      }
+      --j;
+      continue;
+    }
+    const Real lin = lin_of(c);
     [&]<std::size_t... v>(std::index_sequence<v...>) {
-      ((o[v] += BackwardSum<n>(v, std::max(from, runs.first[v]), std::min(to, runs.end[v]), static_cast<Sum>(j)) *
+      ((o[v] += BackwardSum<n>(v, std::max(from_j, runs.first[v]), std::min(to_j, runs.end[v]),
+                               static_cast<Sum>(j)) *
                 lin),
        ...);
     }(std::make_index_sequence<n>{});
+    // When entry j - 1 takes no sum (found above), the next pass finds that again.
   }
 }
 
