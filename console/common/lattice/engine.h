@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -330,6 +331,25 @@ class Engine {
                    Real* o) const;
   template <int kValues, std::size_t kWanted>
   void ForwardPass(const std::size_t* idx, Sum j0, Sum j1, Sum c, Real scale, Real* o) const;
+  // A linearly summed state of StoredForward: its slope g, its window jlo..jlast with the count
+  // c0 at jlo, its scale, its values o and the values wanted there.
+  struct ForwardState {
+    Sum g, jlo, jlast, c0;
+    Real scale;
+    Real* o;
+    unsigned wanted;
+  };
+  // The wanted value of a state a and of its neighbour b of the next slope together, when both
+  // want one value (else false, and nothing is summed). The entries of
+  // the first state a0..a1, of the second b0..b1 (b0 <= a0, b1 <= a1), and the first's count
+  // at entry 0.
+  struct PairRuns {
+    Sum a0, a1, b0, b1, at_0;
+  };
+  template <int kValues>
+  bool ForwardPairSums(const ForwardGroups<kValues>& groups, const ForwardState& a, const ForwardState& b) const;
+  template <int kValues>
+  void ForwardPairPass(std::size_t v, const PairRuns& r, const ForwardState& a, const ForwardState& b) const;
   // StoredBackward's states of a row: their windows and inputs (times their scale) in
   // window_states_ and window_inputs_, value v's band from runs.first[v] to runs.end[v] of them.
   // BackwardStates lists the linear states of row i of stage k (summing those by their logarithms

@@ -756,6 +756,75 @@ void Engine<V>::ForwardSums(const ForwardGroups<kValues>& groups, unsigned wante
 
 template <class V>
 template <int kValues>
+bool Engine<V>::ForwardPairSums(const ForwardGroups<kValues>& groups, const ForwardState& a,
+                                const ForwardState& b) const {
+  // Both states must want one value, of one group (for more, x87's eight registers do not hold
+  // the sums, scales and weights of both states: the loop gains nothing).
+  if (!std::has_single_bit(a.wanted)) return false;
+  const std::size_t v = static_cast<std::size_t>(std::countr_zero(a.wanted));
+  const typename ForwardGroups<kValues>::Group* one = nullptr;
+  for (std::size_t gi = 0; gi < groups.count && one == nullptr; ++gi) {
+    const auto& gr = groups.group[gi];
+    for (std::size_t u = 0; u < gr.size; ++u) {
+      if (gr.value[u] == v) one = &gr;
+    }
+  }
+  if (one == nullptr) return false;  // not summed here (ForwardSums leaves it as it is)
+  // The second state's count at an entry is one above the first's, so both ends of its
+  // window lie at or below the first's.
+  const Sum a0 = std::max(a.jlo, one->ja), a1 = std::min(a.jlast, one->jb);
+  const Sum b0 = std::max(b.jlo, one->ja), b1 = std::min(b.jlast, one->jb);
+  assert(b0 <= a0 && b1 <= a1 && b.c0 - b.jlo == a.c0 - a.jlo + 1);
+  ForwardPairPass<kValues>(v, {a0, a1, b0, b1, a.c0 - a.jlo}, a, b);
+  return true;
+}
+
+template <class V>
+template <int kValues>
+void Engine<V>::ForwardPairPass(std::size_t v, const PairRuns& r, const ForwardState& a, const ForwardState& b) const {
+  // Value v of each state summed as ForwardPass sums it, over its own entries in their order,
+  // from +0. Where both states take an entry, its relative probability and values are loaded
+  // once, and the first state's weight at the next entry is the second's at this one. An entry
+  // without a possible cell (relative probability 0) adds no term to either; at every other the
+  // values were gathered, finite, and a term whose transition is +0 is +0, which leaves a sum
+  // of nonnegative terms as it is, bit for bit: both terms are added without a test.
+  constexpr std::size_t n = static_cast<std::size_t>(kValues);
+  const Real* const lin = column_lin_.data();
+  const Real* const values = column_values_.data();
+  const Real* const weights = weights_.data();
+  const Real sa = a.scale, sb = b.scale;
+  Real x = 0, y = 0;  // the first state's sum, the second's
+  auto w = [&](Sum j) { return weights[r.at_0 + j]; };  // the first state's weight at entry j
+  const Sum b_end = std::min(r.b1, r.a0 - 1);
+  for (Sum j = r.b0; j <= b_end; ++j) {
+    const Real T = lin[j] * w(j + 1) * sb;
+    if (!(T > 0)) continue;
+    y += values[n * static_cast<std::size_t>(j) + v] * T;
+  }
+  if (r.a0 <= r.b1) {
+    Real wa = w(r.a0);
+    for (Sum j = r.a0; j <= r.b1; ++j) {
+      const Real l = lin[j], wb = w(j + 1);
+      if (l > 0) {
+        const Real Ta = l * wa * sa, Tb = l * wb * sb;
+        const Real h = values[n * static_cast<std::size_t>(j) + v];
+        x += h * Ta;
+        y += h * Tb;
+      }
+      wa = wb;
+    }
+  }
+  for (Sum j = std::max(r.a0, r.b1 + 1); j <= r.a1; ++j) {
+    const Real T = lin[j] * w(j) * sa;
+    if (!(T > 0)) continue;
+    x += values[n * static_cast<std::size_t>(j) + v] * T;
+  }
+  a.o[v] = x;
+  b.o[v] = y;
+}
+
+template <class V>
+template <int kValues>
 void Engine<V>::ForwardLogSums(const ForwardGroups<kValues>& groups, unsigned wanted, std::size_t m, const Real* in,
                                Real* o) const {
   constexpr std::size_t n = static_cast<std::size_t>(kValues);
@@ -794,6 +863,8 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out, RowBands&& row_b
     GatherForwardColumn<kValues>(k, in, s2, s_first, entries, groups.gather_lo, groups.gather_hi);
     if (preds_.size() < entries) preds_.resize(entries);
     const RowWindows rw = RowWindowsOf(k, s2, s_first, phi);
+    ForwardState before{};
+    bool waiting = false;
     ForRowWindows(k, cur, i, rw, [&](Sum t, std::size_t cell, Sum g, Sum jlo, Sum jhi) {
       Real* const o = out + n * cell;
       const unsigned wanted = detail::ValuesHolding(bands.t_lo, bands.t_hi, t);  // the values kept at the state
@@ -811,8 +882,18 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out, RowBands&& row_b
       const Sum c0 = g - rw.G + jlo;
       const Sum jlast = std::min(jhi, jlo + (last_count - c0));
       assert(!Pin::kPinForm || (s2 <= t && jlast <= rw.G));
-      ForwardSums(groups, wanted, jlo, jlast, c0, scale, o);
+      // Two neighbours of a row are summed together where they can share the loads of their
+      // entries; the first of them waits for the second.
+      const ForwardState here{g, jlo, jlast, c0, scale, o, wanted};
+      if (waiting && g == before.g + 1 && wanted == before.wanted && ForwardPairSums(groups, before, here)) {
+        waiting = false;
+        return;
+      }
+      if (waiting) ForwardSums(groups, before.wanted, before.jlo, before.jlast, before.c0, before.scale, before.o);
+      before = here;
+      waiting = true;
     });
+    if (waiting) ForwardSums(groups, before.wanted, before.jlo, before.jlast, before.c0, before.scale, before.o);
   }
 }
 
