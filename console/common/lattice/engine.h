@@ -316,6 +316,7 @@ class Engine {
     std::array<Group, kValues> group;
     std::size_t count = 0;
     Sum gather_lo = 0, gather_hi = -1;
+    std::array<int, kValues> of;  // the group of each value (-1: none, the value is not summed)
   };
   template <int kValues>
   static auto GroupsOfRow(const ForwardBands<kValues>& bands, Sum s_first, Sum phi, Sum d1, Sum last_entry)

@@ -665,6 +665,10 @@ auto Engine<V>::GroupsOfRow(const ForwardBands<kValues>& bands, Sum s_first, Sum
     if (g == gs.count) gs.group[gs.count++] = {ja, jb, 0, {}};
     gs.group[g].value[gs.group[g].size++] = v;
   }
+  gs.of.fill(-1);
+  for (std::size_t g = 0; g < gs.count; ++g) {
+    for (std::size_t u = 0; u < gs.group[g].size; ++u) gs.of[gs.group[g].value[u]] = static_cast<int>(g);
+  }
   return gs;
 }
 
@@ -762,14 +766,8 @@ bool Engine<V>::ForwardPairSums(const ForwardGroups<kValues>& groups, const Forw
   // the sums, scales and weights of both states: the loop gains nothing).
   if (!std::has_single_bit(a.wanted)) return false;
   const std::size_t v = static_cast<std::size_t>(std::countr_zero(a.wanted));
-  const typename ForwardGroups<kValues>::Group* one = nullptr;
-  for (std::size_t gi = 0; gi < groups.count && one == nullptr; ++gi) {
-    const auto& gr = groups.group[gi];
-    for (std::size_t u = 0; u < gr.size; ++u) {
-      if (gr.value[u] == v) one = &gr;
-    }
-  }
-  if (one == nullptr) return false;  // not summed here (ForwardSums leaves it as it is)
+  if (groups.of[v] < 0) return false;  // not summed here (ForwardSums leaves it as it is)
+  const auto* const one = &groups.group[static_cast<std::size_t>(groups.of[v])];
   // The second state's count at an entry is one above the first's, so both ends of its
   // window lie at or below the first's.
   const Sum a0 = std::max(a.jlo, one->ja), a1 = std::min(a.jlast, one->jb);
