@@ -340,10 +340,10 @@ class Engine {
     Real* o;
     unsigned wanted;
   };
-  // The wanted value of a state a and of its neighbour b of the next slope together, when both
-  // want one value (else false, and nothing is summed). The entries of
-  // the first state a0..a1, of the second b0..b1 (b0 <= a0, b1 <= a1), and the first's count
-  // at entry 0.
+  // ForwardPairSums sums the wanted value of a state a and of its neighbour b of the next slope
+  // together, when both want the same one value (else it returns false and sums nothing);
+  // ForwardPairPass is that pass over value v, with the entries a0..a1 of the first state and
+  // b0..b1 of the second (b0 <= a0, b1 <= a1) and the first's count at entry 0 (PairRuns).
   struct PairRuns {
     Sum a0, a1, b0, b1, at_0;
   };
