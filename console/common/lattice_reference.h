@@ -13,6 +13,11 @@
 //     reference for Engine::StoredInsideProbability.
 //   - InitFirstStage, AdvanceStage and ShiftStage step the stages by hand; TransitionProb is the
 //     transition probability of one predecessor, formed from its two cells.
+//   - CellByCellBackward and StateByStateForward form the linear gathers of a kept stage
+//     (Engine::StoredBackward, Engine::StoredForward) one cell and one value at a time, each sum
+//     over every state or predecessor that takes part in it, in their order: the reference for
+//     the engine's gathers, which share loads between sums, bit for bit. SetPossible marks a
+//     kept cell unreached, as the dropping does.
 // A ReferenceRecursion counts its stages in the engine's memory meter and releases them when it
 // ends; it works on one engine, which it must not outlive.
 #pragma once
@@ -132,6 +137,14 @@ class ReferenceRecursion {
   }
   const StageShape& CurrentShape() const { return cur_.shape; }
   const std::vector<Cell>& CurrentCells() const { return cur_.cells; }
+  // The kept stages' gathers (see above), with the engine's bands callbacks.
+  template <int kValues, class RowBands>
+  void CellByCellBackward(int k, const Real* in, Real* out, RowBands&& row_bands);
+  template <int kValues, class RowBands>
+  void StateByStateForward(int k, const Real* in, Real* out, RowBands&& row_bands);
+  void SetPossible(int k, std::size_t cell, bool possible) {
+    e_.stored_[static_cast<std::size_t>(k)].cells[cell].possible = possible;
+  }
   const StageShape& PreviousShape() const { return prev_.shape; }
   const std::vector<Cell>& PreviousCells() const { return prev_.cells; }
 
@@ -142,6 +155,18 @@ class ReferenceRecursion {
   template <class B>
   class InsideWork;
 
+  // Kept stage k and the stage before it, the step of the first sum, and the last count of row
+  // k + 1 with a weight (the engine's weights_, of row k + 1, formed here).
+  struct Step {
+    const Stage& cur;
+    const Stage& prev;
+    Sum d1, last_count;
+  };
+  Step KeptStep(int k) {
+    e_.WeightTable(k + 1);
+    return {e_.stored_[static_cast<std::size_t>(k)], e_.stored_[static_cast<std::size_t>(k) - 1],
+            e_.x(k + 1) - e_.x(k), static_cast<Sum>(e_.weights_.size()) - 1};
+  }
   // Stage k from the previous stage, with work->State for every reachable state it admits.
   template <class Work>
   void Advance(int k, int j, Work* work);
@@ -403,6 +428,120 @@ typename ReferenceRecursion<V>::Real ReferenceRecursion<V>::InsideProbability(In
   e_.Release(prev_);
   e_.Release(cur_);
   return fp;
+}
+
+template <class V>
+template <int kValues, class RowBands>
+void ReferenceRecursion<V>::CellByCellBackward(int k, const Real* in, Real* out, RowBands&& row_bands) {
+  constexpr std::size_t n = static_cast<std::size_t>(kValues);
+  const auto [cur, prev, d1, last_count] = KeptStep(k);
+  const StageShape& sh = cur.shape;
+  typename EngineType::template BackwardBands<kValues> bands;
+  struct Linear {
+    std::size_t cell;
+    Sum count_at_0, jlo, jhi;
+    unsigned summed;
+  };
+  std::vector<Linear> states;
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    const Sum s2 = sh.Row(i);
+    Sum s_first = 0, phi = 0;
+    const std::size_t entries = e_.ColumnRange(k, i, s_first, phi);
+    if (entries == 0 || !row_bands(s2, bands)) continue;
+    const auto rw = e_.RowWindowsOf(k, s2, s_first, phi);
+    states.clear();
+    // The row's states in the order of t; those summed by their logarithms add their
+    // transitions at once, as the engine's do.
+    e_.ForRowWindows(k, cur, i, rw, [&](Sum t, std::size_t cell, Sum g, Sum jlo, Sum jhi) {
+      const unsigned summed = detail::ValuesHolding(bands.t_lo, bands.t_hi, t);
+      jhi = std::min(jhi, last_count - g + rw.G);
+      if (summed == 0 || jlo > jhi) return;
+      if (!(cur.scale[cell] > 0)) {
+        const std::size_t m = e_.LogTransitions(k, s2, t, s_first + jlo * d1, s_first + jhi * d1,
+                                                static_cast<Real>(cur.cells[cell].p));
+        for (std::size_t q = 0; q < m; ++q) {
+          for (std::size_t v = 0; v < n; ++v) {
+            if (summed >> v & 1u) out[n * e_.preds_[q].cell + v] += in[n * cell + v] * e_.preds_[q].T;
+          }
+        }
+        return;
+      }
+      states.push_back({cell, g - rw.G, jlo, jhi, summed});
+    });
+    // Each cell of the column: value v summed over every linear state whose window holds it.
+    for (std::size_t j = 0; j < entries; ++j) {
+      const std::ptrdiff_t pc = prev.shape.CellOnLattice(s_first + static_cast<Sum>(j) * d1, s2);
+      if (pc < 0) continue;
+      const std::size_t c = static_cast<std::size_t>(pc);
+      Real a[kValues] = {};
+      bool any = false;
+      for (const Linear& st : states) {
+        if (static_cast<Sum>(j) < st.jlo || static_cast<Sum>(j) > st.jhi) continue;
+        any = true;
+        const Real w = e_.weights_[static_cast<std::size_t>(st.count_at_0 + static_cast<Sum>(j))];
+        for (std::size_t v = 0; v < n; ++v) {
+          if (st.summed >> v & 1u) a[v] += in[n * st.cell + v] * cur.scale[st.cell] * w;
+        }
+      }
+      if (!any) continue;
+      const Real lin = prev.cells[c].possible ? prev.lin[c] : Real(0);
+      for (std::size_t v = 0; v < n; ++v) out[n * c + v] += a[v] * lin;
+    }
+  }
+}
+
+template <class V>
+template <int kValues, class RowBands>
+void ReferenceRecursion<V>::StateByStateForward(int k, const Real* in, Real* out, RowBands&& row_bands) {
+  constexpr std::size_t n = static_cast<std::size_t>(kValues);
+  const auto [cur, prev, d1, last_count] = KeptStep(k);
+  const StageShape& sh = cur.shape;
+  typename EngineType::template ForwardBands<kValues> bands;
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    const Sum s2 = sh.Row(i);
+    if (sh.lo[i] > sh.hi[i] || !row_bands(s2, bands)) continue;
+    Sum s_first = 0, phi = 0;
+    const std::size_t entries = e_.ColumnRange(k, i, s_first, phi);
+    if (entries == 0) continue;
+    // Value v may be nonzero at the entries whose first sum lies in its band; it is summed at a
+    // state only where the column holds such an entry.
+    auto carries = [&](std::size_t v, Sum j) {
+      const Sum s = s_first + j * d1;
+      return bands.s_lo[v] <= s && s <= bands.s_hi[v];
+    };
+    std::array<bool, n> in_column{};
+    for (std::size_t v = 0; v < n; ++v) {
+      for (Sum j = 0; j < static_cast<Sum>(entries) && !in_column[v]; ++j) in_column[v] = carries(v, j);
+    }
+    const auto rw = e_.RowWindowsOf(k, s2, s_first, phi);
+    e_.ForRowWindows(k, cur, i, rw, [&](Sum t, std::size_t cell, Sum g, Sum jlo, Sum jhi) {
+      const unsigned wanted = detail::ValuesHolding(bands.t_lo, bands.t_hi, t);
+      const Real scale = cur.scale[cell];
+      std::size_t m = 0;
+      if (!(scale > 0)) {
+        m = e_.LogTransitions(k, s2, t, s_first + jlo * d1, s_first + jhi * d1, static_cast<Real>(cur.cells[cell].p));
+      }
+      const Sum c0 = g - rw.G + jlo;
+      const Sum jlast = std::min(jhi, jlo + (last_count - c0));
+      for (std::size_t v = 0; v < n; ++v) {
+        if (!(wanted >> v & 1u) || !in_column[v]) continue;
+        Real a = 0;
+        if (!(scale > 0)) {
+          for (std::size_t q = 0; q < m; ++q) a += in[n * e_.preds_[q].cell + v] * e_.preds_[q].T;
+        } else {
+          for (Sum j = jlo; j <= jlast; ++j) {
+            if (!carries(v, j)) continue;
+            const std::ptrdiff_t pc = prev.shape.CellOnLattice(s_first + j * d1, s2);
+            const bool reached = pc >= 0 && prev.cells[static_cast<std::size_t>(pc)].possible;
+            const Real lin = reached ? prev.lin[static_cast<std::size_t>(pc)] : Real(0);
+            const Real T = lin * e_.weights_[static_cast<std::size_t>(c0 + (j - jlo))] * scale;
+            if (T > 0) a += in[n * static_cast<std::size_t>(pc) + v] * T;
+          }
+        }
+        out[n * cell + v] = a;
+      }
+    });
+  }
 }
 
 }  // namespace console::lattice

@@ -695,6 +695,125 @@ TEST(Lattice, KeptStagesGiveTheSameTransitions) {
   }
 }
 
+// The kept stages' linear gathers, which share the loads of neighbouring sums, against the same
+// sums formed one cell and one value at a time (ReferenceRecursion), bit for bit: several values
+// with random bands of sums (a value outside its band, a row without any), random inputs spread
+// over many binades (so that any change of a sum's terms or of their order shows), and kept
+// cells marked unreached at random (rows whose counts do not step by one, columns with
+// impossible cells).
+template <class Variant, int kValues>
+void GathersMatchCellByCell(const Case& c, bool binomial, int P, std::mt19937& rng, const std::string& label) {
+  constexpr std::size_t n = static_cast<std::size_t>(kValues);
+  Channels ch;
+  const long long skk0 = P > 0 ? SumsOf(c, c.y)[static_cast<std::size_t>(P)] : 0;
+  auto engine = Make<Variant>::Build(c, ch, binomial, P, skk0);
+  using Real = typename Engine<Variant>::Real;
+  engine.StoreAllStages(2 * n * sizeof(Real));
+  ReferenceRecursion<Variant> ref(engine);
+  std::bernoulli_distribution unreached(0.12), zero(0.1);
+  std::uniform_real_distribution<double> mantissa(0.5, 1);
+  std::uniform_int_distribution<int> binade(-40, 0);
+  for (int k = 1; k <= c.K() - 1; ++k) {
+    for (std::size_t cell = 0; cell < engine.StoredCells(k); ++cell) {
+      if (unreached(rng)) ref.SetPossible(k, cell, false);
+    }
+  }
+  auto random_values = [&](std::size_t cells) {
+    std::vector<Real> v(n * cells);
+    for (Real& x : v) x = zero(rng) ? Real(0) : std::ldexp(static_cast<Real>(mantissa(rng)), binade(rng));
+    return v;
+  };
+  // A band of sums within lo..hi (empty now and then), the same on every call for a row.
+  auto band = [](Sum lo, Sum hi, Sum s2, std::size_t v, int k, Sum& a, Sum& b) {
+    std::uint64_t h = static_cast<std::uint64_t>(s2) * 0x9E3779B97F4A7C15ull ^ (v + 1) * 0xBF58476D1CE4E5B9ull ^
+                      static_cast<std::uint64_t>(k);
+    h ^= h >> 29;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 32;
+    const Sum span = hi - lo + 1;
+    if (h % 7 == 0 || span <= 0) {
+      a = 1, b = 0;
+      return;
+    }
+    a = lo + static_cast<Sum>((h >> 8) % static_cast<std::uint64_t>(span));
+    b = lo + static_cast<Sum>((h >> 24) % static_cast<std::uint64_t>(span));
+    if (a > b) std::swap(a, b);
+    if (h % 5 == 0) a = lo;
+    if (h % 3 == 0) b = hi;
+  };
+  auto differing = [](const std::vector<Real>& got, const std::vector<Real>& want) {
+    std::size_t d = 0;
+    for (std::size_t q = 0; q < got.size(); ++q) d += !(got[q] == want[q] && std::signbit(got[q]) == std::signbit(want[q]));
+    return d;
+  };
+  for (int k = c.K() - 1; k >= 2; --k) {
+    const std::pair<Sum, Sum> t_range = SecondSumRange(engine.StoredShape(k));
+    const StageShape& psh = engine.StoredShape(k - 1);
+    if constexpr (kValues <= 4) {
+      const std::vector<Real> in = random_values(engine.StoredCells(k));
+      std::vector<Real> got(n * engine.StoredCells(k - 1), Real(0)), want = got;
+      auto bands = [&](Sum s2, typename Engine<Variant>::template BackwardBands<kValues>& b) {
+        for (std::size_t v = 0; v < n; ++v) band(t_range.first, t_range.second, s2, v, k, b.t_lo[v], b.t_hi[v]);
+        if (kValues > 1) b.t_lo[0] = t_range.first, b.t_hi[0] = t_range.second;
+        return s2 % 11 != 3;
+      };
+      engine.template StoredBackward<kValues>(k, in.data(), got.data(), bands);
+      ref.template CellByCellBackward<kValues>(k, in.data(), want.data(), bands);
+      EXPECT_EQ(differing(got, want), 0u) << label << " backward k=" << k;
+    }
+    {
+      const std::vector<Real> in = random_values(engine.StoredCells(k - 1));
+      std::vector<Real> got(n * engine.StoredCells(k), Real(0)), want = got;
+      auto bands = [&](Sum s2, typename Engine<Variant>::template ForwardBands<kValues>& b) {
+        for (std::size_t v = 0; v < n; ++v) {
+          band(psh.low, psh.up, s2, v + 8, k, b.s_lo[v], b.s_hi[v]);
+          band(t_range.first, t_range.second, s2, v, k, b.t_lo[v], b.t_hi[v]);
+          if (v % 2 == 1) b.s_lo[v] = b.s_lo[v - 1], b.s_hi[v] = b.s_hi[v - 1];  // values that share a band
+        }
+        return s2 % 11 != 3;
+      };
+      engine.template StoredForward<kValues>(k, in.data(), got.data(), bands);
+      ref.template StateByStateForward<kValues>(k, in.data(), want.data(), bands);
+      EXPECT_EQ(differing(got, want), 0u) << label << " forward k=" << k;
+    }
+  }
+}
+
+TEST(Lattice, GathersSumAsCellByCell) {
+  std::mt19937 rng(20261216);
+  // Rows of several trials or counts, so that a state's window spans several entries and an
+  // entry's states several states.
+  auto make = [&](int K, bool binomial, bool unit) {
+    Case c;
+    c.x.assign(K + 1, 0);
+    c.y.assign(K + 1, 0);
+    c.n.assign(K + 1, 0);
+    std::uniform_int_distribution<int> gap(1, 3), trials(3, 9), count(0, 4);
+    for (int k = 1, pos = 0; k <= K; ++k) {
+      c.x[k] = pos;
+      pos += unit ? 1 : gap(rng);
+      c.n[k] = binomial ? trials(rng) : 0;
+      c.y[k] = binomial ? std::uniform_int_distribution<int>(0, c.n[k])(rng) : count(rng);
+    }
+    return c;
+  };
+  for (int i = 0; i < 6; ++i) {
+    const bool unit = i % 3 != 2;
+    const std::string tag = "case " + std::to_string(i);
+    const Case b = make(9 + i % 3, true, unit), p = make(8 + i % 3, false, unit);
+    GathersMatchCellByCell<MaxAccT2BinomialVariant, 1>(b, true, 0, rng, tag + " t2-bin");
+    GathersMatchCellByCell<MaxAccT2BinomialVariant, 3>(b, true, 0, rng, tag + " t2-bin");
+    GathersMatchCellByCell<MaxAccT2PoissonVariant, 1>(p, false, 0, rng, tag + " t2-poi");
+    GathersMatchCellByCell<MaxAccT2PoissonVariant, 3>(p, false, 0, rng, tag + " t2-poi");
+    GathersMatchCellByCell<ConfidenceSetVariant, 4>(b, true, 3, rng, tag + " cs-bin");
+    GathersMatchCellByCell<ConfidenceSetVariant, 4>(p, false, 4, rng, tag + " cs-poi");
+  }
+  // The forward gather's six values (the confidence set's q and alpha of three forms).
+  const Case b = make(10, true, true), p = make(9, false, true);
+  GathersMatchCellByCell<ConfidenceSetVariant, 6>(b, true, 4, rng, "cs-bin six");
+  GathersMatchCellByCell<ConfidenceSetVariant, 6>(p, false, 3, rng, "cs-poi six");
+}
+
 // Rows of millions of trials: the weights are relative to each row's ln n!, so the means and
 // variances keep their digits (ln n! alone is about 2.7e8 here, and its rounding was the size of
 // the differences that make the probabilities).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -315,6 +316,7 @@ class Engine {
     std::array<Group, kValues> group;
     std::size_t count = 0;
     Sum gather_lo = 0, gather_hi = -1;
+    std::array<int, kValues> of;  // the group of each value (-1: none, the value is not summed)
   };
   template <int kValues>
   static auto GroupsOfRow(const ForwardBands<kValues>& bands, Sum s_first, Sum phi, Sum d1, Sum last_entry)
@@ -330,15 +332,36 @@ class Engine {
                    Real* o) const;
   template <int kValues, std::size_t kWanted>
   void ForwardPass(const std::size_t* idx, Sum j0, Sum j1, Sum c, Real scale, Real* o) const;
+  // A linearly summed state of StoredForward: its slope g, its window jlo..jlast with the count
+  // c0 at jlo, its scale, its values o and the values wanted there.
+  struct ForwardState {
+    Sum g, jlo, jlast, c0;
+    Real scale;
+    Real* o;
+    unsigned wanted;
+  };
+  // ForwardPairSums sums the wanted value of a state a and of its neighbour b of the next slope
+  // together, when both want the same one value (else it returns false and sums nothing);
+  // ForwardPairPass is that pass over value v, with the entries a0..a1 of the first state and
+  // b0..b1 of the second (b0 <= a0, b1 <= a1) and the first's count at entry 0 (PairRuns).
+  struct PairRuns {
+    Sum a0, a1, b0, b1, at_0;
+  };
+  template <int kValues>
+  bool ForwardPairSums(const ForwardGroups<kValues>& groups, const ForwardState& a, const ForwardState& b) const;
+  template <int kValues>
+  void ForwardPairPass(std::size_t v, const PairRuns& r, const ForwardState& a, const ForwardState& b) const;
   // StoredBackward's states of a row: their windows and inputs (times their scale) in
   // window_states_ and window_inputs_, value v's band from runs.first[v] to runs.end[v] of them.
   // BackwardStates lists the linear states of row i of stage k (summing those by their logarithms
   // into `out` at once) and returns their number; BackwardColumn adds their sums to the cells of
   // the column in column_cells_; BackwardSum is one such sum, of value v over the states u0..u1-1
   // at column entry j: each input times the weight of its count, in the order of the states.
+  // by_one: each state's count at an entry is one above that of the state before it.
   template <int kValues>
   struct BackwardRuns {
     std::array<std::size_t, kValues> first, end;
+    bool by_one;
   };
   template <int kValues>
   std::size_t BackwardStates(int k, std::size_t i, Sum s_first, Sum phi, const BackwardBands<kValues>& bands,
@@ -347,6 +370,11 @@ class Engine {
   void BackwardColumn(int k, std::size_t entries, std::size_t U, const BackwardRuns<kValues>& runs, Real* out) const;
   template <std::size_t kValues>
   Real BackwardSum(std::size_t v, std::size_t u0, std::size_t u1, Sum j) const;
+  // The sums of value v at entries j (states a0..a1-1, into hi) and j - 1 (states b0..b1-1, into
+  // lo) of a row whose counts step by one, a0 <= b0 and a1 <= b1.
+  template <std::size_t kValues>
+  void BackwardPairSums(std::size_t v, std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1, Sum j,
+                        Real& hi, Real& lo) const;
   template <int kValues>
   void ForwardLogSums(const ForwardGroups<kValues>& groups, unsigned wanted, std::size_t m, const Real* in,
                       Real* o) const;

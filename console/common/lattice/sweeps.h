@@ -665,6 +665,10 @@ auto Engine<V>::GroupsOfRow(const ForwardBands<kValues>& bands, Sum s_first, Sum
     if (g == gs.count) gs.group[gs.count++] = {ja, jb, 0, {}};
     gs.group[g].value[gs.group[g].size++] = v;
   }
+  gs.of.fill(-1);
+  for (std::size_t g = 0; g < gs.count; ++g) {
+    for (std::size_t u = 0; u < gs.group[g].size; ++u) gs.of[gs.group[g].value[u]] = static_cast<int>(g);
+  }
   return gs;
 }
 
@@ -756,6 +760,69 @@ void Engine<V>::ForwardSums(const ForwardGroups<kValues>& groups, unsigned wante
 
 template <class V>
 template <int kValues>
+bool Engine<V>::ForwardPairSums(const ForwardGroups<kValues>& groups, const ForwardState& a,
+                                const ForwardState& b) const {
+  // Both states must want one value, of one group (for more, x87's eight registers do not hold
+  // the sums, scales and weights of both states: the loop gains nothing).
+  if (!std::has_single_bit(a.wanted)) return false;
+  const std::size_t v = static_cast<std::size_t>(std::countr_zero(a.wanted));
+  if (groups.of[v] < 0) return false;  // not summed here (ForwardSums leaves it as it is)
+  const auto* const one = &groups.group[static_cast<std::size_t>(groups.of[v])];
+  // The second state's count at an entry is one above the first's, so both ends of its
+  // window lie at or below the first's.
+  const Sum a0 = std::max(a.jlo, one->ja), a1 = std::min(a.jlast, one->jb);
+  const Sum b0 = std::max(b.jlo, one->ja), b1 = std::min(b.jlast, one->jb);
+  assert(b0 <= a0 && b1 <= a1 && b.c0 - b.jlo == a.c0 - a.jlo + 1);
+  ForwardPairPass<kValues>(v, {a0, a1, b0, b1, a.c0 - a.jlo}, a, b);
+  return true;
+}
+
+template <class V>
+template <int kValues>
+void Engine<V>::ForwardPairPass(std::size_t v, const PairRuns& r, const ForwardState& a, const ForwardState& b) const {
+  // Value v of each state summed as ForwardPass sums it, over its own entries in their order,
+  // from +0. Where both states take an entry, its relative probability and values are loaded
+  // once, and the first state's weight at the next entry is the second's at this one. An entry
+  // without a possible cell (relative probability 0) adds no term to either; at every other the
+  // values were gathered, finite, and a term whose transition is +0 is +0, which leaves a sum
+  // of nonnegative terms as it is, bit for bit: both terms are added without a test.
+  constexpr std::size_t n = static_cast<std::size_t>(kValues);
+  const Real* const lin = column_lin_.data();
+  const Real* const values = column_values_.data();
+  const Real* const weights = weights_.data();
+  const Real sa = a.scale, sb = b.scale;
+  Real x = 0, y = 0;  // the first state's sum, the second's
+  auto w = [&](Sum j) { return weights[r.at_0 + j]; };  // the first state's weight at entry j
+  const Sum b_end = std::min(r.b1, r.a0 - 1);
+  for (Sum j = r.b0; j <= b_end; ++j) {
+    const Real T = lin[j] * w(j + 1) * sb;
+    if (!(T > 0)) continue;
+    y += values[n * static_cast<std::size_t>(j) + v] * T;
+  }
+  if (r.a0 <= r.b1) {
+    Real wa = w(r.a0);
+    for (Sum j = r.a0; j <= r.b1; ++j) {
+      const Real l = lin[j], wb = w(j + 1);
+      if (l > 0) {
+        const Real Ta = l * wa * sa, Tb = l * wb * sb;
+        const Real h = values[n * static_cast<std::size_t>(j) + v];
+        x += h * Ta;
+        y += h * Tb;
+      }
+      wa = wb;
+    }
+  }
+  for (Sum j = std::max(r.a0, r.b1 + 1); j <= r.a1; ++j) {
+    const Real T = lin[j] * w(j) * sa;
+    if (!(T > 0)) continue;
+    x += values[n * static_cast<std::size_t>(j) + v] * T;
+  }
+  a.o[v] = x;
+  b.o[v] = y;
+}
+
+template <class V>
+template <int kValues>
 void Engine<V>::ForwardLogSums(const ForwardGroups<kValues>& groups, unsigned wanted, std::size_t m, const Real* in,
                                Real* o) const {
   constexpr std::size_t n = static_cast<std::size_t>(kValues);
@@ -794,6 +861,8 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out, RowBands&& row_b
     GatherForwardColumn<kValues>(k, in, s2, s_first, entries, groups.gather_lo, groups.gather_hi);
     if (preds_.size() < entries) preds_.resize(entries);
     const RowWindows rw = RowWindowsOf(k, s2, s_first, phi);
+    ForwardState before{};
+    bool waiting = false;
     ForRowWindows(k, cur, i, rw, [&](Sum t, std::size_t cell, Sum g, Sum jlo, Sum jhi) {
       Real* const o = out + n * cell;
       const unsigned wanted = detail::ValuesHolding(bands.t_lo, bands.t_hi, t);  // the values kept at the state
@@ -811,8 +880,18 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out, RowBands&& row_b
       const Sum c0 = g - rw.G + jlo;
       const Sum jlast = std::min(jhi, jlo + (last_count - c0));
       assert(!Pin::kPinForm || (s2 <= t && jlast <= rw.G));
-      ForwardSums(groups, wanted, jlo, jlast, c0, scale, o);
+      // Two neighbours of a row are summed together where they can share the loads of their
+      // entries; the first of them waits for the second.
+      const ForwardState here{g, jlo, jlast, c0, scale, o, wanted};
+      if (waiting && g == before.g + 1 && wanted == before.wanted && ForwardPairSums(groups, before, here)) {
+        waiting = false;
+        return;
+      }
+      if (waiting) ForwardSums(groups, before.wanted, before.jlo, before.jlast, before.c0, before.scale, before.o);
+      before = here;
+      waiting = true;
     });
+    if (waiting) ForwardSums(groups, before.wanted, before.jlo, before.jlast, before.c0, before.scale, before.o);
   }
 }
 
@@ -838,6 +917,39 @@ typename Engine<V>::Real Engine<V>::BackwardSum(std::size_t v, std::size_t u0, s
     a += inputs[kValues * u] * weights[ws[u].count_at_0 + j];
   }
   return a;
+}
+
+template <class V>
+template <std::size_t kValues>
+void Engine<V>::BackwardPairSums(std::size_t v, std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1,
+                                 Sum j, Real& hi, Real& lo) const {
+  // Sum `hi` of entry j over the states a0..a1-1 and sum `lo` of entry j - 1 over b0..b1-1, with
+  // a0 <= b0 and a1 <= b1, each in the order of its states and from +0 as BackwardSum forms it.
+  // The counts of consecutive states step by one, so the weight of state u at entry j - 1 is
+  // that of state u - 1 at entry j: where the runs overlap, each input and each weight is loaded
+  // once for two terms.
+  const Real* const inputs = window_inputs_.data() + v;
+  const Real* const weights = weights_.data();
+  const Sum at_j = window_states_[0].count_at_0 + j;  // the count of state u at entry j: at_j + u
+  auto w = [&](std::size_t u) { return weights[at_j + static_cast<Sum>(u)]; };
+  Real a = 0, b = 0;
+  const std::size_t a_end = std::min(a1, std::max(a0, b0));  // a's terms before b's first
+  std::size_t u = a0;
+  for (; u < a_end; ++u) a += inputs[kValues * u] * w(u);
+  if (b0 < a1) {
+    Real wb = weights[at_j + static_cast<Sum>(b0) - 1];
+    for (u = b0; u < a1; ++u) {
+      const Real x = inputs[kValues * u], wa = w(u);
+      a += x * wa;
+      b += x * wb;
+      wb = wa;
+    }
+  } else {
+    u = b0;
+  }
+  for (; u < b1; ++u) b += inputs[kValues * u] * weights[at_j + static_cast<Sum>(u) - 1];
+  hi = a;
+  lo = b;
 }
 
 template <class V>
@@ -885,6 +997,7 @@ std::size_t Engine<V>::BackwardStates(int k, std::size_t i, Sum s_first, Sum phi
   first.fill(std::numeric_limits<std::size_t>::max());
   end.fill(0);
   std::size_t U = 0;
+  bool by_one = true;  // each state's count at an entry one above the state before's
   ForRowWindows(k, cur, i, rw, [&](Sum t, std::size_t cell, Sum g, Sum jlo, Sum jhi) {
     const unsigned summed = detail::ValuesHolding(bands.t_lo, bands.t_hi, t);
     if (summed == 0) return;
@@ -903,6 +1016,7 @@ std::size_t Engine<V>::BackwardStates(int k, std::size_t i, Sum s_first, Sum phi
       }
       return;
     }
+    if (U > 0 && g - G != ws[U - 1].count_at_0 + 1) by_one = false;
     ws[U] = {static_cast<std::size_t>(jlo), static_cast<std::size_t>(jhi), g - G};
     for (std::size_t v = 0; v < n; ++v) {
       if (!(summed >> v & 1u)) continue;  // the input is not read outside its band
@@ -912,7 +1026,7 @@ std::size_t Engine<V>::BackwardStates(int k, std::size_t i, Sum s_first, Sum phi
     }
     ++U;
   });
-  runs = {first, end};
+  runs = {first, end, by_one};
   return U;
 }
 
@@ -933,7 +1047,8 @@ void Engine<V>::BackwardColumn(int k, std::size_t entries, std::size_t U, const 
   const std::ptrdiff_t* const cells = column_cells_.data();
   const WindowState* const ws = window_states_.data();
   std::size_t from = 0, to = 0;
-  for (std::size_t j = entries; j-- > 0;) {
+  // The states whose window holds entry j, and whether its cell takes any sum.
+  auto states_of = [&](std::size_t j) {
     while (to < U && ws[to].j1 >= j) ++to;
     while (from < U && ws[from].j0 > j) ++from;
     // The entries' cells lie in distant rows of the previous stage, which the processor does not
@@ -944,21 +1059,41 @@ void Engine<V>::BackwardColumn(int k, std::size_t entries, std::size_t U, const 
       __builtin_prefetch(&prev.lin[ahead]);
       __builtin_prefetch(out + n * ahead, 1);
     }
-    if (from >= to) continue;
-    const std::ptrdiff_t pc = cells[j];
-    if (pc < 0) continue;
-    // An impossible cell takes the relative probability 0. Its own is finite, as that of every
-    // cell a column holds (at most 1, or the 0 of a cell that had none), so its (finite) sums
-    // times 0 add +0 and its values stay as they are, bit for bit. Without a branch on the cell,
-    // the sums need not wait for it to be read.
-    const std::size_t c = static_cast<std::size_t>(pc);
-    const Real lin = prev.lin[c] * static_cast<Real>(prev.cells[c].possible);
+    return from < to && cells[j] >= 0;
+  };
+  // An impossible cell takes the relative probability 0. Its own is finite, as that of every
+  // cell a column holds (at most 1, or the 0 of a cell that had none), so its (finite) sums
+  // times 0 add +0 and its values stay as they are, bit for bit. Without a branch on the cell,
+  // the sums need not wait for it to be read.
+  auto lin_of = [&](std::size_t c) { return prev.lin[c] * static_cast<Real>(prev.cells[c].possible); };
+  for (std::size_t j = entries; j-- > 0;) {
+    if (!states_of(j)) continue;
+    const std::size_t c = static_cast<std::size_t>(cells[j]);
     Real* const o = out + n * c;
+    const std::size_t from_j = from, to_j = to;
+    if (runs.by_one && j > 0 && states_of(j - 1)) {
+      // Entries j and j - 1 together; they are different cells, each updated once.
+      const std::size_t c1 = static_cast<std::size_t>(cells[j - 1]);
+      Real* const o1 = out + n * c1;
+      const Real lin = lin_of(c), lin1 = lin_of(c1);
+      for (std::size_t v = 0; v < n; ++v) {
+        Real hi, lo;
+        BackwardPairSums<n>(v, std::max(from_j, runs.first[v]), std::min(to_j, runs.end[v]),
+                            std::max(from, runs.first[v]), std::min(to, runs.end[v]), static_cast<Sum>(j), hi, lo);
+        o[v] += hi * lin;
+        o1[v] += lo * lin1;
+      }
+      --j;
+      continue;
+    }
+    const Real lin = lin_of(c);
     [&]<std::size_t... v>(std::index_sequence<v...>) {
-      ((o[v] += BackwardSum<n>(v, std::max(from, runs.first[v]), std::min(to, runs.end[v]), static_cast<Sum>(j)) *
+      ((o[v] += BackwardSum<n>(v, std::max(from_j, runs.first[v]), std::min(to_j, runs.end[v]),
+                               static_cast<Sum>(j)) *
                 lin),
        ...);
     }(std::make_index_sequence<n>{});
+    // When entry j - 1 takes no sum (found above), the next pass finds that again.
   }
 }
 
