@@ -825,7 +825,9 @@ TEST(Lattice, DroppedStatesLeaveMomentsAndInsideProbabilities) {
 // With log sums the first pass sums neither the states that Prune drops nor the terms far below
 // their stage's cut, and the sweeps over the kept stages list for each state the transitions its
 // stored value was summed from: they sum to 1 up to the rounding of their exponentials (with the
-// terms left out they would sum to 1 + 1e-11 in some states here).
+// terms left out they would sum to 1 + 1e-11 in some states here). The data hold both kinds of
+// states: those whose sum took every candidate (read without a floor) and those whose sum left
+// some out.
 TEST(Lattice, TransitionsOfAKeptStateAreThoseItsSumWasFormedFrom) {
   Channels ch;
   const Case binomial = ImprobableBinomial(), poisson = ImprobablePoisson();
@@ -836,16 +838,19 @@ TEST(Lattice, TransitionsOfAKeptStateAreThoseItsSumWasFormedFrom) {
     EXPECT_LT(e.LastDrop().summed_terms, e.LastDrop().window_terms);
     EXPECT_LT(e.LastDrop().log_bound, kLogDropBound);
     long double worst = 0;
-    std::size_t states = 0;
+    std::size_t states = 0, every_term = 0;
     for (int k = 2; k <= e.K() - 1; ++k) {
       e.StoredStates(k, [&](const auto& st) {
         long double sum = 0;
         for (const auto& pr : st.preds) sum += static_cast<long double>(pr.T);
         worst = std::max(worst, std::fabs(sum - 1));
         ++states;
+        every_term += e.StoredCell(k, st.cell).every_term ? 1 : 0;
       });
     }
     EXPECT_GT(states, 1000u);
+    EXPECT_GT(every_term, 0u);
+    EXPECT_LT(every_term, states);
     EXPECT_LT(worst, 1e-13L);
   };
   {

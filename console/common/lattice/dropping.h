@@ -921,6 +921,7 @@ void Engine<V>::StoreLogStage(int k, Stage& prev, Stage& cur, DropPlan& plan) {
     Cell& cc = cur.cells[cell];
     cc.p = static_cast<Store>(log_sum);
     cc.possible = true;
+    cc.every_term = m == m_all;
   });
   if (dropped.n > 0) plan.log_lost = detail::LogAdd(plan.log_lost, dropped.Log(cut));
   if (omitted > 0) {

@@ -45,7 +45,12 @@ template <class Real>
 struct p_type {
   Real p = 0;             // ln of the unnormalised probability of reaching the state
   bool possible = false;  // at least one path reaches the state
+  // p sums every candidate term of the state's window (none left out below a floor): the sweeps
+  // that read it need no floor. False wherever that is not known; it sits in the padding after
+  // `possible`, so a cell takes no more memory.
+  bool every_term = false;
 };
+static_assert(sizeof(p_type<double>) == 2 * sizeof(double), "the flag takes no room of its own");
 
 // ---------------------------------------------------------------- standardised sums
 

@@ -372,9 +372,12 @@ std::size_t Engine<V>::ReadState(int k, const Stage& cur, const Column& col, con
     }
   }
   // The candidates its stored value was summed from (those the store left out stay out), each
-  // transition from its log-term as Transitions forms it.
-  const Real floor = TermFloor(k, col.s2, t);
-  const Real cp = static_cast<Real>(cur.cells[cell].p);
+  // transition from its log-term as Transitions forms it. A state whose store took every
+  // candidate needs no floor: its candidates now are some of those, with the same log-terms, all
+  // of them at or above the floor.
+  const Cell& cc = cur.cells[cell];
+  const Real floor = cc.every_term ? -std::numeric_limits<Real>::infinity() : TermFloor(k, col.s2, t);
+  const Real cp = static_cast<Real>(cc.p);
   if constexpr (kDoubleExponents) {
     // With 80-bit log-terms and transitions that are double exponentials, in two runs: first
     // every exponent, rounded to the double the exponential takes, in the transition's place (no
