@@ -881,6 +881,57 @@ TEST(Lattice, TransitionsOfAKeptStateAreThoseItsSumWasFormedFrom) {
   }
 }
 
+// A kept state whose store left out a term carries its floor in its cell, rounded: the band the
+// cell gives holds the floor itself, and a term within the band is decided by the floor itself.
+// With each such cell's rounded floor moved onto its least kept term, every state reads the same
+// transitions as before, bit for bit.
+TEST(Lattice, TermFloorOfAKeptCellDecidesAsTheFloorItself) {
+  Channels ch;
+  auto check = [](auto e) {
+    using E = decltype(e);
+    e.StoreAllStages(16);
+    ASSERT_EQ(e.LastDrop().passes, 1);
+    ReferenceRecursion r(e);
+    std::vector<std::vector<Predecessor<typename E::Transition>>> before;
+    std::size_t floored = 0, outside = 0;
+    for (int k = 2; k <= e.K() - 1; ++k) {
+      e.StoredStates(k, [&](const typename E::View& st) {
+        before.emplace_back(st.preds.begin(), st.preds.end());
+        auto& cell = r.StoredCell(k, st.cell);
+        if (cell.every_term || st.preds.empty()) return;
+        ++floored;
+        const auto f = r.TermFloor(k, st.s2, st.t);
+        const auto [lo, hi] = r.TermFloorBand(k, st.s2, st.t, st.cell);
+        outside += lo <= f && f <= hi && lo < hi ? 0 : 1;
+        // the least transition's exponent: its term less the state's log-probability
+        double least = 1;
+        for (const auto& pr : st.preds) least = std::min(least, static_cast<double>(pr.T));
+        cell.floor_less_p = static_cast<float>(std::log(least));
+      });
+    }
+    EXPECT_GT(floored, 100u);
+    EXPECT_EQ(outside, 0u);
+    std::size_t i = 0, differ = 0;
+    for (int k = 2; k <= e.K() - 1; ++k) {
+      e.StoredStates(k, [&](const typename E::View& st) {
+        const auto& was = before[i++];
+        bool same = was.size() == st.preds.size();
+        for (std::size_t q = 0; same && q < was.size(); ++q) {
+          same = was[q].cell == st.preds[q].cell && was[q].s == st.preds[q].s && was[q].T == st.preds[q].T;
+        }
+        differ += same ? 0 : 1;
+      });
+    }
+    EXPECT_EQ(i, before.size());
+    EXPECT_EQ(differ, 0u);
+  };
+  const Case binomial = ImprobableBinomial(), poisson = ImprobablePoisson();
+  check(Make<StepABinomialVariant<>>::Build(binomial, ch, true, 0, 0));
+  check(Make<StepABinomialVariant<DoublePrecision>>::Build(binomial, ch, true, 0, 0));
+  check(Make<StepAPoissonVariant<>>::Build(poisson, ch, false, 0, 0));
+  check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0));
+}
+
 // The transitions of the kept stages are those formed from the two cells of each (the previous
 // cell's log-probability plus the count's log-weight less the state's, exponentiated by the
 // variant's guard), bit for bit: in the 80-bit step-A builds each is the exponential of a double
