@@ -881,12 +881,22 @@ TEST(Lattice, TransitionsOfAKeptStateAreThoseItsSumWasFormedFrom) {
   }
 }
 
+// A check on the improbable data in the four step-A variants (both models, both precisions).
+template <class Check>
+void OnStepAVariants(Check&& check) {
+  Channels ch;
+  const Case binomial = ImprobableBinomial(), poisson = ImprobablePoisson();
+  check(Make<StepABinomialVariant<>>::Build(binomial, ch, true, 0, 0));
+  check(Make<StepABinomialVariant<DoublePrecision>>::Build(binomial, ch, true, 0, 0));
+  check(Make<StepAPoissonVariant<>>::Build(poisson, ch, false, 0, 0));
+  check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0));
+}
+
 // A kept state whose store left out a term carries its floor in its cell, rounded: the band the
 // cell gives holds the floor itself, and a term within the band is decided by the floor itself.
 // With each such cell's rounded floor moved onto its least kept term, every state reads the same
 // transitions as before, bit for bit.
 TEST(Lattice, TermFloorOfAKeptCellDecidesAsTheFloorItself) {
-  Channels ch;
   auto check = [](auto e) {
     using E = decltype(e);
     e.StoreAllStages(16);
@@ -925,11 +935,7 @@ TEST(Lattice, TermFloorOfAKeptCellDecidesAsTheFloorItself) {
     EXPECT_EQ(i, before.size());
     EXPECT_EQ(differ, 0u);
   };
-  const Case binomial = ImprobableBinomial(), poisson = ImprobablePoisson();
-  check(Make<StepABinomialVariant<>>::Build(binomial, ch, true, 0, 0));
-  check(Make<StepABinomialVariant<DoublePrecision>>::Build(binomial, ch, true, 0, 0));
-  check(Make<StepAPoissonVariant<>>::Build(poisson, ch, false, 0, 0));
-  check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0));
+  OnStepAVariants(check);
 }
 
 // The transitions of the kept stages are those formed from the two cells of each (the previous
@@ -942,7 +948,6 @@ static_assert(std::is_same_v<Engine<MaxAccT2BinomialVariant>::Transition, long d
 static_assert(std::is_same_v<Engine<ConfidenceSetVariant>::Transition, long double>);
 TEST(Lattice, KeptTransitionsAreThoseOfTheirTwoCells) {
   KeepEveryState keep;
-  Channels ch;
   auto check = [](auto e) {
     using E = decltype(e);
     e.StoreAllStages(16);
@@ -965,11 +970,7 @@ TEST(Lattice, KeptTransitionsAreThoseOfTheirTwoCells) {
     EXPECT_GT(transitions, 1000u);
     EXPECT_EQ(differ, 0u);
   };
-  const Case binomial = ImprobableBinomial(), poisson = ImprobablePoisson();
-  check(Make<StepABinomialVariant<>>::Build(binomial, ch, true, 0, 0));
-  check(Make<StepABinomialVariant<DoublePrecision>>::Build(binomial, ch, true, 0, 0));
-  check(Make<StepAPoissonVariant<>>::Build(poisson, ch, false, 0, 0));
-  check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0));
+  OnStepAVariants(check);
 }
 
 }  // namespace
