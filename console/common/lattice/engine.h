@@ -423,9 +423,10 @@ class Engine {
   std::size_t Transitions(std::size_t m, Real cp, Sum s2, Sum t, Real scale = 0);
   // The transition probability of a candidate of log-term `term` into a state of log-probability cp.
   Transition TransitionOf(Real term, Real cp) const;
-  // Whether a transition is the exponential of its exponent rounded to double (the step-A builds:
-  // log-terms 80-bit or double), and the transition of such an exponent x.
-  static constexpr bool kDoubleExponents = std::is_same_v<Transition, double> && std::is_same_v<Guard, GuardDbl>;
+  // Whether a transition is the exponential of its exponent rounded to double while the log-terms
+  // are 80-bit (the 80-bit step-A builds), and the transition of such an exponent x.
+  static constexpr bool kDoubleExponents =
+      std::is_same_v<Transition, double> && !std::is_same_v<Real, double> && std::is_same_v<Guard, GuardDbl>;
   Transition TransitionOfExponent(double x) const;
   // Where the read sweeps list a state's transitions: preds_ itself when they are of its type,
   // else read_preds_ (GatherColumn sizes both to the column).

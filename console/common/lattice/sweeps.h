@@ -372,17 +372,17 @@ std::size_t Engine<V>::ReadState(int k, const Stage& cur, const Column& col, con
     }
   }
   // The candidates its stored value was summed from (those below TermFloor, which the store left
-  // out, stay out), each transition from its log-term as Transitions forms it. With double
-  // exponentials the floor is decided by the cell's band (TermFloorBand), and by TermFloor itself
-  // only for a term within it; a state whose store took every candidate needs no floor: its
-  // candidates now are some of those, with the same log-terms, all of them at or above the floor.
+  // out, stay out), each transition from its log-term as Transitions forms it. The floor comes
+  // from the cell's band (TermFloorBand), and from TermFloor only for a term within it. A state
+  // whose store took every candidate needs no floor: its candidates now are some of those, with
+  // the same log-terms, all of them at or above the floor.
   const Cell& cc = cur.cells[cell];
+  const FloorBand band = TermFloorBand(k, col.s2, t, cc);
   const Real cp = static_cast<Real>(cc.p);
   if constexpr (kDoubleExponents) {
-    const FloorBand band = TermFloorBand(k, col.s2, t, cc);
-    // With transitions that are double exponentials, in two runs: first every exponent, rounded
-    // to the double the exponential takes, in the transition's place (no call between two terms,
-    // so the band and cp stay in registers, the x87's with 80-bit log-terms, instead of being
+    // With 80-bit log-terms and transitions that are double exponentials, in two runs: first
+    // every exponent, rounded to the double the exponential takes, in the transition's place (no
+    // call between two terms, so the band and cp stay in the x87 registers instead of being
     // stored and loaded around each call), then the exponentials of those doubles. A term within
     // the band has the first run done again with TermFloor's floor.
     auto exponents = [&, out, cp](Real lo, Real hi, bool& in_band) {
@@ -423,10 +423,14 @@ std::size_t Engine<V>::ReadState(int k, const Stage& cur, const Column& col, con
     }
     return kept;
   } else {
-    // In one run over the window.
-    const Real floor = TermFloor(k, col.s2, t);
-    ForTerms(k, col, w, [&, out, floor, cp](std::size_t pc, Sum s, Real term) {
-      if (term < floor) return;
+    // In one run over the window; TermFloor's floor is formed at the first term within the band.
+    Real lo = band.lo, hi = band.hi;
+    ForTerms(k, col, w, [&, out, cp](std::size_t pc, Sum s, Real term) {
+      if (term < hi) {
+        if (term < lo) return;
+        lo = hi = TermFloor(k, col.s2, t);
+        if (term < lo) return;
+      }
       if constexpr (Pin::kPinForm) {
         if (!InPinOrder(s, col.s2, t)) return;
       }
