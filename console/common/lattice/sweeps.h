@@ -372,14 +372,15 @@ std::size_t Engine<V>::ReadState(int k, const Stage& cur, const Column& col, con
     }
   }
   // The candidates its stored value was summed from (those below TermFloor, which the store left
-  // out, stay out), each transition from its log-term as Transitions forms it. The floor comes
-  // from the cell's band (TermFloorBand), and from TermFloor only for a term within it. A state
-  // whose store took every candidate needs no floor: its candidates now are some of those, with
-  // the same log-terms, all of them at or above the floor.
+  // out, stay out), each transition from its log-term as Transitions forms it. A state whose
+  // store took every candidate needs no floor: its candidates now are some of those, with the
+  // same log-terms, all of them at or above the floor.
   const Cell& cc = cur.cells[cell];
-  const FloorBand band = TermFloorBand(k, col.s2, t, cc);
   const Real cp = static_cast<Real>(cc.p);
   if constexpr (kDoubleExponents) {
+    // The floor is decided by the cell's band (TermFloorBand), and by TermFloor itself only for a
+    // term within it.
+    const FloorBand band = TermFloorBand(k, col.s2, t, cc);
     // With 80-bit log-terms and transitions that are double exponentials, in two runs: first
     // every exponent, rounded to the double the exponential takes, in the transition's place (no
     // call between two terms, so the band and cp stay in the x87 registers instead of being
@@ -423,14 +424,11 @@ std::size_t Engine<V>::ReadState(int k, const Stage& cur, const Column& col, con
     }
     return kept;
   } else {
-    // In one run over the window; TermFloor's floor is formed at the first term within the band.
-    Real lo = band.lo, hi = band.hi;
-    ForTerms(k, col, w, [&, out, cp](std::size_t pc, Sum s, Real term) {
-      if (term < hi) {
-        if (term < lo) return;
-        lo = hi = TermFloor(k, col.s2, t);
-        if (term < lo) return;
-      }
+    // In one run over the window, with the floor formed before it (a call in the run would have
+    // its values stored and loaded around it).
+    const Real floor = cc.every_term ? -std::numeric_limits<Real>::infinity() : TermFloor(k, col.s2, t);
+    ForTerms(k, col, w, [&, out, floor, cp](std::size_t pc, Sum s, Real term) {
+      if (term < floor) return;
       if constexpr (Pin::kPinForm) {
         if (!InPinOrder(s, col.s2, t)) return;
       }
