@@ -252,11 +252,12 @@ typename Engine<V>::Real Engine<V>::TermFloor(int k, Sum s2, Sum t) const {
 
 namespace detail {
 // A state's term floor f less its stored log-probability p, rounded to float; NaN where that is
-// not finite.
+// not finite or lies beyond the floats (whose conversion would not be defined).
 template <class Real>
 float FloorLessP(Real f, Real p) {
-  const float d = static_cast<float>(f - p);
-  return std::isfinite(d) ? d : std::numeric_limits<float>::quiet_NaN();
+  const Real d = f - p;
+  if (!(std::fabs(d) < Real(1e30))) return std::numeric_limits<float>::quiet_NaN();
+  return static_cast<float>(d);
 }
 }  // namespace detail
 
