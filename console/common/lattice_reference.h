@@ -135,6 +135,14 @@ class ReferenceRecursion {
     const std::size_t i = static_cast<std::size_t>(r);
     return i < e_.suffix_joint_.size() ? e_.suffix_joint_[i] : none;
   }
+  // The floor below which the store left out a term of the state (s2, t) of kept stage k, as
+  // the engine forms it and as the band its cell gives; the kept cell itself, to be changed.
+  Real TermFloor(int k, Sum s2, Sum t) const { return e_.TermFloor(k, s2, t); }
+  std::pair<Real, Real> TermFloorBand(int k, Sum s2, Sum t, std::size_t cell) const {
+    const auto band = e_.TermFloorBand(k, s2, t, e_.StoredCell(k, cell));
+    return {band.lo, band.hi};
+  }
+  Cell& StoredCell(int k, std::size_t cell) { return e_.stored_[static_cast<std::size_t>(k)].cells[cell]; }
   const StageShape& CurrentShape() const { return cur_.shape; }
   const std::vector<Cell>& CurrentCells() const { return cur_.cells; }
   // The kept stages' gathers (see above), with the engine's bands callbacks.

@@ -944,7 +944,9 @@ TEST(Lattice, DroppedStatesLeaveMomentsAndInsideProbabilities) {
 // With log sums the first pass sums neither the states that Prune drops nor the terms far below
 // their stage's cut, and the sweeps over the kept stages list for each state the transitions its
 // stored value was summed from: they sum to 1 up to the rounding of their exponentials (with the
-// terms left out they would sum to 1 + 1e-11 in some states here).
+// terms left out they would sum to 1 + 1e-11 in some states here). The data hold both kinds of
+// states: those whose sum took every candidate (read without a floor) and those whose sum left
+// some out.
 TEST(Lattice, TransitionsOfAKeptStateAreThoseItsSumWasFormedFrom) {
   Channels ch;
   const Case binomial = ImprobableBinomial(), poisson = ImprobablePoisson();
@@ -955,16 +957,19 @@ TEST(Lattice, TransitionsOfAKeptStateAreThoseItsSumWasFormedFrom) {
     EXPECT_LT(e.LastDrop().summed_terms, e.LastDrop().window_terms);
     EXPECT_LT(e.LastDrop().log_bound, kLogDropBound);
     long double worst = 0;
-    std::size_t states = 0;
+    std::size_t states = 0, every_term = 0;
     for (int k = 2; k <= e.K() - 1; ++k) {
       e.StoredStates(k, [&](const auto& st) {
         long double sum = 0;
         for (const auto& pr : st.preds) sum += static_cast<long double>(pr.T);
         worst = std::max(worst, std::fabs(sum - 1));
         ++states;
+        every_term += e.StoredCell(k, st.cell).every_term ? 1 : 0;
       });
     }
     EXPECT_GT(states, 1000u);
+    EXPECT_GT(every_term, 0u);
+    EXPECT_LT(every_term, states);
     EXPECT_LT(worst, 1e-13L);
   };
   {
@@ -995,6 +1000,63 @@ TEST(Lattice, TransitionsOfAKeptStateAreThoseItsSumWasFormedFrom) {
   }
 }
 
+// A check on the improbable data in the four step-A variants (both models, both precisions).
+template <class Check>
+void OnStepAVariants(Check&& check) {
+  Channels ch;
+  const Case binomial = ImprobableBinomial(), poisson = ImprobablePoisson();
+  check(Make<StepABinomialVariant<>>::Build(binomial, ch, true, 0, 0));
+  check(Make<StepABinomialVariant<DoublePrecision>>::Build(binomial, ch, true, 0, 0));
+  check(Make<StepAPoissonVariant<>>::Build(poisson, ch, false, 0, 0));
+  check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0));
+}
+
+// A kept state whose store left out a term carries its floor in its cell, rounded: the band the
+// cell gives holds the floor itself, and a term within the band is decided by the floor itself.
+// With each such cell's rounded floor moved onto its least kept term, every state reads the same
+// transitions as before, bit for bit.
+TEST(Lattice, TermFloorOfAKeptCellDecidesAsTheFloorItself) {
+  auto check = [](auto e) {
+    using E = decltype(e);
+    e.StoreAllStages(16);
+    ASSERT_EQ(e.LastDrop().passes, 1);
+    ReferenceRecursion r(e);
+    std::vector<std::vector<Predecessor<typename E::Transition>>> before;
+    std::size_t floored = 0, outside = 0;
+    for (int k = 2; k <= e.K() - 1; ++k) {
+      e.StoredStates(k, [&](const typename E::View& st) {
+        before.emplace_back(st.preds.begin(), st.preds.end());
+        auto& cell = r.StoredCell(k, st.cell);
+        if (cell.every_term || st.preds.empty()) return;
+        ++floored;
+        const auto f = r.TermFloor(k, st.s2, st.t);
+        const auto [lo, hi] = r.TermFloorBand(k, st.s2, st.t, st.cell);
+        outside += lo <= f && f <= hi && lo < hi ? 0 : 1;
+        // the least transition's exponent: its term less the state's log-probability
+        double least = 1;
+        for (const auto& pr : st.preds) least = std::min(least, static_cast<double>(pr.T));
+        cell.floor_less_p = static_cast<float>(std::log(least));
+      });
+    }
+    EXPECT_GT(floored, 100u);
+    EXPECT_EQ(outside, 0u);
+    std::size_t i = 0, differ = 0;
+    for (int k = 2; k <= e.K() - 1; ++k) {
+      e.StoredStates(k, [&](const typename E::View& st) {
+        const auto& was = before[i++];
+        bool same = was.size() == st.preds.size();
+        for (std::size_t q = 0; same && q < was.size(); ++q) {
+          same = was[q].cell == st.preds[q].cell && was[q].s == st.preds[q].s && was[q].T == st.preds[q].T;
+        }
+        differ += same ? 0 : 1;
+      });
+    }
+    EXPECT_EQ(i, before.size());
+    EXPECT_EQ(differ, 0u);
+  };
+  OnStepAVariants(check);
+}
+
 // The transitions of the kept stages are those formed from the two cells of each (the previous
 // cell's log-probability plus the count's log-weight less the state's, exponentiated by the
 // variant's guard), bit for bit: in the 80-bit step-A builds each is the exponential of a double
@@ -1005,7 +1067,6 @@ static_assert(std::is_same_v<Engine<MaxAccT2BinomialVariant>::Transition, long d
 static_assert(std::is_same_v<Engine<ConfidenceSetVariant>::Transition, long double>);
 TEST(Lattice, KeptTransitionsAreThoseOfTheirTwoCells) {
   KeepEveryState keep;
-  Channels ch;
   auto check = [](auto e) {
     using E = decltype(e);
     e.StoreAllStages(16);
@@ -1028,11 +1089,7 @@ TEST(Lattice, KeptTransitionsAreThoseOfTheirTwoCells) {
     EXPECT_GT(transitions, 1000u);
     EXPECT_EQ(differ, 0u);
   };
-  const Case binomial = ImprobableBinomial(), poisson = ImprobablePoisson();
-  check(Make<StepABinomialVariant<>>::Build(binomial, ch, true, 0, 0));
-  check(Make<StepABinomialVariant<DoublePrecision>>::Build(binomial, ch, true, 0, 0));
-  check(Make<StepAPoissonVariant<>>::Build(poisson, ch, false, 0, 0));
-  check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0));
+  OnStepAVariants(check);
 }
 
 }  // namespace

@@ -250,6 +250,36 @@ typename Engine<V>::Real Engine<V>::TermFloor(int k, Sum s2, Sum t) const {
   return term_floor_[kk] - StateLift(k, s2, t);
 }
 
+namespace detail {
+// A state's term floor f less its stored log-probability p, rounded to float; NaN where that is
+// not finite or lies beyond the floats (whose conversion would not be defined).
+template <class Real>
+float FloorLessP(Real f, Real p) {
+  const Real d = f - p;
+  if (!(std::fabs(d) < Real(1e30))) return std::numeric_limits<float>::quiet_NaN();
+  return static_cast<float>(d);
+}
+}  // namespace detail
+
+template <class V>
+typename Engine<V>::FloorBand Engine<V>::TermFloorBand(int k, Sum s2, Sum t, const Cell& cc) const {
+  constexpr Real kNone = -std::numeric_limits<Real>::infinity();
+  if (cc.every_term) return {kNone, kNone};
+  const float d = cc.floor_less_p;
+  if (std::isnan(d)) {
+    const Real f = TermFloor(k, s2, t);
+    return {f, f};
+  }
+  // a = p + d is the floor f up to the roundings of f - p (the compute precision's unit, at least
+  // a double's 2^-53, of |d|), of the float (2^-24 of |d|, or 2^-149 below the normal floats) and of
+  // p + d (2^-53 of |a|); the band's half width is well above their sum, and above the rounding of
+  // a - h and a + h themselves.
+  const Real p = static_cast<Real>(cc.p);
+  const Real a = p + static_cast<Real>(d);
+  const Real h = std::fabs(static_cast<Real>(d)) * Real(0x1p-20) + std::fabs(a) * Real(0x1p-40) + Real(0x1p-120);
+  return {a - h, a + h};
+}
+
 template <class V>
 void Engine<V>::CountWindows(Real log_tail) {
   const std::size_t sz = static_cast<std::size_t>(K_) + 2;
@@ -921,6 +951,8 @@ void Engine<V>::StoreLogStage(int k, Stage& prev, Stage& cur, DropPlan& plan) {
     Cell& cc = cur.cells[cell];
     cc.p = static_cast<Store>(log_sum);
     cc.possible = true;
+    cc.every_term = m == m_all;
+    if (!cc.every_term) cc.floor_less_p = detail::FloorLessP(floor - leads.lift[cell], static_cast<Real>(cc.p));
   });
   if (dropped.n > 0) plan.log_lost = detail::LogAdd(plan.log_lost, dropped.Log(cut));
   if (omitted > 0) {

@@ -509,6 +509,13 @@ class Engine {
   // The least log-term that a state (s2, t) of kept stage k was summed from: the terms below
   // it were left out by StoreLogStage (-inf where none were).
   Real TermFloor(int k, Sum s2, Sum t) const;
+  // TermFloor of a kept state as its cell gives it: a log-term below lo lies below the floor, one
+  // of at least hi does not, and only one in between needs TermFloor itself (lo = hi where the
+  // cell gives the floor exactly, -inf where it needs none).
+  struct FloorBand {
+    Real lo, hi;
+  };
+  FloorBand TermFloorBand(int k, Sum s2, Sum t, const Cell& cc) const;
   void StoreEvery(std::uint64_t work_bytes_per_cell, const Progress& progress);
   void Prune(Stage& st, int k, DropPlan& plan);
   void Compact(Stage& st, bool keep_linear = false);

@@ -45,7 +45,14 @@ template <class Real>
 struct p_type {
   Real p = 0;             // ln of the unnormalised probability of reaching the state
   bool possible = false;  // at least one path reaches the state
+  // What the sweeps that read the state need of the floor below which its store left out terms
+  // (Engine::TermFloor), kept in the padding after `possible`, so that a cell takes no more
+  // memory: every_term, p sums every candidate term of the state's window (no floor); else
+  // floor_less_p, that floor less p rounded to float (NaN where it is not known).
+  bool every_term = false;
+  float floor_less_p = std::numeric_limits<float>::quiet_NaN();
 };
+static_assert(sizeof(p_type<double>) == 2 * sizeof(double), "the floor takes no room of its own");
 
 // ---------------------------------------------------------------- standardised sums
 

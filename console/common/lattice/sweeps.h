@@ -371,31 +371,62 @@ std::size_t Engine<V>::ReadState(int k, const Stage& cur, const Column& col, con
       return m;
     }
   }
-  // The candidates its stored value was summed from (those the store left out stay out), each
-  // transition from its log-term as Transitions forms it.
-  const Real floor = TermFloor(k, col.s2, t);
-  const Real cp = static_cast<Real>(cur.cells[cell].p);
+  // The candidates its stored value was summed from (those below TermFloor, which the store left
+  // out, stay out), each transition from its log-term as Transitions forms it. A state whose
+  // store took every candidate needs no floor: its candidates now are some of those, with the
+  // same log-terms, all of them at or above the floor.
+  const Cell& cc = cur.cells[cell];
+  const Real cp = static_cast<Real>(cc.p);
   if constexpr (kDoubleExponents) {
+    // The floor is decided by the cell's band (TermFloorBand), and by TermFloor itself only for a
+    // term within it.
+    const FloorBand band = TermFloorBand(k, col.s2, t, cc);
     // With 80-bit log-terms and transitions that are double exponentials, in two runs: first
     // every exponent, rounded to the double the exponential takes, in the transition's place (no
-    // call between two terms, so the floor and cp stay in the x87 registers instead of being
-    // stored and loaded around each call), then the exponentials of those doubles.
-    ForTerms(k, col, w, [&, out, floor, cp](std::size_t pc, Sum s, Real term) {
-      if (term < floor) return;
-      if constexpr (Pin::kPinForm) {
-        if (!InPinOrder(s, col.s2, t)) return;
-      }
-      out[m++] = {pc, s, static_cast<double>(term - cp)};
-    });
-    std::size_t kept = 0;
-    for (std::size_t q = 0; q < m; ++q) {
+    // call between two terms, so the band and cp stay in the x87 registers instead of being
+    // stored and loaded around each call), then the exponentials of those doubles. A term within
+    // the band has the first run done again with TermFloor's floor.
+    auto exponents = [&, out, cp](Real lo, Real hi, bool& in_band) {
+      std::size_t n = 0;
+      bool hit = false;
+      ForTerms(k, col, w, [&, out, lo, hi, cp](std::size_t pc, Sum s, Real term) {
+        if (term < hi) {
+          hit = hit || !(term < lo);
+          return;
+        }
+        if constexpr (Pin::kPinForm) {
+          if (!InPinOrder(s, col.s2, t)) return;
+        }
+        out[n++] = {pc, s, static_cast<double>(term - cp)};
+      });
+      in_band = hit;
+      return n;
+    };
+    bool in_band = false;
+    m = exponents(band.lo, band.hi, in_band);
+    if (in_band) {
+      const Real floor = TermFloor(k, col.s2, t);
+      m = exponents(floor, floor, in_band);
+    }
+    // Each exponential in its exponent's place while none is 0; from the first 0 on, the
+    // predecessors whose transitions are not 0 are moved up.
+    std::size_t q = 0;
+    for (; q < m; ++q) {
+      const Transition T = TransitionOfExponent(out[q].T);
+      if (!(T > 0)) break;
+      out[q].T = T;
+    }
+    std::size_t kept = q;
+    for (++q; q < m; ++q) {
       const Predecessor<Transition> pr = out[q];
       const Transition T = TransitionOfExponent(pr.T);
       if (T > 0) out[kept++] = {pr.cell, pr.s, T};
     }
     return kept;
   } else {
-    // In one run over the window.
+    // In one run over the window, with the floor formed before it (a call in the run would have
+    // its values stored and loaded around it).
+    const Real floor = cc.every_term ? -std::numeric_limits<Real>::infinity() : TermFloor(k, col.s2, t);
     ForTerms(k, col, w, [&, out, floor, cp](std::size_t pc, Sum s, Real term) {
       if (term < floor) return;
       if constexpr (Pin::kPinForm) {
