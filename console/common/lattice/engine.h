@@ -400,6 +400,17 @@ class Engine {
   template <bool kListed>
   std::size_t StoreState(int k, Stage& cur, std::size_t i, const Column& col, const Window& w, std::size_t cell,
                          Real& scale);
+  // The store pass of linear sums (Sweep in Store mode): every state of stage k from its linear
+  // sum, two neighbours of a row summed together (LinearPairSums), each as StoreState sums it.
+  void StoreLinearStates(int k, Stage& prev, Stage& cur);
+  // The linear sum of a state's window in the gathered column (LinearSum), and those of two
+  // states of one row whose slopes are g and g + 1 (wa, wb) in one run.
+  Real LinearSum(const Window& w) const;
+  void LinearPairSums(const Window& wa, const Window& wb, Real& sa, Real& sb) const;
+  // A state of row i from its linear sum where that stays in range, else from its log-terms
+  // (StoreLogSum, which returns their number).
+  void StoreLinearSum(int k, Stage& cur, std::size_t i, const Column& col, const Window& w, std::size_t cell, Real sum);
+  std::size_t StoreLogSum(int k, Stage& cur, const Column& col, const Window& w, std::size_t cell);
   // The column of the previous stage that row i of kept stage k sums from: returns its number of
   // entries (0: none) and sets its first sum s_first and the row's last predecessor sum phi.
   std::size_t ColumnRange(int k, std::size_t i, Sum& s_first, Sum& phi) const;
