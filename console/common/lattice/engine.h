@@ -361,6 +361,7 @@ class Engine {
     std::size_t entries = 0;
     Sum reached_lo = 0, reached_hi = 0;  // the first and last entries that are reached
     RowWindows windows;
+    bool logs = false;  // column_p_ holds the log-probabilities of its cells
   };
   struct Window {
     std::size_t j0 = 0, j1 = 0;
@@ -372,7 +373,12 @@ class Engine {
       return std::min<std::size_t>(j1 - j0 + 1, static_cast<std::size_t>(static_cast<Sum>(weights) - c0));
     }
   };
+  // kStorePass: the store pass of linear sums, right after Linearise has marked the impossible
+  // cells of `prev` (their lin is -0); the log-probabilities are gathered only for a state
+  // summed by its logarithms (GatherColumnLogs).
+  template <bool kStorePass = false>
   bool GatherColumn(int k, std::size_t i, const Stage& prev, const StageShape& sh, Column& col);
+  void GatherColumnLogs(const Stage& prev, Column& col);
   // The window of the state of slope g; false when no reached entry lies in it.
   bool StateWindow(const Column& col, Sum g, Window& w) const;
   // The states a sweep of stage k visits (those on the lattice with a window in their column that
@@ -409,7 +415,8 @@ class Engine {
   void LinearPairSums(const Window& wa, const Window& wb, Real& sa, Real& sb) const;
   // A state of row i from its linear sum where that stays in range, else from its log-terms
   // (StoreLogSum, which returns their number).
-  void StoreLinearSum(int k, Stage& cur, std::size_t i, const Column& col, const Window& w, std::size_t cell, Real sum);
+  void StoreLinearSum(int k, const Stage& prev, Stage& cur, std::size_t i, Column& col, const Window& w,
+                      std::size_t cell, Real sum);
   std::size_t StoreLogSum(int k, Stage& cur, const Column& col, const Window& w, std::size_t cell);
   // The column of the previous stage that row i of kept stage k sums from: returns its number of
   // entries (0: none) and sets its first sum s_first and the row's last predecessor sum phi.

@@ -58,9 +58,15 @@ void Engine<V>::Linearise(Stage& prev, Stage& cur) {
     Real& top = cur.ref[static_cast<std::size_t>(col)];
     top = std::max(top, static_cast<Real>(cell.p));
   });
+  // An impossible cell takes -0 (a possible one's is +0 or more, or NaN), which tells the store
+  // pass's gather that it is impossible without reading the cell. A sum that adds it (times a
+  // finite factor, which keeps it -0 or makes it +0) stays as it is, bit for bit: x + -0 = x.
   by_column([&](std::size_t c, std::ptrdiff_t col) {
     const Cell& cell = prev.cells[c];
-    if (!cell.possible) return;
+    if (!cell.possible) {
+      prev.lin[c] = -Real(0);
+      return;
+    }
     prev.lin[c] = col < 0 ? std::numeric_limits<Real>::quiet_NaN()
                           : static_cast<Real>(std::exp(static_cast<ExpReal>(
                                 static_cast<Real>(cell.p) - cur.ref[static_cast<std::size_t>(col)])));
@@ -189,6 +195,7 @@ void Engine<V>::ColumnCells(int k, const StageShape& psh, Sum s2, Sum s_first, s
 }
 
 template <class V>
+template <bool kStorePass>
 bool Engine<V>::GatherColumn(int k, std::size_t i, const Stage& prev, const StageShape& sh, Column& col) {
   // The predecessors of every state of a row s2 lie in one column of the previous stage: the
   // cells (s, s2) with s = s2 (mod d1) in the row's range. The column is gathered once per row
@@ -217,17 +224,28 @@ bool Engine<V>::GatherColumn(int k, std::size_t i, const Stage& prev, const Stag
   std::size_t reached_lo = col.entries, reached_hi = 0;
   for (std::size_t j = 0; j < col.entries; ++j) {
     const std::ptrdiff_t pc = cells[j];
-    if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) {
-      cells[j] = -1;
-      if constexpr (kLinear) column_lin_[j] = 0;
-      continue;
+    if constexpr (kStorePass) {
+      static_assert(kLinear, "the store pass of linear sums");
+      const Real lin = pc < 0 ? -Real(0) : prev.lin[static_cast<std::size_t>(pc)];
+      if (std::signbit(lin)) {
+        cells[j] = -1;
+        column_lin_[j] = 0;
+        continue;
+      }
+      column_lin_[j] = lin;
+    } else {
+      if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) {
+        cells[j] = -1;
+        if constexpr (kLinear) column_lin_[j] = 0;
+        continue;
+      }
+      column_p_[j] = prev.cells[static_cast<std::size_t>(pc)].p;
+      if constexpr (kLinear) column_lin_[j] = prev.lin[static_cast<std::size_t>(pc)];
     }
-    const Cell& c = prev.cells[static_cast<std::size_t>(pc)];
-    column_p_[j] = c.p;
-    if constexpr (kLinear) column_lin_[j] = prev.lin[static_cast<std::size_t>(pc)];
     reached_lo = std::min(reached_lo, j);
     reached_hi = j;
   }
+  col.logs = !kStorePass;
   if (reached_lo == col.entries) return false;
   col.reached_lo = static_cast<Sum>(reached_lo);
   col.reached_hi = static_cast<Sum>(reached_hi);
@@ -237,6 +255,16 @@ bool Engine<V>::GatherColumn(int k, std::size_t i, const Stage& prev, const Stag
     if (read_preds_.size() < col.entries) read_preds_.resize(col.entries);
   }
   return true;
+}
+
+template <class V>
+void Engine<V>::GatherColumnLogs(const Stage& prev, Column& col) {
+  if (col.logs) return;
+  for (Sum j = col.reached_lo; j <= col.reached_hi; ++j) {
+    const std::ptrdiff_t pc = column_cells_[static_cast<std::size_t>(j)];
+    if (pc >= 0) column_p_[static_cast<std::size_t>(j)] = prev.cells[static_cast<std::size_t>(pc)].p;
+  }
+  col.logs = true;
 }
 
 template <class V>
@@ -499,8 +527,8 @@ void Engine<V>::LinearPairSums(const Window& wa, const Window& wb, Real& sa, Rea
 }
 
 template <class V>
-void Engine<V>::StoreLinearSum(int k, Stage& cur, std::size_t i, const Column& col, const Window& w, std::size_t cell,
-                               Real sum) {
+void Engine<V>::StoreLinearSum(int k, const Stage& prev, Stage& cur, std::size_t i, Column& col, const Window& w,
+                               std::size_t cell, Real sum) {
   if (sum >= LinearFloor()) {  // false for NaN and for the +0 of a window without a possible entry
     Cell& cc = cur.cells[cell];
     cc.p = static_cast<Store>(cur.ref[i] + weight_top_ + std::log(sum));
@@ -508,6 +536,7 @@ void Engine<V>::StoreLinearSum(int k, Stage& cur, std::size_t i, const Column& c
     cur.scale[cell] = 1 / sum;
     return;
   }
+  GatherColumnLogs(prev, col);
   StoreLogSum(k, cur, col, w, cell);  // the scale stays 0
 }
 
@@ -519,7 +548,7 @@ void Engine<V>::StoreLinearStates(int k, Stage& prev, Stage& cur) {
   const StageShape& sh = cur.shape;
   Column col;
   for (std::size_t i = 0; i < sh.rows(); ++i) {
-    if (!GatherColumn(k, i, prev, sh, col)) continue;
+    if (!GatherColumn<true>(k, i, prev, sh, col)) continue;
     Sum t, g;
     std::size_t cell;
     if (!FirstLatticeState(k, sh, i, t, cell, g)) continue;
@@ -530,20 +559,20 @@ void Engine<V>::StoreLinearStates(int k, Stage& prev, Stage& cur) {
     for (; t <= sh.hi[i]; t += sh.step, ++cell, ++g) {
       const Window& held = w[next ^ 1];
       if (!StateWindow(col, g, w[next])) {
-        if (holding) StoreLinearSum(k, cur, i, col, held, cell - 1, LinearSum(held));
+        if (holding) StoreLinearSum(k, prev, cur, i, col, held, cell - 1, LinearSum(held));
         holding = false;
       } else if (holding) {
         Real a, b;
         LinearPairSums(held, w[next], a, b);
-        StoreLinearSum(k, cur, i, col, held, cell - 1, a);
-        StoreLinearSum(k, cur, i, col, w[next], cell, b);
+        StoreLinearSum(k, prev, cur, i, col, held, cell - 1, a);
+        StoreLinearSum(k, prev, cur, i, col, w[next], cell, b);
         holding = false;
       } else {
         next ^= 1;
         holding = true;
       }
     }
-    if (holding) StoreLinearSum(k, cur, i, col, w[next ^ 1], cell - 1, LinearSum(w[next ^ 1]));
+    if (holding) StoreLinearSum(k, prev, cur, i, col, w[next ^ 1], cell - 1, LinearSum(w[next ^ 1]));
   }
 }
 
