@@ -200,8 +200,9 @@ bool Engine<V>::GatherColumn(int k, std::size_t i, const Stage& prev, const Stag
   // The predecessors of every state of a row s2 lie in one column of the previous stage: the
   // cells (s, s2) with s = s2 (mod d1) in the row's range. The column is gathered once per row
   // (its cells with their log-probabilities and relative probabilities, none where a cell is
-  // missing or impossible: its cell is then -1 and its other entries are not read), and each
-  // state runs over a contiguous window of it, against the weights of the implied counts.
+  // missing or impossible: its cell is then -1, with linear sums its relative probability +0, and
+  // its log-probability is not read), and each state runs over a contiguous window of it, against
+  // the weights of the implied counts.
   const Sum d1 = x_[k + 1] - x_[k];
   col.s2 = sh.Row(i);
   if (sh.lo[i] > sh.hi[i]) return false;
@@ -219,8 +220,7 @@ bool Engine<V>::GatherColumn(int k, std::size_t i, const Stage& prev, const Stag
   }
   std::ptrdiff_t* const cells = column_cells_.data();
   ColumnCells(k, prev.shape, col.s2, col.s_first, col.entries, cells);
-  // The first and last entries that are reached: no window reaches beyond them. An entry without
-  // a possible cell has the relative probability +0 (LinearSum adds its term +0).
+  // The first and last entries that are reached: no window reaches beyond them.
   std::size_t reached_lo = col.entries, reached_hi = 0;
   for (std::size_t j = 0; j < col.entries; ++j) {
     const std::ptrdiff_t pc = cells[j];
