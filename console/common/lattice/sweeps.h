@@ -486,6 +486,7 @@ typename Engine<V>::Real Engine<V>::LinearSum(const Window& w) const {
   // adds terms that are +0, positive or NaN is never -0, so adding +0 leaves it as it is, bit
   // for bit, and the sum is that of the possible entries alone. A window without one sums to +0.
   const std::size_t n = w.Weighted(weights_.size());
+  if (n == 0) return 0;
   const Real* const lin = column_lin_.data() + w.j0;
   const Real* const weight = weights_.data() + w.c0;
   Real a = 0;
