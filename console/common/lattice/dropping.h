@@ -778,13 +778,11 @@ void Engine<V>::Compact(Stage& st, bool keep_linear) {
 template <class V>
 void Engine<V>::Prune(Stage& st, int k, DropPlan& plan) {
   const StageShape& sh = st.shape;
-  // The tilted weights of the possible cells, +inf for the others (never below a cut, so that
-  // the cut reads this table alone), in a table that the stages of a pass share; their largest
-  // and their least.
+  // The tilted weights of the possible cells (the others' entries are not read), in a table
+  // that the stages of a pass share.
   if (prune_tilted_.size() < st.cells.size()) prune_tilted_.resize(st.cells.size());
   Real* const tilted = prune_tilted_.data();
   Real top = -std::numeric_limits<Real>::infinity();
-  Real bottom = std::numeric_limits<Real>::infinity();
   std::size_t reached = 0;
   // Along a row t steps by x[k+2] - x[k+1], so the row total Y[k+1] of its cells grows by one
   // from that of the first cell.
@@ -795,13 +793,9 @@ void Engine<V>::Prune(Stage& st, int k, DropPlan& plan) {
     std::size_t c = sh.offset[i];
     Sum t = sh.First(i);
     for (Sum Y = TotalOf(k, s, t); t <= sh.hi[i]; t += sh.step, ++c, ++Y) {
-      if (!st.cells[c].possible) {
-        tilted[c] = std::numeric_limits<Real>::infinity();
-        continue;
-      }
+      if (!st.cells[c].possible) continue;
       tilted[c] = static_cast<Real>(st.cells[c].p) + l.Tilt(Y, t) + l.Reach(*this, Y, t);
       top = std::max(top, tilted[c]);
-      bottom = std::min(bottom, tilted[c]);
       ++reached;
     }
   }
@@ -813,12 +807,11 @@ void Engine<V>::Prune(Stage& st, int k, DropPlan& plan) {
   // Both sums relative to a term of their own, so that neither overflows; a dropped term that
   // underflows there weighs less than the least positive number times the cut.
   detail::LostSum<Real> dropped;
-  if (bottom < cut) {
-    for (std::size_t c = 0; c < st.cells.size(); ++c) {
-      if (tilted[c] < cut) {
-        st.cells[c].possible = false;
-        dropped.Add(tilted[c], cut);
-      }
+  for (std::size_t c = 0; c < st.cells.size(); ++c) {
+    if (!st.cells[c].possible) continue;
+    if (tilted[c] < cut) {
+      st.cells[c].possible = false;
+      dropped.Add(tilted[c], cut);
     }
   }
   if (dropped.n > 0) plan.log_lost = detail::LogAdd(plan.log_lost, dropped.Log(cut));
