@@ -116,6 +116,13 @@ class ReferenceRecursion {
   void InitFirstStage();
   void AdvanceStage(int k);
   void ShiftStage() { e_.Adopt(prev_, std::move(cur_)); }
+  // Stage k advanced from a copy of the engine's kept stage k - 1 (StoreAllStages), each state
+  // summed alone with its terms listed; the engine's kept stages and their ranges stay as they
+  // are. The current stage's scales (1 over its linear sum, 0 for a state summed by its
+  // logarithms), and those of the engine's kept stage k.
+  void AdvanceFromKept(int k);
+  const std::vector<Real>& CurrentScales() const { return cur_.scale; }
+  const std::vector<Real>& KeptScales(int k) const { return e_.stored_[static_cast<std::size_t>(k)].scale; }
   // The conditional probability that S[k-1] = s given the state (s2, t) of the current stage k.
   Real TransitionProb(int k, Sum s, Sum s2, Sum t);
   // The bounds on the backward weights that the dropping uses (lattice/dropping.h), formed by
@@ -235,6 +242,21 @@ void ReferenceRecursion<V>::Advance(int k, int j, Work* work) {
           work->State(j, k, View{k, s2, t, cell, TransitionsAsRead(kept)});
         }
       });
+}
+
+template <class V>
+void ReferenceRecursion<V>::AdvanceFromKept(int k) {
+  const std::size_t kk = static_cast<std::size_t>(k);
+  const Stage& kept = e_.stored_[kk - 1];
+  e_.Release(prev_);
+  prev_.shape = kept.shape;
+  prev_.cells = kept.cells;
+  e_.meter_.Add(e_.StageBytes(prev_));
+  // The new stage's range replaces the kept stage k's while it is built.
+  const Sum low = e_.lowS_[kk], up = e_.upS_[kk];
+  AdvanceStage(k);
+  e_.lowS_[kk] = low;
+  e_.upS_[kk] = up;
 }
 
 template <class V>

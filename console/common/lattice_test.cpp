@@ -25,6 +25,12 @@ struct Case {
   int K() const { return static_cast<int>(x.size()) - 1; }
 };
 
+// The same value, bit for bit (an 80-bit long double's sign, exponent and significand).
+template <class Real>
+bool SameBits(Real a, Real b) {
+  return std::memcmp(&a, &b, sizeof(Real) == sizeof(double) ? sizeof a : 10) == 0;
+}
+
 std::vector<long long> SumsOf(const Case& c, const std::vector<int>& y) {
   const int K = c.K();
   std::vector<long long> S(K + 1, 0);
@@ -1090,6 +1096,71 @@ TEST(Lattice, KeptTransitionsAreThoseOfTheirTwoCells) {
     EXPECT_EQ(differ, 0u);
   };
   OnStepAVariants(check);
+}
+
+// The store pass sums the states of linear sums two neighbours of a row at a time, each state's
+// terms in its own order, and a column's impossible entries add +0: every kept state's
+// log-probability and scale (1 over its linear sum) are those of the sweep that sums each state
+// alone and skips those entries, bit for bit, and with every state kept both reach the same
+// states. The data leave impossible entries inside the windows: positions whose gaps share no
+// divisor with the one before (the entries between the rows of the previous stage hold no
+// cell), positions far apart, unreached cells and cells dropped by the cuts; both models, the
+// pinned sum, and states summed by their logarithms.
+TEST(Lattice, StorePassSumsEachStateAsAlone) {
+  Channels ch;
+  auto check = [](auto e, const std::string& label, std::size_t least_linear, bool by_logs) {
+    using E = decltype(e);
+    e.StoreAllStages(16);
+    ASSERT_TRUE(e.StoredEndReached()) << label;
+    const bool every = e.LastDrop().passes == 0;  // every state kept
+    ReferenceRecursion r(e);
+    std::size_t linear = 0, logs = 0, differ = 0, unmatched = 0;
+    for (int k = 2; k <= e.K() - 1; ++k) {
+      r.AdvanceFromKept(k);
+      const StageShape& alone = r.CurrentShape();
+      std::size_t kept_states = 0, alone_states = 0;
+      e.StoredShape(k).ForEachCell([&](Sum s2, Sum t, std::size_t cell) {
+        const typename E::Cell& kept = e.StoredCell(k, cell);
+        if (!kept.possible) return;
+        ++kept_states;
+        const std::ptrdiff_t c = alone.Cell(s2, t);
+        const bool same = c >= 0 && r.CurrentCells()[static_cast<std::size_t>(c)].possible &&
+                          SameBits(kept.p, r.CurrentCells()[static_cast<std::size_t>(c)].p) &&
+                          SameBits(r.KeptScales(k)[cell], r.CurrentScales()[static_cast<std::size_t>(c)]);
+        differ += same ? 0 : 1;
+        (r.KeptScales(k)[cell] > 0 ? linear : logs) += 1;
+      });
+      for (const auto& cell : r.CurrentCells()) alone_states += cell.possible ? 1 : 0;
+      if (every && alone_states != kept_states) ++unmatched;
+    }
+    EXPECT_GE(linear, least_linear) << label;
+    EXPECT_GE(logs, by_logs ? 1u : 0u) << label;
+    EXPECT_EQ(differ, 0u) << label;
+    EXPECT_EQ(unmatched, 0u) << label;
+  };
+  const Case cases[] = {
+      {{0, 3, 5, 6, 8, 11, 12, 14, 17, 18, 20, 23, 24}, {0, 7, 12, 5, 14, 9, 11, 16, 8, 13, 19, 10, 15},
+       {0, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24}},
+      {{0, 2, 5, 7, 8, 11, 13, 14, 17, 19}, {0, 3, 9, 4, 12, 6, 10, 15, 7, 13}, {0, 20, 20, 20, 20, 20, 20, 20, 20, 20}},
+      {{0, 1, 2, 3, 4, 5, 6, 7}, {0, 4, 1, 3, 0, 3, 1, 4}, {0, 6, 6, 6, 6, 6, 6, 6}},
+      {{0, 0, 1000, 2000, 3000, 4000, 5000, 6000, 7000}, {0, 0, 0, 3, 2, 2, 1, 4, 1}, {0, 3, 2, 5, 4, 3, 2, 6, 2}},
+  };
+  for (const bool dropping : {true, false}) {
+    const bool was = DroppingOfImprobableStates();
+    DroppingOfImprobableStates() = dropping;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      const std::string label = "case " + std::to_string(i) + (dropping ? " dropping" : " every state");
+      const long long skk0 = SumsOf(c, c.y)[3];
+      check(Make<MaxAccT2BinomialVariant>::Build(c, ch, true, 0, 0), label + " binomial", 30, false);
+      check(Make<MaxAccT2PoissonVariant>::Build(c, ch, false, 0, 0), label + " Poisson", 30, false);
+      check(Make<ConfidenceSetVariant>::Build(c, ch, true, 3, skk0), label + " pinned binomial", 30, false);
+      check(Make<ConfidenceSetVariant>::Build(c, ch, false, 3, skk0), label + " pinned Poisson", 30, false);
+    }
+    const Case wide{{0, 1, 2, 4, 5}, {0, 200, 150, 50, 200}, {0, 400, 2000000000, 300, 2000000000}};
+    check(Make<MaxAccT2BinomialVariant>::Build(wide, ch, true, 0, 0), "by logarithms", 5, true);
+    DroppingOfImprobableStates() = was;
+  }
 }
 
 }  // namespace

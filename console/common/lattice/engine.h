@@ -389,6 +389,7 @@ class Engine {
     std::size_t entries = 0;
     Sum reached_lo = 0, reached_hi = 0;  // the first and last entries that are reached
     RowWindows windows;
+    bool logs = false;  // column_p_ holds the log-probabilities of its cells
   };
   struct Window {
     std::size_t j0 = 0, j1 = 0;
@@ -400,7 +401,12 @@ class Engine {
       return std::min<std::size_t>(j1 - j0 + 1, static_cast<std::size_t>(static_cast<Sum>(weights) - c0));
     }
   };
+  // kStorePass: the store pass of linear sums, right after Linearise has marked the impossible
+  // cells of `prev` (their lin is -0); the log-probabilities are gathered only for a state
+  // summed by its logarithms (GatherColumnLogs).
+  template <bool kStorePass = false>
   bool GatherColumn(int k, std::size_t i, const Stage& prev, const StageShape& sh, Column& col);
+  void GatherColumnLogs(const Stage& prev, Column& col);
   // The window of the state of slope g; false when no reached entry lies in it.
   bool StateWindow(const Column& col, Sum g, Window& w) const;
   // The states a sweep of stage k visits (those on the lattice with a window in their column that
@@ -428,6 +434,18 @@ class Engine {
   template <bool kListed>
   std::size_t StoreState(int k, Stage& cur, std::size_t i, const Column& col, const Window& w, std::size_t cell,
                          Real& scale);
+  // The store pass of linear sums (Sweep in Store mode): every state of stage k from its linear
+  // sum, two neighbours of a row summed together (LinearPairSums), each as StoreState sums it.
+  void StoreLinearStates(int k, Stage& prev, Stage& cur);
+  // The linear sum of a state's window in the gathered column (LinearSum), and those of two
+  // states of one row whose slopes are g and g + 1 (wa, wb) in one run.
+  Real LinearSum(const Window& w) const;
+  void LinearPairSums(const Window& wa, const Window& wb, Real& sa, Real& sb) const;
+  // A state of row i from its linear sum where that stays in range, else from its log-terms
+  // (StoreLogSum, which returns their number).
+  void StoreLinearSum(int k, const Stage& prev, Stage& cur, std::size_t i, Column& col, const Window& w,
+                      std::size_t cell, Real sum);
+  std::size_t StoreLogSum(int k, Stage& cur, const Column& col, const Window& w, std::size_t cell);
   // The column of the previous stage that row i of kept stage k sums from: returns its number of
   // entries (0: none) and sets its first sum s_first and the row's last predecessor sum phi.
   std::size_t ColumnRange(int k, std::size_t i, Sum& s_first, Sum& phi) const;

@@ -58,9 +58,15 @@ void Engine<V>::Linearise(Stage& prev, Stage& cur) {
     Real& top = cur.ref[static_cast<std::size_t>(col)];
     top = std::max(top, static_cast<Real>(cell.p));
   });
+  // An impossible cell takes -0 (a possible one's is +0 or more, or NaN), which tells the store
+  // pass's gather that it is impossible without reading the cell. A sum that adds it (times a
+  // finite factor, which keeps it -0 or makes it +0) stays as it is, bit for bit: x + -0 = x.
   by_column([&](std::size_t c, std::ptrdiff_t col) {
     const Cell& cell = prev.cells[c];
-    if (!cell.possible) return;
+    if (!cell.possible) {
+      prev.lin[c] = -Real(0);
+      return;
+    }
     prev.lin[c] = col < 0 ? std::numeric_limits<Real>::quiet_NaN()
                           : static_cast<Real>(std::exp(static_cast<ExpReal>(
                                 static_cast<Real>(cell.p) - cur.ref[static_cast<std::size_t>(col)])));
@@ -189,12 +195,14 @@ void Engine<V>::ColumnCells(int k, const StageShape& psh, Sum s2, Sum s_first, s
 }
 
 template <class V>
+template <bool kStorePass>
 bool Engine<V>::GatherColumn(int k, std::size_t i, const Stage& prev, const StageShape& sh, Column& col) {
   // The predecessors of every state of a row s2 lie in one column of the previous stage: the
   // cells (s, s2) with s = s2 (mod d1) in the row's range. The column is gathered once per row
   // (its cells with their log-probabilities and relative probabilities, none where a cell is
-  // missing or impossible: its cell is then -1 and its other entries are not read), and each
-  // state runs over a contiguous window of it, against the weights of the implied counts.
+  // missing or impossible: its cell is then -1, with linear sums its relative probability +0, and
+  // its log-probability is not read), and each state runs over a contiguous window of it, against
+  // the weights of the implied counts.
   const Sum d1 = x_[k + 1] - x_[k];
   col.s2 = sh.Row(i);
   if (sh.lo[i] > sh.hi[i]) return false;
@@ -216,17 +224,28 @@ bool Engine<V>::GatherColumn(int k, std::size_t i, const Stage& prev, const Stag
   std::size_t reached_lo = col.entries, reached_hi = 0;
   for (std::size_t j = 0; j < col.entries; ++j) {
     const std::ptrdiff_t pc = cells[j];
-    if (pc < 0) continue;
-    const Cell& c = prev.cells[static_cast<std::size_t>(pc)];
-    if (!c.possible) {
-      cells[j] = -1;
-      continue;
+    if constexpr (kStorePass) {
+      static_assert(kLinear, "the store pass of linear sums");
+      const Real lin = pc < 0 ? -Real(0) : prev.lin[static_cast<std::size_t>(pc)];
+      if (std::signbit(lin)) {
+        cells[j] = -1;
+        column_lin_[j] = 0;
+        continue;
+      }
+      column_lin_[j] = lin;
+    } else {
+      if (pc < 0 || !prev.cells[static_cast<std::size_t>(pc)].possible) {
+        cells[j] = -1;
+        if constexpr (kLinear) column_lin_[j] = 0;
+        continue;
+      }
+      column_p_[j] = prev.cells[static_cast<std::size_t>(pc)].p;
+      if constexpr (kLinear) column_lin_[j] = prev.lin[static_cast<std::size_t>(pc)];
     }
-    column_p_[j] = c.p;
-    if constexpr (kLinear) column_lin_[j] = prev.lin[static_cast<std::size_t>(pc)];
     reached_lo = std::min(reached_lo, j);
     reached_hi = j;
   }
+  col.logs = !kStorePass;
   if (reached_lo == col.entries) return false;
   col.reached_lo = static_cast<Sum>(reached_lo);
   col.reached_hi = static_cast<Sum>(reached_hi);
@@ -236,6 +255,16 @@ bool Engine<V>::GatherColumn(int k, std::size_t i, const Stage& prev, const Stag
     if (read_preds_.size() < col.entries) read_preds_.resize(col.entries);
   }
   return true;
+}
+
+template <class V>
+void Engine<V>::GatherColumnLogs(const Stage& prev, Column& col) {
+  if (col.logs) return;
+  for (Sum j = col.reached_lo; j <= col.reached_hi; ++j) {
+    const std::ptrdiff_t pc = column_cells_[static_cast<std::size_t>(j)];
+    if (pc >= 0) column_p_[static_cast<std::size_t>(j)] = prev.cells[static_cast<std::size_t>(pc)].p;
+  }
+  col.logs = true;
 }
 
 template <class V>
@@ -444,52 +473,139 @@ template <bool kListed>
 std::size_t Engine<V>::StoreState(int k, Stage& cur, std::size_t i, const Column& col, const Window& w,
                                   std::size_t cell, Real& scale) {
   // A state being computed: its log-probability, from the linear sum where it stays in range,
-  // else from its log-terms relative to the largest; with kListed the terms stay in preds_.
-  Cell& cc = cur.cells[cell];
+  // else from its log-terms relative to the largest; with kListed the terms stay in preds_. The
+  // store pass sums the states of linear sums by StoreLinearStates instead.
+  static_assert(kListed || !kLinear, "the store pass of linear sums is StoreLinearStates");
   std::size_t m = 0;
   scale = 0;
   if constexpr (kLinear) {
     Real sum = 0;
-    if constexpr (kListed) {
-      ForWindow(k, col, w, [&](std::size_t j, std::size_t pc, Sum s, Sum c) {
-        const Real term = column_lin_[j] * weights_[static_cast<std::size_t>(c)];
-        preds_[m++] = {pc, s, term};
-        sum += term;
-      });
-    } else {
-      // The entries of ForWindow, through local pointers and with the last entry whose count has a
-      // weight known before the run.
-      const std::size_t n = w.Weighted(weights_.size());
-      if (n > 0) {
-        const std::ptrdiff_t* const cells = column_cells_.data() + w.j0;
-        const Real* const lin = column_lin_.data() + w.j0;
-        const Real* const weight = weights_.data() + w.c0;
-        Real a = 0;
-        std::size_t terms = 0;
-        for (std::size_t q = 0; q < n; ++q) {
-          if (cells[q] < 0) continue;
-          a += lin[q] * weight[q];
-          ++terms;
-        }
-        sum = a;
-        m = terms;
-      }
-    }
+    ForWindow(k, col, w, [&](std::size_t j, std::size_t pc, Sum s, Sum c) {
+      const Real term = column_lin_[j] * weights_[static_cast<std::size_t>(c)];
+      preds_[m++] = {pc, s, term};
+      sum += term;
+    });
     if (m == 0) return 0;
     if (sum >= LinearFloor()) {  // false for NaN
       scale = 1 / sum;
+      Cell& cc = cur.cells[cell];
       cc.p = static_cast<Store>(cur.ref[i] + weight_top_ + std::log(sum));
+      cc.possible = true;
+      cur.scale[cell] = scale;
+      return m;
     }
   }
-  if (!(scale > 0)) {
-    Real top;
-    m = LogTerms(k, col, w, top);
-    if (m == 0) return 0;
-    cc.p = static_cast<Store>(LogSumOfTerms(m, top));
-  }
+  return StoreLogSum(k, cur, col, w, cell);
+}
+
+template <class V>
+std::size_t Engine<V>::StoreLogSum(int k, Stage& cur, const Column& col, const Window& w, std::size_t cell) {
+  // Its log-terms relative to the largest, listed in preds_; none: the state is not reached.
+  Real top;
+  const std::size_t m = LogTerms(k, col, w, top);
+  if (m == 0) return 0;
+  Cell& cc = cur.cells[cell];
+  cc.p = static_cast<Store>(LogSumOfTerms(m, top));
   cc.possible = true;
-  if constexpr (kLinear) cur.scale[cell] = scale;
   return m;
+}
+
+template <class V>
+typename Engine<V>::Real Engine<V>::LinearSum(const Window& w) const {
+  // The entries of the window whose counts have a weight, in their order. An entry without a
+  // possible cell holds lin +0 and adds the term +0 w (w finite): a sum that starts at +0 and
+  // adds terms that are +0, positive or NaN is never -0, so adding +0 leaves it as it is, bit
+  // for bit, and the sum is that of the possible entries alone. A window without one sums to +0.
+  const std::size_t n = w.Weighted(weights_.size());
+  if (n == 0) return 0;
+  const Real* const lin = column_lin_.data() + w.j0;
+  const Real* const weight = weights_.data() + w.c0;
+  Real a = 0;
+  for (std::size_t q = 0; q < n; ++q) a += lin[q] * weight[q];
+  return a;
+}
+
+template <class V>
+void Engine<V>::LinearPairSums(const Window& wa, const Window& wb, Real& sa, Real& sb) const {
+  // At an entry j the counts of the two states are c and c + 1 (the slopes differ by one), so
+  // where their windows overlap the entry's lin and the weight read for the second state serve
+  // the first at the next entry: two loads of 80-bit values per entry instead of four, and two
+  // independent sums. Each sum still adds its own terms in the order of the entries, as
+  // LinearSum. The second window starts and ends no later than the first (RowWindows::At and
+  // the last count with a weight are one entry lower at the next slope, or clamped alike).
+  const std::size_t weights = weights_.size();
+  const Sum a0 = static_cast<Sum>(wa.j0), a1 = a0 + static_cast<Sum>(wa.Weighted(weights));
+  const Sum b0 = static_cast<Sum>(wb.j0), b1 = b0 + static_cast<Sum>(wb.Weighted(weights));
+  assert(b0 <= a0 && b1 <= a1);
+  const Sum da = wa.c0 - a0;  // the count of the first state at entry j is j + da
+  assert(wb.c0 - b0 == da + 1);
+  const Real* const lin = column_lin_.data();
+  const Real* const weight = weights_.data();
+  Real a = 0, b = 0;
+  for (Sum j = b0; j < std::min(a0, b1); ++j) b += lin[j] * weight[j + da + 1];  // before the first's window
+  if (a0 < b1) {
+    Real x = weight[a0 + da];
+    for (Sum j = a0; j < b1; ++j) {
+      const Real l = lin[j];
+      const Real y = weight[j + da + 1];
+      a += l * x;
+      b += l * y;
+      x = y;
+    }
+  }
+  for (Sum j = std::max(a0, b1); j < a1; ++j) a += lin[j] * weight[j + da];  // after the second's window
+  sa = a;
+  sb = b;
+}
+
+template <class V>
+void Engine<V>::StoreLinearSum(int k, const Stage& prev, Stage& cur, std::size_t i, Column& col, const Window& w,
+                               std::size_t cell, Real sum) {
+  if (sum >= LinearFloor()) {  // false for NaN and for the +0 of a window without a possible entry
+    Cell& cc = cur.cells[cell];
+    cc.p = static_cast<Store>(cur.ref[i] + weight_top_ + std::log(sum));
+    cc.possible = true;
+    cur.scale[cell] = 1 / sum;
+    return;
+  }
+  GatherColumnLogs(prev, col);
+  StoreLogSum(k, cur, col, w, cell);  // the scale stays 0
+}
+
+template <class V>
+void Engine<V>::StoreLinearStates(int k, Stage& prev, Stage& cur) {
+  // The states ForSweptStates visits, row by row in the order of t. A state with a window is
+  // held until the next one: the two are summed together when that one has a window too (their
+  // slopes are then neighbours), else the held one alone.
+  const StageShape& sh = cur.shape;
+  Column col;
+  for (std::size_t i = 0; i < sh.rows(); ++i) {
+    if (!GatherColumn<true>(k, i, prev, sh, col)) continue;
+    Sum t, g;
+    std::size_t cell;
+    if (!FirstLatticeState(k, sh, i, t, cell, g)) continue;
+    // The held state's window and the next one's take turns in two places (no copy).
+    Window w[2];
+    std::size_t next = 0;
+    bool holding = false;
+    for (; t <= sh.hi[i]; t += sh.step, ++cell, ++g) {
+      const Window& held = w[next ^ 1];
+      if (!StateWindow(col, g, w[next])) {
+        if (holding) StoreLinearSum(k, prev, cur, i, col, held, cell - 1, LinearSum(held));
+        holding = false;
+      } else if (holding) {
+        Real a, b;
+        LinearPairSums(held, w[next], a, b);
+        StoreLinearSum(k, prev, cur, i, col, held, cell - 1, a);
+        StoreLinearSum(k, prev, cur, i, col, w[next], cell, b);
+        holding = false;
+      } else {
+        next ^= 1;
+        holding = true;
+      }
+    }
+    if (holding) StoreLinearSum(k, prev, cur, i, col, w[next ^ 1], cell - 1, LinearSum(w[next ^ 1]));
+  }
 }
 
 template <class V>
@@ -501,25 +617,29 @@ void Engine<V>::Sweep(int k, Stage& prev, Stage& cur, OnState&& on_state, Admit&
     ZeroTable(meter_, cur.scale, cur.cells.size());
   }
   WeightTable(k + 1);
-  Column col;
-  Window w;
-  auto listed = [&](std::size_t cell, Sum t) {
-    if constexpr (kMode == SweepMode::Read) return cur.cells[cell].possible && admit(col.s2, t);
-    return true;
-  };
-  ForSweptStates(k, prev, sh, col, w, listed, [&](std::size_t i, std::size_t cell, Sum t) {
-    assert(cell == static_cast<std::size_t>(sh.Cell(col.s2, t)));
-    Real scale = 0;
-    if constexpr (kMode == SweepMode::Read) {
-      const std::size_t m = ReadState(k, cur, col, w, t, cell, scale);
-      on_state(col.s2, t, cell, m, scale);  // a reachable state has candidates, if no transition
-    } else {
-      const std::size_t m = StoreState<kMode == SweepMode::Advance>(k, cur, i, col, w, cell, scale);
-      if constexpr (kMode == SweepMode::Advance) {
-        if (m > 0) on_state(col.s2, t, cell, m, scale);
+  if constexpr (kMode == SweepMode::Store && kLinear) {
+    StoreLinearStates(k, prev, cur);
+  } else {
+    Column col;
+    Window w;
+    auto listed = [&](std::size_t cell, Sum t) {
+      if constexpr (kMode == SweepMode::Read) return cur.cells[cell].possible && admit(col.s2, t);
+      return true;
+    };
+    ForSweptStates(k, prev, sh, col, w, listed, [&](std::size_t i, std::size_t cell, Sum t) {
+      assert(cell == static_cast<std::size_t>(sh.Cell(col.s2, t)));
+      Real scale = 0;
+      if constexpr (kMode == SweepMode::Read) {
+        const std::size_t m = ReadState(k, cur, col, w, t, cell, scale);
+        on_state(col.s2, t, cell, m, scale);  // a reachable state has candidates, if no transition
+      } else {
+        const std::size_t m = StoreState<kMode == SweepMode::Advance>(k, cur, i, col, w, cell, scale);
+        if constexpr (kMode == SweepMode::Advance) {
+          if (m > 0) on_state(col.s2, t, cell, m, scale);
+        }
       }
-    }
-  });
+    });
+  }
 }
 
 template <class V>
