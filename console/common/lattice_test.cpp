@@ -1017,50 +1017,88 @@ void OnStepAVariants(Check&& check) {
   check(Make<StepAPoissonVariant<DoublePrecision>>::Build(poisson, ch, false, 0, 0));
 }
 
+// fn(k, state, i) for every kept state of stages 2..K-1, read from the kept tables, i counting
+// them in cell order; returns their number.
+template <class E, class Fn>
+std::size_t ForKeptStates(E& e, Fn&& fn) {
+  std::size_t i = 0;
+  for (int k = 2; k <= e.K() - 1; ++k) {
+    e.StoredStates(k, [&](const typename E::View& st) { fn(k, st, i++); });
+  }
+  return i;
+}
+
+// The number of kept states whose transitions, read again, differ from those `before` lists for
+// them in cell order (entry for entry, bit for bit); a state more or less than `before` lists
+// counts as one that differs.
+template <class E, class P>
+std::size_t ReadsThatDiffer(E& e, const std::vector<std::vector<P>>& before) {
+  std::size_t differ = 0;
+  const std::size_t states = ForKeptStates(e, [&](int, const typename E::View& st, std::size_t i) {
+    if (i >= before.size()) return;
+    const auto& was = before[i];
+    bool same = was.size() == st.preds.size();
+    for (std::size_t q = 0; same && q < was.size(); ++q) {
+      same = was[q].cell == st.preds[q].cell && was[q].s == st.preds[q].s && was[q].T == st.preds[q].T;
+    }
+    differ += same ? 0 : 1;
+  });
+  return differ + (states > before.size() ? states - before.size() : before.size() - states);
+}
+
 // A kept state whose store left out a term carries its floor in its cell, rounded: the band the
 // cell gives holds the floor itself, and a term within the band is decided by the floor itself.
-// With each such cell's rounded floor moved onto its least kept term, every state reads the same
-// transitions as before, bit for bit.
+// With each such cell's rounded floor moved onto its least kept term, or onto its largest left-out
+// term (found by reading the state as if its store had taken every term), every state reads the
+// same transitions as before, bit for bit.
 TEST(Lattice, TermFloorOfAKeptCellDecidesAsTheFloorItself) {
-  auto check = [](auto e) {
+  auto check = [](auto e, bool onto_left_out) {
     using E = decltype(e);
     e.StoreAllStages(16);
     ASSERT_EQ(e.LastDrop().passes, 1);
     ReferenceRecursion r(e);
     std::vector<std::vector<Predecessor<typename E::Transition>>> before;
-    std::size_t floored = 0, outside = 0;
-    for (int k = 2; k <= e.K() - 1; ++k) {
-      e.StoredStates(k, [&](const typename E::View& st) {
-        before.emplace_back(st.preds.begin(), st.preds.end());
-        auto& cell = r.StoredCell(k, st.cell);
-        if (cell.every_term || st.preds.empty()) return;
-        ++floored;
-        const auto f = r.TermFloor(k, st.s2, st.t);
-        const auto [lo, hi] = r.TermFloorBand(k, st.s2, st.t, st.cell);
-        outside += lo <= f && f <= hi && lo < hi ? 0 : 1;
-        // the least transition's exponent: its term less the state's log-probability
-        double least = 1;
-        for (const auto& pr : st.preds) least = std::min(least, static_cast<double>(pr.T));
-        cell.floor_less_p = static_cast<float>(std::log(least));
-      });
-    }
-    EXPECT_GT(floored, 100u);
+    std::vector<bool> floored;
+    std::size_t outside = 0;
+    ForKeptStates(e, [&](int k, const typename E::View& st, std::size_t) {
+      before.emplace_back(st.preds.begin(), st.preds.end());
+      auto& cell = r.StoredCell(k, st.cell);
+      floored.push_back(!cell.every_term && !st.preds.empty());
+      if (!floored.back()) return;
+      const auto f = r.TermFloor(k, st.s2, st.t);
+      const auto [lo, hi] = r.TermFloorBand(k, st.s2, st.t, st.cell);
+      outside += lo <= f && f <= hi && lo < hi ? 0 : 1;
+      cell.every_term = true;
+    });
+    EXPECT_GT(std::count(floored.begin(), floored.end(), true), 100);
     EXPECT_EQ(outside, 0u);
-    std::size_t i = 0, differ = 0;
-    for (int k = 2; k <= e.K() - 1; ++k) {
-      e.StoredStates(k, [&](const typename E::View& st) {
-        const auto& was = before[i++];
-        bool same = was.size() == st.preds.size();
-        for (std::size_t q = 0; same && q < was.size(); ++q) {
-          same = was[q].cell == st.preds[q].cell && was[q].s == st.preds[q].s && was[q].T == st.preds[q].T;
-        }
-        differ += same ? 0 : 1;
-      });
-    }
-    EXPECT_EQ(i, before.size());
-    EXPECT_EQ(differ, 0u);
+    // each floored state's least kept and largest left-out transitions (0: none), the latter
+    // among the transitions it has with every term
+    std::size_t moved = 0;
+    ForKeptStates(e, [&](int k, const typename E::View& st, std::size_t i) {
+      if (!floored[i]) return;
+      auto& cell = r.StoredCell(k, st.cell);
+      cell.every_term = false;
+      double least = 1, left_out = 0;
+      for (const auto& pr : before[i]) least = std::min(least, static_cast<double>(pr.T));
+      for (const auto& pr : st.preds) {
+        bool kept = false;
+        for (const auto& was : before[i]) kept = kept || (was.cell == pr.cell && was.s == pr.s);
+        if (!kept) left_out = std::max(left_out, static_cast<double>(pr.T));
+      }
+      // the floor less the state's log-probability is the chosen term's exponent
+      const double onto = onto_left_out ? left_out : least;
+      if (!(onto > 0)) return;
+      cell.floor_less_p = static_cast<float>(std::log(onto));
+      ++moved;
+    });
+    EXPECT_GT(moved, 100u);
+    EXPECT_EQ(ReadsThatDiffer(e, before), 0u);
   };
-  OnStepAVariants(check);
+  for (const bool onto_left_out : {false, true}) {
+    SCOPED_TRACE(onto_left_out ? "onto the largest left-out term" : "onto the least kept term");
+    OnStepAVariants([&](auto e) { check(std::move(e), onto_left_out); });
+  }
 }
 
 // The transitions of the kept stages are those formed from the two cells of each (the previous
