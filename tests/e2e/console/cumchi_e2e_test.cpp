@@ -171,12 +171,13 @@ std::map<std::string, std::map<std::string, ExactField>> ExactHandOvers() {
   return out;
 }
 
-// How far a printed value lies from the exact value's printed rounding, in units of the last
-// digit of the latter (long double holds both 15-digit texts and their difference exactly enough).
+// How far a printed value lies from the exact value's printed rounding (printed less exact), in
+// units of the latter's last digit (long double holds both 15-digit texts and their difference
+// exactly enough).
 long long UnitsOff(const std::string& printed, const std::string& exact) {
   const long double a = std::strtold(printed.c_str(), nullptr), b = std::strtold(exact.c_str(), nullptr);
   const int exponent = std::atoi(exact.c_str() + exact.find('E') + 1);
-  return std::llround(std::fabs(a - b) / std::pow(10.0L, exponent - 14));
+  return std::llround((a - b) / std::pow(10.0L, exponent - 14));
 }
 
 // The digits decide a field when the exact value lies farther from a rounding half than 0.01 of a
@@ -193,8 +194,9 @@ struct DigitsCase {
   const char* program;
   const char* data;
   // The fields whose printed digits this build misses today although the exact value decides
-  // them, with the units of the last digit they are off: the rounding errors of the engine's
-  // arithmetic exceed the exact value's distance from a half there.
+  // them, with the units of the last digit by which they are off (printed less exact): there the
+  // rounding errors of the engine's arithmetic exceed the exact value's distance from a half. They
+  // are pinned at that offset, so that their digits cannot move unseen either.
   std::vector<std::pair<std::string, long long>> off;
 };
 
@@ -205,7 +207,10 @@ void PrintTo(const DigitsCase& c, std::ostream* os) {
 class CumChiHandOverDigits : public CumChiE2E, public ::testing::WithParamInterface<DigitsCase> {};
 
 // Every field of the hand-over against the exact value's rounding: digit for digit where the digits
-// decide it, within one unit where they do not, within the listed units where the build misses it.
+// decide it, at the listed offset where the build misses it, within one unit where the exact value
+// lies too near a half for a double to decide (bin6z.txt's df, 0.002 units, and poi5tie.txt's cd2,
+// 0.0017, in every build; poi3big.txt's cd1, 0.013 units where half the spacing of the doubles
+// is 0.055).
 TEST_P(CumChiHandOverDigits, MatchTheExactRounding) {
   const DigitsCase c = GetParam();
   const auto exact_all = ExactHandOvers();
@@ -227,34 +232,39 @@ TEST_P(CumChiHandOverDigits, MatchTheExactRounding) {
       EXPECT_EQ(token, want.text);
       continue;
     }
-    long long allowed = DigitsDecide(want) ? 0 : 1;
-    for (const auto& [field, units] : c.off)
-      if (field == name) allowed = units;
     const long long off = UnitsOff(token, want.text);
-    EXPECT_LE(off, allowed) << name << ": " << token << " printed, exact " << want.text << " (" << want.distance
-                            << " from a half)";
+    const auto listed = std::find_if(c.off.begin(), c.off.end(), [&](const auto& f) { return f.first == name; });
+    const std::string what = std::string(name) + ": " + token + " printed, exact " + want.text + " (" +
+                             std::to_string(want.distance) + " from a half), " + std::to_string(off) + " units off";
+    if (listed != c.off.end()) {
+      EXPECT_EQ(off, listed->second) << what;
+    } else if (DigitsDecide(want)) {
+      EXPECT_EQ(off, 0) << what;
+    } else {
+      EXPECT_LE(std::llabs(off), 1) << what << ": either rounding";
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, CumChiHandOverDigits,
     ::testing::Values(DigitsCase{GORVATH_BIN, "bin6.txt", {}},
-                      DigitsCase{GORVATH64_BIN, "bin6.txt", {{"cd1", 1}, {"cd2", 1}}},
-                      DigitsCase{GORVATH_BIN, "bin4.dat", {{"cd1", 1}, {"delta2", 80}}},
-                      DigitsCase{GORVATH64_BIN, "bin4.dat", {{"cd1", 1}, {"delta2", 26}}},
+                      DigitsCase{GORVATH64_BIN, "bin6.txt", {{"cd1", -1}, {"cd2", -1}}},
+                      DigitsCase{GORVATH_BIN, "bin4.dat", {{"cd1", -1}, {"delta2", 80}}},
+                      DigitsCase{GORVATH64_BIN, "bin4.dat", {{"cd1", -1}, {"delta2", -26}}},
                       DigitsCase{GORVATH_BIN, "bin5c.txt", {{"df", 1}}},
-                      DigitsCase{GORVATH64_BIN, "bin5c.txt", {{"df", 1}, {"delta2", 1}}},
-                      DigitsCase{GORVATH_BIN, "bin6z.txt", {{"p_max_t", 1}, {"cd2", 2}}},
+                      DigitsCase{GORVATH64_BIN, "bin5c.txt", {{"df", 1}, {"delta2", -1}}},
+                      DigitsCase{GORVATH_BIN, "bin6z.txt", {{"p_max_t", 1}, {"cd2", -2}}},
                       DigitsCase{GORVATH64_BIN, "bin6z.txt", {{"cd1", 1}, {"cd2", 1}}},
                       DigitsCase{GORVATH_BIN, "bin26.txt", {}}, DigitsCase{GORVATH64_BIN, "bin26.txt", {}},
                       DigitsCase{GORVATH64_BIN, "bin51.txt", {{"p_max_t", 1}}},
-                      DigitsCase{LUMBREL_BIN, "poi6.txt", {{"cd1", 1}, {"df", 1}}},
+                      DigitsCase{LUMBREL_BIN, "poi6.txt", {{"cd1", -1}, {"df", -1}}},
                       DigitsCase{KELVRY_BIN, "poi6.txt", {{"cd2", 1}, {"delta2", 1}}},
-                      DigitsCase{LUMBREL_BIN, "poi5.txt", {}}, DigitsCase{KELVRY_BIN, "poi5.txt", {{"cd2", 1}}},
+                      DigitsCase{LUMBREL_BIN, "poi5.txt", {}}, DigitsCase{KELVRY_BIN, "poi5.txt", {{"cd2", -1}}},
                       // a total of 171: the transitions of counts up to 171 lose the most
                       DigitsCase{LUMBREL_BIN, "poi3big.txt",
-                                 {{"p_max_t", 7}, {"cd1", 20}, {"cd2", 10}, {"df", 2}, {"delta2", 502}}},
-                      DigitsCase{KELVRY_BIN, "poi3big.txt", {{"p_max_t", 3}, {"cd2", 1}, {"delta2", 55}}},
+                                 {{"p_max_t", 7}, {"cd1", -20}, {"cd2", -10}, {"df", -2}, {"delta2", -502}}},
+                      DigitsCase{KELVRY_BIN, "poi3big.txt", {{"p_max_t", -3}, {"cd2", -1}, {"delta2", 55}}},
                       DigitsCase{LUMBREL_BIN, "poi5tie.txt", {{"delta2", 1}}}, DigitsCase{KELVRY_BIN, "poi5tie.txt", {}}),
     ProgramAndDataName<DigitsCase>);
 
