@@ -15,6 +15,11 @@ z_t^2 = (S[t] - E[t])^2 / V[t] of the free positions (V[t] > 0), their sum Q = (
   h         kappa1 kappa3 / (2 kappa2^2) - 1, delta2 = 2 df h / ((df + 2) 3 (df + 4)),
   cd1, cd2  (chi+)^2 / d and (chi+)^2 / (2 d).
 
+The spikes (one or two rows holding every count, the observed sums the most extreme) have too
+many count vectors to list; their fields come from the exact dynamic program over the partial sums
+of tools/oracles/cumchi_exact.py, which the script first checks against the enumeration, fraction
+for fraction, on every data set listed here.
+
 Every field of the hand-over is rational, so no rounding enters anywhere. The bands of the
 programs are the exact ones narrowed by 1e-10; the script checks that no sum lies that close to a
 band, so that the narrowing does not change p(max-t).
@@ -30,6 +35,8 @@ from fractions import Fraction
 from math import comb, factorial
 
 import mpmath
+
+import cumchi_exact
 
 mpmath.mp.dps = 60
 
@@ -50,6 +57,9 @@ CASES = [
     ("poi3big.txt", False),  # a total of 171
     ("poi5tie.txt", False),  # mirror-image counts: |z| ties at positions 1 and 3
 ]
+
+# data file, binomial: computed by the dynamic program
+SPIKES = [("poi10s.txt", False), ("bin10s.txt", True)]
 
 FIELDS = ("p_max_t", "position", "cd1", "cd2", "df", "delta2")
 
@@ -187,10 +197,21 @@ def main():
     lines = ["# Written by tools/oracles/cumchi_handover_exact.py (exact enumeration in rational arithmetic): do not edit.",
              "# data set, field, the exact value as the hand-over prints it (without its sign blank), distance of the exact value from a",
              "# rounding half of the last printed digit in units of that digit (the position: '-')"]
+    results = []
     for name, binomial in CASES:
         rows = read_rows(name, binomial)
-        r = hand_over([a for a, _, _ in rows], [b for _, b, _ in rows], [c for _, _, c in rows], binomial)
+        x, y, n = [a for a, _, _ in rows], [b for _, b, _ in rows], [c for _, _, c in rows]
+        r = hand_over(x, y, n, binomial)
         print("%s: %d count vectors, maximum at %s" % (name, r["count"], r["ties"]))
+        dp = cumchi_exact.solve(x, y, n, binomial)
+        assert dp["pos"] == r["position"] and all(dp[f] == r[f] for f in FIELDS if f != "position"), name
+        results.append((name, r))
+    for name, binomial in SPIKES:
+        rows = read_rows(name, binomial)
+        dp = cumchi_exact.solve([a for a, _, _ in rows], [b for _, b, _ in rows], [c for _, _, c in rows], binomial)
+        print("%s: dynamic program, maximum at %d" % (name, dp["pos"]))
+        results.append((name, dict(dp, position=dp["pos"])))
+    for name, r in results:
         for f in FIELDS:
             if f == "position":
                 lines.append("%s %s %d -" % (name, f, r[f]))

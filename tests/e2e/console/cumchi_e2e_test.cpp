@@ -198,6 +198,10 @@ struct DigitsCase {
   // rounding errors of the engine's arithmetic exceed the exact value's distance from a half. They
   // are pinned at that offset, so that their digits cannot move unseen either.
   std::vector<std::pair<std::string, long long>> off;
+  // p(max-t) is 1 less the probability of staying inside, whose rounding (some 1e-16 in double,
+  // more after the sums over many states) lies far above an exact value of 1e-33 or less: what it
+  // prints is then that rounding, not digits of the value.
+  bool p_below_rounding = false;
 };
 
 void PrintTo(const DigitsCase& c, std::ostream* os) {
@@ -230,6 +234,10 @@ TEST_P(CumChiHandOverDigits, MatchTheExactRounding) {
     const ExactField& want = exact.at(name);
     if (std::string(name) == "position") {
       EXPECT_EQ(token, want.text);
+      continue;
+    }
+    if (std::string(name) == "p_max_t" && c.p_below_rounding) {
+      EXPECT_LT(std::strtod(token.c_str(), nullptr), 1e-13) << token;
       continue;
     }
     const long long off = UnitsOff(token, want.text);
@@ -265,7 +273,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DigitsCase{LUMBREL_BIN, "poi3big.txt",
                                  {{"p_max_t", 7}, {"cd1", -20}, {"cd2", -10}, {"df", -2}, {"delta2", -502}}},
                       DigitsCase{KELVRY_BIN, "poi3big.txt", {{"p_max_t", -3}, {"cd2", -1}, {"delta2", 55}}},
-                      DigitsCase{LUMBREL_BIN, "poi5tie.txt", {{"delta2", 1}}}, DigitsCase{KELVRY_BIN, "poi5tie.txt", {}}),
+                      DigitsCase{LUMBREL_BIN, "poi5tie.txt", {{"delta2", 1}}}, DigitsCase{KELVRY_BIN, "poi5tie.txt", {}},
+                      // spikes: the observed sums are the most extreme; p(max-t) is left out
+                      DigitsCase{LUMBREL_BIN, "poi10s.txt", {{"cd1", 2}, {"cd2", 1}, {"delta2", -1}}, true},
+                      DigitsCase{KELVRY_BIN, "poi10s.txt", {{"cd1", 4}, {"cd2", 2}, {"df", 1}, {"delta2", -1}}, true},
+                      DigitsCase{GORVATH_BIN, "bin10s.txt", {{"cd1", -4}, {"cd2", -22}, {"df", -6}, {"delta2", 12}}, true},
+                      DigitsCase{GORVATH64_BIN, "bin10s.txt", {{"cd1", 5}, {"cd2", 23}, {"df", 6}, {"delta2", -11}}, true}),
     ProgramAndDataName<DigitsCase>);
 
 // ---------------------------------------------------------------- step A special cases
