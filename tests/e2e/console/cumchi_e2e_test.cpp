@@ -149,9 +149,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, CumChiFullRun,
 // ---------------------------------------------------------------- the hand-over digits
 
 // The exact hand-over values of expected/handover_exact.txt (tools/oracles/cumchi_handover_exact.py,
-// rational arithmetic over every count vector): per data set and field the exact value rounded to
-// the 15 printed digits, and how far the exact value lies from a rounding half of the last digit,
-// in units of that digit.
+// rational arithmetic over every count vector, or over the partial sums for the spikes): per data
+// set and field the exact value rounded to the 15 printed digits, and how far the exact value lies
+// from a rounding half of the last digit, in units of that digit.
 struct ExactField {
   std::string text;
   double distance = 0;
