@@ -1,7 +1,9 @@
 // End-to-end runs of the cumulative chi-squared programs (step A: gorvath, gorvath64, lumbrel,
 // kelvry; step B: dunmere). Expected outputs come from tools/oracles/cumchi_stepa.py, which
 // enumerates the conditional distribution outright; numbers are compared with a tolerance, every
-// other character exactly, and "<DATE>" stands for the date and time.
+// other character exactly, and "<DATE>" stands for the date and time. The digits of the hand-over
+// line are compared with the exact values of tools/oracles/cumchi_handover_exact.py (rational
+// arithmetic) one by one.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,9 +18,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/support/line_compare.h"
@@ -79,6 +83,15 @@ class CumChiE2E : public ::testing::Test {
 
 // ---------------------------------------------------------------- step A and step B together
 
+// The name of a test of one program on one data file: program_data, other characters as '_'.
+template <class Case>
+std::string ProgramAndDataName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = std::filesystem::path(info.param.program).filename().string() + "_" + info.param.data;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
 struct FullCase {
   const char* program;
   const char* data;
@@ -131,13 +144,142 @@ INSTANTIATE_TEST_SUITE_P(Programs, CumChiFullRun,
                                            // spikes: the observed sums are the most extreme, p(max-t) ~ 1e-35
                                            FullCase{LUMBREL_BIN, "poi10s.txt"}, FullCase{KELVRY_BIN, "poi10s.txt"},
                                            FullCase{GORVATH_BIN, "bin10s.txt"}, FullCase{GORVATH64_BIN, "bin10s.txt"}),
-                         [](const ::testing::TestParamInfo<FullCase>& info) {
-                           std::string name = std::filesystem::path(info.param.program).filename().string() + "_" +
-                                              info.param.data;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         ProgramAndDataName<FullCase>);
+
+// ---------------------------------------------------------------- the hand-over digits
+
+// The exact hand-over values of expected/handover_exact.txt (tools/oracles/cumchi_handover_exact.py,
+// rational arithmetic over every count vector, or over the partial sums for the spikes): per data
+// set and field the exact value rounded to the 15 printed digits, and how far the exact value lies
+// from a rounding half of the last digit, in units of that digit.
+struct ExactField {
+  std::string text;
+  double distance = 0;
+};
+
+std::map<std::string, std::map<std::string, ExactField>> ExactHandOvers() {
+  std::map<std::string, std::map<std::string, ExactField>> out;
+  std::istringstream in(Expected("handover_exact.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string data, field, text, distance;
+    fields >> data >> field >> text >> distance;
+    out[data][field] = ExactField{text, distance == "-" ? 0.5 : std::strtod(distance.c_str(), nullptr)};
+  }
+  return out;
+}
+
+// How far a printed value lies from the exact value's printed rounding (printed less exact), in
+// units of the latter's last digit (long double holds both 15-digit texts and their difference
+// exactly enough).
+long long UnitsOff(const std::string& printed, const std::string& exact) {
+  const long double a = std::strtold(printed.c_str(), nullptr), b = std::strtold(exact.c_str(), nullptr);
+  const int exponent = std::atoi(exact.c_str() + exact.find('E') + 1);
+  return std::llround((a - b) / std::pow(10.0L, exponent - 14));
+}
+
+// The digits decide a field when the exact value lies farther from a rounding half than 0.01 of a
+// unit and than half the spacing of the doubles there: a stored double nearer to the half than
+// that may lie on either side of it, even the double nearest to the exact value.
+bool DigitsDecide(const ExactField& f) {
+  const double v = std::fabs(std::strtod(f.text.c_str(), nullptr));
+  const int exponent = std::atoi(f.text.c_str() + f.text.find('E') + 1);
+  const double half_spacing = (std::nextafter(v, HUGE_VAL) - v) / 2 / std::pow(10.0, exponent - 14);
+  return f.distance > std::max(0.01, half_spacing);
+}
+
+struct DigitsCase {
+  const char* program;
+  const char* data;
+  // The fields whose printed digits this build misses today although the exact value decides
+  // them, with the units of the last digit by which they are off (printed less exact): there the
+  // rounding errors of the engine's arithmetic exceed the exact value's distance from a half. They
+  // are pinned at that offset, so that their digits cannot move unseen either.
+  std::vector<std::pair<std::string, long long>> off;
+  // p(max-t) is 1 less the probability of staying inside, whose rounding (some 1e-16 in double,
+  // more after the sums over many states) lies far above an exact value of 1e-33 or less: what it
+  // prints is then that rounding, not digits of the value.
+  bool p_below_rounding = false;
+};
+
+void PrintTo(const DigitsCase& c, std::ostream* os) {
+  *os << std::filesystem::path(c.program).filename().string() << " " << c.data;
+}
+
+class CumChiHandOverDigits : public CumChiE2E, public ::testing::WithParamInterface<DigitsCase> {};
+
+// Every field of the hand-over against the exact value's rounding: digit for digit where the digits
+// decide it, at the listed offset where the build misses it, within one unit where the exact value
+// lies too near a half for a double to decide (bin6z.txt's df, 0.002 units, and poi5tie.txt's cd2,
+// 0.0017, in every build; poi3big.txt's cd1, 0.013 units where half the spacing of the doubles
+// is 0.055).
+TEST_P(CumChiHandOverDigits, MatchTheExactRounding) {
+  const DigitsCase c = GetParam();
+  const auto exact_all = ExactHandOvers();
+  ASSERT_TRUE(exact_all.contains(c.data));
+  const std::map<std::string, ExactField>& exact = exact_all.at(c.data);
+  CopyData(c.data);
+  const RunResult r = Run(c.program, {c.data}, "\n\n\n\n\n\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = SplitLines(File(std::string(c.data) + ".tmp"), "\r\n");
+  ASSERT_EQ(lines.size(), 1u);
+  std::istringstream in(lines[0]);
+  const char* const names[] = {"p_max_t", "position", "cd1", "cd2", "df", "delta2"};
+  for (const char* name : names) {
+    std::string token;
+    ASSERT_TRUE(in >> token) << lines[0];
+    ASSERT_TRUE(exact.contains(name)) << name;
+    const ExactField& want = exact.at(name);
+    if (std::string(name) == "position") {
+      EXPECT_EQ(token, want.text);
+      continue;
+    }
+    if (std::string(name) == "p_max_t" && c.p_below_rounding) {
+      EXPECT_LT(std::strtod(token.c_str(), nullptr), 1e-13) << token;
+      continue;
+    }
+    const long long off = UnitsOff(token, want.text);
+    const auto listed = std::find_if(c.off.begin(), c.off.end(), [&](const auto& f) { return f.first == name; });
+    const std::string what = std::string(name) + ": " + token + " printed, exact " + want.text + " (" +
+                             std::to_string(want.distance) + " from a half), " + std::to_string(off) + " units off";
+    if (listed != c.off.end()) {
+      EXPECT_EQ(off, listed->second) << what;
+    } else if (DigitsDecide(want)) {
+      EXPECT_EQ(off, 0) << what;
+    } else {
+      EXPECT_LE(std::llabs(off), 1) << what << ": either rounding";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, CumChiHandOverDigits,
+    ::testing::Values(DigitsCase{GORVATH_BIN, "bin6.txt", {}},
+                      DigitsCase{GORVATH64_BIN, "bin6.txt", {{"cd1", -1}, {"cd2", -1}}},
+                      DigitsCase{GORVATH_BIN, "bin4.dat", {{"cd1", -1}, {"delta2", 80}}},
+                      DigitsCase{GORVATH64_BIN, "bin4.dat", {{"cd1", -1}, {"delta2", -26}}},
+                      DigitsCase{GORVATH_BIN, "bin5c.txt", {{"df", 1}}},
+                      DigitsCase{GORVATH64_BIN, "bin5c.txt", {{"df", 1}, {"delta2", -1}}},
+                      DigitsCase{GORVATH_BIN, "bin6z.txt", {{"p_max_t", 1}, {"cd2", -2}}},
+                      DigitsCase{GORVATH64_BIN, "bin6z.txt", {{"cd1", 1}, {"cd2", 1}}},
+                      DigitsCase{GORVATH_BIN, "bin26.txt", {}}, DigitsCase{GORVATH64_BIN, "bin26.txt", {}},
+                      DigitsCase{GORVATH64_BIN, "bin51.txt", {{"p_max_t", 1}}},
+                      DigitsCase{LUMBREL_BIN, "poi6.txt", {{"cd1", -1}, {"df", -1}}},
+                      DigitsCase{KELVRY_BIN, "poi6.txt", {{"cd2", 1}, {"delta2", 1}}},
+                      DigitsCase{LUMBREL_BIN, "poi5.txt", {}}, DigitsCase{KELVRY_BIN, "poi5.txt", {{"cd2", -1}}},
+                      // a total of 171: the transitions of counts up to 171 lose the most
+                      DigitsCase{LUMBREL_BIN, "poi3big.txt",
+                                 {{"p_max_t", 7}, {"cd1", -20}, {"cd2", -10}, {"df", -2}, {"delta2", -502}}},
+                      DigitsCase{KELVRY_BIN, "poi3big.txt", {{"p_max_t", -3}, {"cd2", -1}, {"delta2", 55}}},
+                      DigitsCase{LUMBREL_BIN, "poi5tie.txt", {{"delta2", 1}}}, DigitsCase{KELVRY_BIN, "poi5tie.txt", {}},
+                      // spikes: the observed sums are the most extreme; p(max-t) is left out
+                      DigitsCase{LUMBREL_BIN, "poi10s.txt", {{"cd1", 2}, {"cd2", 1}, {"delta2", -1}}, true},
+                      DigitsCase{KELVRY_BIN, "poi10s.txt", {{"cd1", 4}, {"cd2", 2}, {"df", 1}, {"delta2", -1}}, true},
+                      DigitsCase{GORVATH_BIN, "bin10s.txt", {{"cd1", -4}, {"cd2", -22}, {"df", -6}, {"delta2", 12}}, true},
+                      DigitsCase{GORVATH64_BIN, "bin10s.txt", {{"cd1", 5}, {"cd2", 23}, {"df", 6}, {"delta2", -11}}, true}),
+    ProgramAndDataName<DigitsCase>);
 
 // ---------------------------------------------------------------- step A special cases
 
