@@ -1031,6 +1031,12 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out, RowBands&& row_b
       const Sum c0 = g - rw.G + jlo;
       const Sum jlast = std::min(jhi, jlo + (last_count - c0));
       assert(!Pin::kPinForm || (s2 <= t && jlast <= rw.G));
+      // The states of more than three values (the confidence set's six) seldom want one value
+      // only: each is summed at once, without waiting for a partner.
+      if constexpr (kValues > 3) {
+        ForwardSums(groups, wanted, jlo, jlast, c0, scale, o);
+        return;
+      }
       // Two neighbours of a row are summed together where they can share the loads of their
       // entries; the first of them waits for the second.
       const ForwardState here{g, jlo, jlast, c0, scale, o, wanted};
