@@ -1067,10 +1067,12 @@ void Engine<V>::BackwardColumn(int k, std::size_t entries, std::size_t U, const 
     if (from >= to) continue;
     const std::ptrdiff_t pc = cells[j];
     if (pc < 0) continue;
-    // An impossible cell takes the relative probability 0. Its own is finite, as that of every
-    // cell a column holds (at most 1, or the 0 of a cell that had none), so its (finite) sums
-    // times 0 add +0 and its values stay as they are, bit for bit. Without a branch on the cell,
-    // the sums need not wait for it to be read.
+    // An impossible cell takes the relative probability 0: its own times 0, which is -0 for a
+    // cell that was impossible when the stage was linearised (its own is -0) and +0 for one
+    // dropped later (its own is at most 1). Its (finite, not negative) sums times that add -0 or
+    // +0: x + -0 = x for every x, and x + +0 = x for every x but -0, which a sum of terms that are
+    // not negative, started at +0, never is. Its values stay as they are, bit for bit. Without a
+    // branch on the cell, the sums need not wait for it to be read.
     const std::size_t c = static_cast<std::size_t>(pc);
     const Real lin = prev.lin[c] * static_cast<Real>(prev.cells[c].possible);
     Real* const o = out + n * c;
