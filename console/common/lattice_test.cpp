@@ -1197,6 +1197,11 @@ TEST(Lattice, StorePassSumsEachStateAsAlone) {
     }
     const Case wide{{0, 1, 2, 4, 5}, {0, 200, 150, 50, 200}, {0, 400, 2000000000, 300, 2000000000}};
     check(Make<MaxAccT2BinomialVariant>::Build(wide, ch, true, 0, 0), "by logarithms", 5, true);
+    // States summed by their logarithms whose windows hold impossible cells: those add no term.
+    const Case gaps{{0, 1, 3, 6, 7, 8, 11},
+                    {0, 0, 15, 5, 82, 203, 269},
+                    {0, 145, 2000000000, 163, 2000000000, 2000000000, 270}};
+    check(Make<MaxAccT2BinomialVariant>::Build(gaps, ch, true, 0, 0), "by logarithms, impossible entries", 5, true);
     DroppingOfImprobableStates() = was;
   }
 }

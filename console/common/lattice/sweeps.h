@@ -1218,10 +1218,12 @@ void Engine<V>::BackwardColumn(int k, std::size_t entries, std::size_t U, const 
     }
     return from < to && cells[j] >= 0;
   };
-  // An impossible cell takes the relative probability 0. Its own is finite, as that of every
-  // cell a column holds (at most 1, or the 0 of a cell that had none), so its (finite) sums
-  // times 0 add +0 and its values stay as they are, bit for bit. Without a branch on the cell,
-  // the sums need not wait for it to be read.
+  // An impossible cell takes the relative probability 0: its own times 0, which is -0 for a
+  // cell that was impossible when the stage was linearised (its own is -0) and +0 for one
+  // dropped later (its own is at most 1). Its (finite, not negative) sums times that add -0 or
+  // +0: x + -0 = x for every x, and x + +0 = x for every x but -0, which a sum of terms that are
+  // not negative, started at +0, never is. Its values stay as they are, bit for bit. Without a
+  // branch on the cell, the sums need not wait for it to be read.
   auto lin_of = [&](std::size_t c) { return prev.lin[c] * static_cast<Real>(prev.cells[c].possible); };
   for (std::size_t j = entries; j-- > 0;) {
     if (!states_of(j)) continue;
