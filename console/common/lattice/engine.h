@@ -446,6 +446,8 @@ class Engine {
   void StoreLinearSum(int k, const Stage& prev, Stage& cur, std::size_t i, Column& col, const Window& w,
                       std::size_t cell, Real sum);
   std::size_t StoreLogSum(int k, Stage& cur, const Column& col, const Window& w, std::size_t cell);
+  // A state's cell from its linear sum where that stays in range (else false, the cell untouched).
+  bool StoreLinearCell(Stage& cur, std::size_t i, std::size_t cell, Real sum);
   // The column of the previous stage that row i of kept stage k sums from: returns its number of
   // entries (0: none) and sets its first sum s_first and the row's last predecessor sum phi.
   std::size_t ColumnRange(int k, std::size_t i, Sum& s_first, Sum& phi) const;

@@ -486,16 +486,24 @@ std::size_t Engine<V>::StoreState(int k, Stage& cur, std::size_t i, const Column
       sum += term;
     });
     if (m == 0) return 0;
-    if (sum >= LinearFloor()) {  // false for NaN
-      scale = 1 / sum;
-      Cell& cc = cur.cells[cell];
-      cc.p = static_cast<Store>(cur.ref[i] + weight_top_ + std::log(sum));
-      cc.possible = true;
-      cur.scale[cell] = scale;
+    if (StoreLinearCell(cur, i, cell, sum)) {
+      scale = cur.scale[cell];
       return m;
     }
   }
   return StoreLogSum(k, cur, col, w, cell);
+}
+
+template <class V>
+bool Engine<V>::StoreLinearCell(Stage& cur, std::size_t i, std::size_t cell, Real sum) {
+  // The cell of a state of row i from its linear sum, where that stays in range (false for NaN
+  // and for the +0 of a window without a possible entry): its log-probability and its scale.
+  if (!(sum >= LinearFloor())) return false;
+  Cell& cc = cur.cells[cell];
+  cc.p = static_cast<Store>(cur.ref[i] + weight_top_ + std::log(sum));
+  cc.possible = true;
+  cur.scale[cell] = 1 / sum;
+  return true;
 }
 
 template <class V>
@@ -561,13 +569,7 @@ void Engine<V>::LinearPairSums(const Window& wa, const Window& wb, Real& sa, Rea
 template <class V>
 void Engine<V>::StoreLinearSum(int k, const Stage& prev, Stage& cur, std::size_t i, Column& col, const Window& w,
                                std::size_t cell, Real sum) {
-  if (sum >= LinearFloor()) {  // false for NaN and for the +0 of a window without a possible entry
-    Cell& cc = cur.cells[cell];
-    cc.p = static_cast<Store>(cur.ref[i] + weight_top_ + std::log(sum));
-    cc.possible = true;
-    cur.scale[cell] = 1 / sum;
-    return;
-  }
+  if (StoreLinearCell(cur, i, cell, sum)) return;
   GatherColumnLogs(prev, col);
   StoreLogSum(k, cur, col, w, cell);  // the scale stays 0
 }
@@ -1014,6 +1016,9 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out, RowBands&& row_b
     const RowWindows rw = RowWindowsOf(k, s2, s_first, phi);
     ForwardState before{};
     bool waiting = false;
+    auto sum_alone = [&](const ForwardState& st) {
+      ForwardSums(groups, st.wanted, st.jlo, st.jlast, st.c0, st.scale, st.o);
+    };
     ForRowWindows(k, cur, i, rw, [&](Sum t, std::size_t cell, Sum g, Sum jlo, Sum jhi) {
       Real* const o = out + n * cell;
       const unsigned wanted = detail::ValuesHolding(bands.t_lo, bands.t_hi, t);  // the values kept at the state
@@ -1044,11 +1049,11 @@ void Engine<V>::StoredForward(int k, const Real* in, Real* out, RowBands&& row_b
         waiting = false;
         return;
       }
-      if (waiting) ForwardSums(groups, before.wanted, before.jlo, before.jlast, before.c0, before.scale, before.o);
+      if (waiting) sum_alone(before);
       before = here;
       waiting = true;
     });
-    if (waiting) ForwardSums(groups, before.wanted, before.jlo, before.jlast, before.c0, before.scale, before.o);
+    if (waiting) sum_alone(before);
   }
 }
 
